@@ -1,0 +1,56 @@
+#include "pacing_state.h"
+
+#include <mmsystem.h>
+
+namespace {
+
+constexpr size_t kLogLineSize = 256;
+
+}  // namespace
+
+// Without a high-resolution counter the step still paces, in whole
+// milliseconds of the multimedia timer.
+int64_t ReadPacingCounter(int64_t frequency) {
+  if (frequency <= 0) return static_cast<int64_t>(timeGetTime());
+  LARGE_INTEGER value{};
+  pacingClockApi.queryCounter(&value);
+  return value.QuadPart;
+}
+
+int64_t CounterToMs(int64_t reading, int64_t frequency) {
+  if (frequency <= 0) return reading;
+  // Split so that reading * 1000 never leaves 64 bits; both halves truncate
+  // toward zero with the same sign, so the sum equals the plain quotient.
+  return reading / frequency * 1000 + reading % frequency * 1000 / frequency;
+}
+
+int32_t MsBetween(int64_t fromReading, int64_t toReading, int64_t frequency) {
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(CounterToMs(toReading, frequency) - CounterToMs(fromReading, frequency)));
+}
+
+void PacingState::PaceFrame() {
+  if (!pacingOn) return;
+  const int64_t frequency = counterFrequency;
+  const int64_t now = ReadPacingCounter(frequency);
+  const int32_t frameMs = MsBetween(lastCounter, now, frequency);
+  int32_t sleepMs = targetFrameMs - frameMs;
+  if (sleepMs > kMaxSleepMs) sleepMs = kMaxSleepMs;
+  if (sleepMs < 0) sleepMs = 0;
+
+  pacingClockApi.beginPeriod(1);
+  pacingClockApi.sleep(static_cast<DWORD>(sleepMs));
+  pacingClockApi.endPeriod(1);
+
+  lastCounter = ReadPacingCounter(frequency);
+  const int32_t realSleepMs = MsBetween(now, lastCounter, frequency);
+  clockMs = static_cast<int32_t>(static_cast<uint32_t>(clockMs) + static_cast<uint32_t>(frameMs) +
+                                 static_cast<uint32_t>(realSleepMs));
+
+  if (FILE* log = ProcessLogStream()) {
+    char line[kLogLineSize];
+    int length = snprintf(line, sizeof line, "Real Frame Time: %i, Sleep Time: %i, Real Sleep Time: %i\n", frameMs,
+                          sleepMs, realSleepMs);
+    if (length > 0) fwrite(line, 1, static_cast<size_t>(length), log);
+  }
+}

@@ -1,0 +1,106 @@
+// The hook library's one record, shared by every process that loads the
+// library, and the control commands that change it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+
+enum ControlCommand : uint32_t {
+  CMD_PACING_ON = 0,
+  CMD_PACING_OFF = 1,
+  CMD_RATE_UP = 2,
+  CMD_RATE_DOWN = 3,
+  CMD_SET_RATE = 4,
+  CMD_LOG_OPEN = 5,
+  CMD_LOG_CLOSE = 6,
+  CMD_DISPLAY_ON = 7,
+  CMD_DISPLAY_OFF = 8,
+};
+
+constexpr int32_t kInitialFps = 30;
+constexpr int32_t kMinFps = 1;
+constexpr int32_t kMaxFps = 100;
+constexpr int32_t kMaxSleepMs = 100;
+constexpr int kKeyLatchCount = 255;
+constexpr wchar_t kLogFileName[] = L"pacemark.txt";
+
+// The system calls the pacing step makes; a process-wide table so that tests
+// can drive the step with a fake counter.
+struct PacingClockApi {
+  BOOL(WINAPI* queryFrequency)(LARGE_INTEGER*);
+  BOOL(WINAPI* queryCounter)(LARGE_INTEGER*);
+  UINT(WINAPI* beginPeriod)(UINT);
+  void(WINAPI* sleep)(DWORD);
+  UINT(WINAPI* endPeriod)(UINT);
+};
+extern PacingClockApi pacingClockApi;
+
+// A counter reading; without a high-resolution counter (frequency 0), whole
+// milliseconds of the multimedia timer instead.
+int64_t ReadPacingCounter(int64_t frequency);
+// Whole milliseconds of one counter reading: reading * 1000 / frequency,
+// truncated toward zero, without overflowing for any reading.
+int64_t CounterToMs(int64_t reading, int64_t frequency);
+// Difference of two converted readings, cut to signed 32 bits.
+int32_t MsBetween(int64_t fromReading, int64_t toReading, int64_t frequency);
+// 1000 / rate in whole milliseconds (rate 1..100).
+int32_t FrameMsForRate(int32_t rate);
+
+// Fields are written by plain stores of their own width, by whichever process
+// acts last; handles and the stream are meaningful only in the process that
+// made them, so each process keeps its own and never uses another's.
+struct PacingState {
+  int32_t targetFps;
+  int32_t targetFrameMs;
+  int32_t measuredFps;
+  int32_t framesInWindow;
+  int32_t windowStartMs;
+  int32_t rateChangedAtMs;  // kept by the constructor
+  uint8_t showFps;
+  int32_t clockMs;
+  uint8_t pacingOn;
+  int64_t counterFrequency;
+  int64_t lastCounter;
+  FILE* logStream;  // the opener's stream; in other processes only a mark that the log is on
+  HFONT overlayFont;
+  HWND overlayWindow;
+  uint8_t keyLatch[kKeyLatchCount];
+  // Bumped by every open of the log, so that each process can tell a new
+  // open from the one its own stream belongs to.
+  uint32_t logGeneration;
+
+  explicit PacingState(int32_t initialRate);
+  ~PacingState();  // the library's teardown: ReleaseFont and the own stream
+
+  void SetTargetFps(int32_t rate);
+  void OpenLog();
+  void CloseLog();
+  void ReleaseFont();
+  void SetPacingOn(uint8_t flag) { pacingOn = flag; }
+  void SetShowFps(uint8_t flag) { showFps = flag; }
+  int32_t GetTargetFps() const { return targetFps; }
+  int32_t GetMeasuredFps() const { return measuredFps; }
+  int32_t GetClockMs() const { return clockMs; }
+
+  void PaceFrame();
+  void UpdateOverlay(HDC deviceContext);
+  bool KeyPressedOnce(uint32_t virtualKey);
+
+  // The stream this process writes the log through, opening it when the log
+  // was opened elsewhere and closing it when the log was closed; null when off.
+  FILE* ProcessLogStream();
+  // The font this process may select: overlayFont when this process created it.
+  HFONT ProcessFont() const;
+  // Records a font this process created as overlayFont (deleting its previous one).
+  void AdoptFont(HFONT font);
+};
+
+// Runs one control command on a record: what TimerEvent does on the shared one.
+void RunControlCommand(PacingState& state, uint32_t command, int32_t value);
+
+// The shared record (only in the library).
+extern PacingState pacingState;
+
+extern "C" void WINAPI TimerEvent(uint32_t command, int32_t value);

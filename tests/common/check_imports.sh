@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Every deliverable imports only Windows system DLLs, d3d9.dll and Latchkit.dll,
+# so that it runs on a user's Windows as it is.
+set -u
+bin=$1
+allowed='^(kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|d3d9|latchkit)\.dll$'
+status=0
+for file in Latchkit.dll Pacemark_D3D9.dll Pacemark.exe Sprocket.exe; do
+  if [ ! -f "$bin/$file" ]; then
+    echo "missing deliverable: $file"; status=1; continue
+  fi
+  while read -r dll; do
+    lower=$(printf '%s' "$dll" | tr 'A-Z' 'a-z')
+    if ! printf '%s' "$lower" | grep -Eq "$allowed"; then
+      echo "$file imports $dll"; status=1
+    fi
+  done < <(i686-w64-mingw32-objdump -p "$bin/$file" | sed -n 's/^\s*DLL Name: //p')
+done
+exit $status
