@@ -34,9 +34,11 @@ void PacingState::PaceFrame() {
   const int64_t frequency = counterFrequency;
   const int64_t now = ReadPacingCounter(frequency);
   const int32_t frameMs = MsBetween(lastCounter, now, frequency);
-  int32_t sleepMs = targetFrameMs - frameMs;
-  if (sleepMs > kMaxSleepMs) sleepMs = kMaxSleepMs;
-  if (sleepMs < 0) sleepMs = 0;
+  // In 64 bits: a frame time near -2^31 must cap at 100, not wrap.
+  int64_t wantedMs = static_cast<int64_t>(targetFrameMs) - frameMs;
+  if (wantedMs > kMaxSleepMs) wantedMs = kMaxSleepMs;
+  if (wantedMs < 0) wantedMs = 0;
+  const int32_t sleepMs = static_cast<int32_t>(wantedMs);
 
   pacingClockApi.beginPeriod(1);
   pacingClockApi.sleep(static_cast<DWORD>(sleepMs));

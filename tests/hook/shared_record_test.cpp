@@ -1,0 +1,114 @@
+// The library's record, seen through its real section by two processes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "pacing_state.h"
+
+namespace {
+
+using TimerEventFn = void(WINAPI*)(uint32_t, int32_t);
+
+std::string LibraryPath() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.rfind('\\') + 1) + "Pacemark_D3D9.dll";
+}
+
+const IMAGE_SECTION_HEADER* FindSection(HMODULE module, const char* name) {
+  auto* base = reinterpret_cast<const BYTE*>(module);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (strncmp(reinterpret_cast<const char*>(section->Name), name, IMAGE_SIZEOF_SHORT_NAME) == 0) return section;
+  }
+  return nullptr;
+}
+
+PacingState* RecordOf(HMODULE module) {
+  const IMAGE_SECTION_HEADER* section = FindSection(module, ".MYSEC");
+  return section ? reinterpret_cast<PacingState*>(reinterpret_cast<BYTE*>(module) + section->VirtualAddress) : nullptr;
+}
+
+struct Library {
+  HMODULE module = LoadLibraryA(LibraryPath().c_str());
+  ~Library() {
+    if (module) FreeLibrary(module);
+  }
+  TimerEventFn timerEvent() const { return reinterpret_cast<TimerEventFn>(reinterpret_cast<void*>(GetProcAddress(module, "TimerEvent"))); }
+};
+
+// Child: loads the library (a second construction), reports what it saw,
+// then sends a command of its own.
+int RunChild() {
+  Library library;
+  PacingState* record = library.module ? RecordOf(library.module) : nullptr;
+  if (!record || !library.timerEvent()) return 1;
+  if (record->targetFps != 30 || record->clockMs != 0) return 2;
+  if (record->rateChangedAtMs != 4321) return 3;
+  library.timerEvent()(CMD_SET_RATE, 45);
+  library.timerEvent()(CMD_DISPLAY_OFF, 0);
+  return 0;
+}
+
+}  // namespace
+
+TEST(SharedRecord, SectionHoldsTheRecordAloneAndIsShared) {
+  HMODULE module = LoadLibraryExA(LibraryPath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(module, nullptr);
+  const IMAGE_SECTION_HEADER* section = FindSection(module, ".MYSEC");
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->Characteristics,
+            DWORD{IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_SHARED});
+  EXPECT_EQ(section->Misc.VirtualSize, sizeof(PacingState));
+  FreeLibrary(module);
+}
+
+TEST(SharedRecord, ExportsAtTheirOrdinals) {
+  Library library;
+  ASSERT_NE(library.module, nullptr);
+  EXPECT_NE(GetProcAddress(library.module, MAKEINTRESOURCEA(1)), nullptr);
+  EXPECT_EQ(GetProcAddress(library.module, MAKEINTRESOURCEA(1)), GetProcAddress(library.module, "ExportCallback"));
+  EXPECT_EQ(GetProcAddress(library.module, MAKEINTRESOURCEA(2)), GetProcAddress(library.module, "TimerEvent"));
+  EXPECT_EQ(GetProcAddress(library.module, "_TimerEvent@8"), nullptr);  // undecorated only
+}
+
+TEST(SharedRecord, CommandsCrossProcessesAndALoadResetsAllButRateChange) {
+  Library library;
+  ASSERT_NE(library.module, nullptr);
+  PacingState* record = RecordOf(library.module);
+  ASSERT_NE(record, nullptr);
+  library.timerEvent()(CMD_SET_RATE, 60);
+  record->rateChangedAtMs = 4321;
+  record->clockMs = 777;
+
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string command = std::string("\"") + exe + "\" --record-child";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u) << "1: no record, 2: not reset, 3: rateChangedAtMs lost";
+
+  EXPECT_EQ(record->targetFps, 45);
+  EXPECT_EQ(record->targetFrameMs, 22);
+  EXPECT_EQ(record->showFps, 0);
+  EXPECT_EQ(record->clockMs, 0);
+  EXPECT_EQ(record->rateChangedAtMs, 4321);
+}
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--record-child") return RunChild();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
