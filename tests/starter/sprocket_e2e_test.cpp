@@ -1,0 +1,301 @@
+// Sprocket.exe run for real against fake install trees, with fixture
+// programs named as the game (TS3W.exe) and the launcher (pacemark.exe).
+// The user-data folder is the test prefix's documents folder.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "starter_text.h"
+#include "test_tree.h"
+#include "user_data.h"
+
+namespace {
+using Names = std::vector<std::string>;
+
+constexpr DWORD kExited = 0;          // TerminateProcess code used by the starter
+constexpr DWORD kStillActive = 259;   // STILL_ACTIVE
+constexpr ULONGLONG kRunCapMs = 150000;
+
+// One process start recorded by a fixture, with a handle the test opened
+// at once so that its exit code stays readable.
+struct Start {
+  std::string kind;
+  DWORD pid = 0;
+  std::string cwd;
+  std::string commandLine;
+  int filesAtStart = 0;
+  ULONGLONG seenAtMs = 0;
+  HANDLE process = nullptr;
+
+  DWORD ExitCode() const {
+    DWORD code = 0xdeadbeef;
+    if (process == nullptr || !GetExitCodeProcess(process, &code)) return 0xdeadbeef;
+    return code;
+  }
+};
+
+class SprocketRun {
+ public:
+  explicit SprocketRun(const std::string& logPath) : logPath_(logPath) {}
+  ~SprocketRun() {
+    // A game left running by the starter is ended here.
+    for (Start& start : starts) {
+      if (start.process == nullptr) continue;
+      TerminateProcess(start.process, 0);
+      WaitForSingleObject(start.process, 10000);
+      CloseHandle(start.process);
+    }
+  }
+
+  // Runs Sprocket.exe in `cwd` until it ends; false when it could not start
+  // or outlived the cap (it is then ended).
+  bool Run(const std::string& cwd, const std::string& plan) {
+    SetEnvironmentVariableA("SPROCKET_FIXTURE_LOG", logPath_.c_str());
+    SetEnvironmentVariableA("SPROCKET_FIXTURE_PLAN", plan.c_str());
+    std::string sprocket = BinDir() + "\\Sprocket.exe";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    ULONGLONG began = GetTickCount64();
+    if (!CreateProcessA(sprocket.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                        cwd.c_str(), &startup, &info))
+      return false;
+    CloseHandle(info.hThread);
+    bool ended = false;
+    while (GetTickCount64() - began < kRunCapMs) {
+      ReadLog();
+      if (WaitForSingleObject(info.hProcess, 20) == WAIT_OBJECT_0) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended) TerminateProcess(info.hProcess, 0xdead);
+    elapsedMs = GetTickCount64() - began;
+    endedAtMs = GetTickCount64();
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hProcess);
+    ReadLog();
+    return ended;
+  }
+
+  std::string Kinds() const {
+    std::string kinds;
+    for (const Start& start : starts) kinds += (kinds.empty() ? "" : ",") + start.kind;
+    return kinds;
+  }
+
+  std::vector<Start> starts;
+  std::function<void(const Start&)> onStart;  // called as each start is read
+  DWORD exitCode = 0xdeadbeef;
+  ULONGLONG elapsedMs = 0;
+  ULONGLONG endedAtMs = 0;
+
+ private:
+  void ReadLog() {
+    std::ifstream log(logPath_);
+    std::string line;
+    size_t index = 0;
+    while (std::getline(log, line)) {
+      if (index++ < starts.size()) continue;
+      std::stringstream fields(line);
+      Start start;
+      std::string pid, files;
+      std::getline(fields, start.kind, '\t');
+      std::getline(fields, pid, '\t');
+      std::getline(fields, start.cwd, '\t');
+      std::getline(fields, start.commandLine, '\t');
+      std::getline(fields, files, '\t');
+      start.pid = std::stoul(pid);
+      start.filesAtStart = files == "-" ? -1 : std::stoi(files);
+      start.seenAtMs = GetTickCount64();
+      start.process =
+          OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, start.pid);
+      starts.push_back(start);
+      if (onStart) onStart(starts.back());
+    }
+  }
+
+  std::string logPath_;
+};
+
+class SprocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[kUserDataPathSize];
+    ASSERT_TRUE(GetUserDataFolder(folder, sizeof folder));
+    userData = folder;
+    RemoveTree(userData);
+    ASSERT_TRUE(MakeDirs(userData));
+  }
+  void TearDown() override { RemoveTree(userData); }
+
+  // The fixture game as game\bin\TS3W.exe and, unless told otherwise, the
+  // fixture launcher and both libraries in game\bin.
+  void BuildInstall(const std::string& root, bool withLatchkit = true) {
+    ASSERT_TRUE(CopyInto(BinDir() + "\\starter_fixture_game.exe", root + "\\game\\bin\\TS3W.exe"));
+    ASSERT_TRUE(CopyInto(BinDir() + "\\starter_fixture_launcher.exe",
+                         root + "\\game\\bin\\pacemark.exe"));
+    ASSERT_TRUE(MakeFile(root + "\\game\\bin\\Pacemark_D3D9.dll"));
+    if (withLatchkit) {
+      ASSERT_TRUE(MakeFile(root + "\\game\\bin\\latchkit.dll"));
+    }
+  }
+
+  std::string LauncherCommandLine(const std::string& root) const {
+    return "\"game\\bin\\pacemark.exe\" /r:D3D9 /f:30 \"" + root + "\\game\\bin\\TS3W.exe\"";
+  }
+
+  std::string userData;
+};
+}  // namespace
+
+TEST(UserDataFolder, IsTheSims3FolderInTheDocumentsFolder) {
+  char documents[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents), S_OK);
+  char folder[kUserDataPathSize] = "sentinel";
+  ASSERT_TRUE(GetUserDataFolder(folder, sizeof folder));
+  EXPECT_EQ(std::string(folder), std::string(documents) + "\\Electronic Arts\\The Sims 3");
+  char small[20] = "sentinel";
+  EXPECT_FALSE(GetUserDataFolder(small, sizeof small));
+  EXPECT_STREQ(small, "");
+}
+
+TEST_F(SprocketTest, CleanUserDataWorksInTheDocumentsFolder) {
+  ASSERT_TRUE(MakeFile(userData + "\\xcpt_a.txt"));
+  ASSERT_TRUE(MakeFile(userData + "\\scriptCache.package"));
+  ASSERT_TRUE(MakeFile(userData + "\\Options.ini"));
+  EXPECT_EQ(CleanUserData(true), 1);
+  EXPECT_EQ(ListFolder(userData), Names{"Options.ini"});
+}
+
+TEST_F(SprocketTest, NoGameFoundExitsWithOneTouchingNothing) {
+  TempTree tree("nogame");
+  BuildInstall(tree.root());
+  ASSERT_TRUE(DeleteFileA(tree.Path("game\\bin\\TS3W.exe").c_str()));
+  ASSERT_TRUE(CopyInto(BinDir() + "\\starter_fixture_game.exe", tree.Path("game\\bin\\TS3EP99.exe")));
+  ASSERT_TRUE(MakeDirs(tree.Path("TS3W.exe")));
+  ASSERT_TRUE(MakeFile(userData + "\\xcpt_old.txt"));
+  ASSERT_TRUE(MakeFile(userData + "\\scriptCache.package"));
+  SprocketRun run(tree.Path("log.txt"));
+  ASSERT_TRUE(run.Run(tree.root(), ""));
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.Kinds(), "");
+  EXPECT_EQ(ListFolder(userData), (Names{"scriptCache.package", "xcpt_old.txt"}));
+}
+
+TEST_F(SprocketTest, StartThatCannotBeMadeExitsWithOneAfterCleaning) {
+  struct Case {
+    const char* label;
+    size_t cwdLength;  // 0: the temporary folder as it is
+    bool launcherRuns;
+  } cases[] = {
+      // Fits the 256-byte current directory, not the 256-byte command line.
+      {"command line too long", 220, true},
+      // Does not fit the current directory's field.
+      {"current directory too long", kCurrentDirSize + 1, true},
+      {"launcher not a program", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTree temp("deep");
+    std::string root = temp.root();
+    while (root.size() < c.cwdLength) {
+      root += "\\";
+      root += std::string(std::min<size_t>(60, c.cwdLength - root.size()), 'd');
+    }
+    ASSERT_EQ(root.size(), std::max(c.cwdLength, temp.root().size()));
+    BuildInstall(root);
+    if (!c.launcherRuns) {
+      ASSERT_TRUE(MakeFile(root + "\\game\\bin\\pacemark.exe"));
+    }
+    ASSERT_TRUE(MakeFile(userData + "\\xcpt_old.txt"));
+    SprocketRun run(temp.Path("log.txt"));
+    ASSERT_TRUE(run.Run(root, "-1:0:0"));
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.Kinds(), "");
+    // The game was found and the folder cleaned before the start failed.
+    EXPECT_EQ(ListFolder(userData), Names{});
+  }
+}
+
+TEST_F(SprocketTest, LauncherRemovedBeforeARestartLeadsToADirectStart) {
+  TempTree tree("removed");
+  BuildInstall(tree.root());
+  SprocketRun run(tree.Path("log.txt"));
+  run.onStart = [&](const Start& start) {
+    if (start.kind == "game") DeleteFileA(tree.Path("game\\bin\\latchkit.dll").c_str());
+  };
+  ASSERT_TRUE(run.Run(tree.root(), "1500:1:0,1500:0:0"));
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.Kinds(), "launcher,game,game");
+  EXPECT_EQ(run.starts[0].ExitCode(), kExited);
+  EXPECT_EQ(run.starts[2].commandLine, "game\\bin\\TS3W.exe");
+  EXPECT_EQ(run.starts[2].cwd, tree.root());
+  EXPECT_EQ(run.starts[2].ExitCode(), 5u);
+}
+
+TEST_F(SprocketTest, CrashReportsAreClearedAndTheGameRestartedUntilACleanEnd) {
+  TempTree tree("crash");
+  BuildInstall(tree.root());
+  ASSERT_TRUE(MakeFile(userData + "\\xcpt_old.txt"));
+  ASSERT_TRUE(MakeFile(userData + "\\scriptCache.package"));
+  ASSERT_TRUE(MakeFile(userData + "\\xcpt_folder\\xcpt_inner.txt"));
+  SprocketRun run(tree.Path("log.txt"));
+  // First run: two reports and the cache; second run: the cache only.
+  ASSERT_TRUE(run.Run(tree.root(), "1500:2:1,1500:0:1"));
+  EXPECT_EQ(run.exitCode, 0u);
+  // A third start would mean the "xcpt" folder counted as a report.
+  ASSERT_EQ(run.Kinds(), "launcher,game,launcher,game");
+  for (const Start& start : run.starts) {
+    if (start.kind == "launcher") {
+      EXPECT_EQ(start.commandLine, LauncherCommandLine(tree.root()));
+      EXPECT_EQ(start.cwd, tree.Path("game\\bin"));
+      EXPECT_EQ(start.ExitCode(), kExited) << "the starter ends the launcher";
+    } else {
+      // Old reports, the two new ones and the cache went before each start.
+      EXPECT_EQ(start.filesAtStart, 0);
+      EXPECT_EQ(start.ExitCode(), 5u) << "the game ends by itself";
+    }
+  }
+  EXPECT_EQ(ListFolder(userData), Names{"xcpt_folder"});
+  EXPECT_EQ(ListFolder(userData + "\\xcpt_folder"), Names{"xcpt_inner.txt"});
+  EXPECT_LT(run.elapsedMs, 25000u) << "no watch ran out";
+}
+
+TEST_F(SprocketTest, RestartGetsAFreshWatchAndTheWatchEndEndsOnlyTheLauncher) {
+  TempTree tree("watch");
+  BuildInstall(tree.root());
+  SprocketRun run(tree.Path("log.txt"));
+  // The first run crashes after 8 s, the second keeps running.
+  ASSERT_TRUE(run.Run(tree.root(), "8000:1:1,-1:0:0"));
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.Kinds(), "launcher,game,launcher,game");
+  EXPECT_EQ(run.starts[0].ExitCode(), kExited);
+  EXPECT_EQ(run.starts[1].ExitCode(), 5u);
+  EXPECT_EQ(run.starts[2].ExitCode(), kExited) << "the watch's end ends the launcher";
+  EXPECT_EQ(run.starts[3].ExitCode(), kStillActive) << "the game runs on";
+  EXPECT_EQ(run.starts[3].filesAtStart, 0);
+  // 300 polls of at least 100 ms follow the restart; a watch carried over
+  // from the first start would have ended about 8.5 s sooner.
+  EXPECT_GE(run.endedAtMs - run.starts[2].seenAtMs, 28000u);
+  EXPECT_EQ(ListFolder(userData), Names{});
+}
+
+TEST_F(SprocketTest, WithoutLatchkitTheGameStartsDirectlyAndIsLeftRunning) {
+  TempTree tree("direct");
+  BuildInstall(tree.root(), false);
+  SprocketRun run(tree.Path("log.txt"));
+  ASSERT_TRUE(run.Run(tree.root(), "-1:0:0"));
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.Kinds(), "game");
+  EXPECT_EQ(run.starts[0].commandLine, "game\\bin\\TS3W.exe");
+  EXPECT_EQ(run.starts[0].cwd, tree.root()) << "the game inherits the starter's directory";
+  EXPECT_EQ(run.starts[0].ExitCode(), kStillActive);
+  EXPECT_GE(run.elapsedMs, 29000u) << "the watch ran out";
+}
