@@ -1,0 +1,98 @@
+// Cost of a call through a Latchkit hook against a direct call, and of one
+// commit. Prints figures; asserts nothing.
+#include <windows.h>
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "latchkit.h"
+
+using TargetFn = int(__fastcall*)(int);
+extern "C" int __fastcall bench_hot(int) asm("bench_hot");
+extern "C" int __fastcall bench_plain(int) asm("bench_plain");
+
+namespace {
+
+constexpr int kCalls = 20000000;
+constexpr int kCommits = 2000;
+
+PVOID g_real = nullptr;
+int __fastcall Detour(int x) { return reinterpret_cast<TargetFn>(g_real)(x); }
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double NanosecondsPerCall(TargetFn function) {
+  TargetFn volatile target = function;  // an indirect call, as through a method table
+  int sum = 0;
+  const double start = Now();
+  for (int i = 0; i < kCalls; ++i) sum += target(i);
+  const double elapsed = Now() - start;
+  if (sum == 42) std::printf(" ");  // keeps the loop
+  return elapsed * 1e9 / kCalls;
+}
+
+LONG Commit(bool attach, HANDLE thread) {
+  DetourTransactionBegin();
+  DetourUpdateThread(GetCurrentThread());
+  if (thread != nullptr) DetourUpdateThread(thread);
+  if (attach) DetourAttach(&g_real, reinterpret_cast<PVOID>(Detour));
+  else DetourDetach(&g_real, reinterpret_cast<PVOID>(Detour));
+  return DetourTransactionCommit();
+}
+
+DWORD WINAPI Idle(LPVOID stop) {
+  while (!*static_cast<volatile bool*>(stop)) Sleep(1);
+  return 0;
+}
+
+void Measure(const char* name, TargetFn target) {
+  const double direct = NanosecondsPerCall(target);
+  g_real = reinterpret_cast<PVOID>(target);
+  if (Commit(true, nullptr) != NO_ERROR) {
+    std::printf("%s: attach failed\n", name);
+    return;
+  }
+  const double hooked = NanosecondsPerCall(target);
+  Commit(false, nullptr);
+  std::printf("%-12s direct %.2f ns/call, through the hook %.2f ns/call (+%.2f ns)\n", name, direct, hooked,
+              hooked - direct);
+
+  for (const bool withThread : {false, true}) {
+    volatile bool stop = false;
+    HANDLE thread = withThread ? CreateThread(nullptr, 0, Idle, const_cast<bool*>(&stop), 0, nullptr) : nullptr;
+    double attachTime = 0, detachTime = 0;
+    for (int i = 0; i < kCommits; ++i) {
+      double t = Now();
+      Commit(true, thread);
+      attachTime += Now() - t;
+      t = Now();
+      Commit(false, thread);
+      detachTime += Now() - t;
+    }
+    if (thread != nullptr) {
+      stop = true;
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    std::printf("%-12s commit (%s): attach %.1f us, detach %.1f us\n", name,
+                withThread ? "one other thread enlisted" : "calling thread only", attachTime * 1e6 / kCommits,
+                detachTime * 1e6 / kCommits);
+  }
+}
+
+}  // namespace
+
+int main() {
+  Measure("hot patch", bench_hot);
+  Measure("plain frame", bench_plain);
+  return 0;
+}

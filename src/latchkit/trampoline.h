@@ -1,0 +1,49 @@
+// Trampoline building: the whole instructions that a 5-byte jump covers, moved
+// to new memory with relative branches rewritten, then a jump back. Pure logic
+// over bytes and addresses, so tests need no executable memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace latchkit {
+
+constexpr size_t kPatchLength = 5;  // E9 rel32
+constexpr size_t kMaxMovedInstructions = kPatchLength;
+constexpr size_t kTrampolineCapacity = 64;
+
+// Why a function cannot be moved; the API maps each to a Win32 error code.
+enum class HookFailure : uint8_t {
+  kNone,
+  kUnknownInstruction,   // the decoder refused a byte sequence
+  kFunctionTooShort,     // ret, jmp or a stop before 5 bytes
+  kLoopInstruction,      // loop/jecxz/jcxz: rel8 only, cannot reach from far away
+  kBranchIntoPatch,      // a moved branch lands inside the overwritten bytes
+  kUnrelocatableBranch,  // 16-bit relative branch (66 prefix)
+};
+
+struct Trampoline {
+  uint8_t code[kTrampolineCapacity] = {};
+  uint8_t codeLength = 0;
+  uint8_t movedLength = 0;  // bytes of the original that the trampoline replaces
+  uint8_t count = 0;        // moved instructions
+  // Start of each moved instruction in the original and in the trampoline.
+  uint8_t originalOffset[kMaxMovedInstructions] = {};
+  uint8_t trampolineOffset[kMaxMovedInstructions] = {};
+  uint8_t jumpBackOffset = 0;  // the jump back stands for original offset movedLength
+};
+
+// Builds the trampoline for the code at origin (bytes[0, available)) as it will
+// run at destination. kNone on success; the reason otherwise.
+HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint32_t origin, uint32_t destination,
+                            Trampoline* out);
+
+// Original offset at an instruction start -> trampoline offset. False elsewhere.
+bool MapToTrampoline(const Trampoline& t, size_t originalOffset, size_t* trampolineOffset);
+// Trampoline offset at a moved instruction's start -> original offset. False elsewhere.
+bool MapToOriginal(const Trampoline& t, size_t trampolineOffset, size_t* originalOffset);
+
+// Text for a failure, for test messages.
+const char* HookFailureName(HookFailure failure);
+
+}  // namespace latchkit

@@ -1,0 +1,138 @@
+// Hooks on wine's own d3d9: Direct3DCreate9 and methods behind the
+// IDirect3D9 method table, the way the hook library places them.
+#include <windows.h>
+
+#include <d3d9.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "latchkit.h"
+
+namespace {
+
+constexpr size_t kReleaseSlot = 2;
+constexpr size_t kGetAdapterCountSlot = 4;
+constexpr size_t kCreateDeviceSlot = 16;
+
+using Create9Fn = IDirect3D9*(WINAPI*)(UINT);
+using GetAdapterCountFn = UINT(WINAPI*)(IDirect3D9*);
+using ReleaseFn = ULONG(WINAPI*)(IDirect3D9*);
+
+PVOID g_realCreate = nullptr;
+PVOID g_realCount = nullptr;
+PVOID g_realCreateDevice = nullptr;
+int g_createCalls = 0;
+int g_countCalls = 0;
+
+IDirect3D9* WINAPI HookedCreate(UINT version) {
+  ++g_createCalls;
+  return reinterpret_cast<Create9Fn>(g_realCreate)(version);
+}
+UINT WINAPI HookedCount(IDirect3D9* self) {
+  ++g_countCalls;
+  return reinterpret_cast<GetAdapterCountFn>(g_realCount)(self);
+}
+HRESULT WINAPI HookedCreateDevice(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*,
+                                  IDirect3DDevice9**) {
+  return E_FAIL;  // never called here
+}
+
+void* Slot(IDirect3D9* object, size_t slot) { return (*reinterpret_cast<void***>(object))[slot]; }
+
+struct Snapshot {
+  uint8_t b[12];
+  __attribute__((noinline)) explicit Snapshot(const void* f) {
+    const volatile uint8_t* p = static_cast<const volatile uint8_t*>(f) - 5;
+    for (size_t i = 0; i < sizeof b; ++i) b[i] = p[i];
+  }
+  bool operator==(const Snapshot& o) const { return std::memcmp(b, o.b, sizeof b) == 0; }
+};
+
+TEST(LatchkitWineD3D9, CreateAndMethodTableSlotsAreHookedAndRestored) {
+  HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");
+  ASSERT_NE(d3d9, nullptr);
+  auto create = reinterpret_cast<Create9Fn>(reinterpret_cast<void*>(GetProcAddress(d3d9, "Direct3DCreate9")));
+  ASSERT_NE(create, nullptr);
+  IDirect3D9* object = create(D3D_SDK_VERSION);
+  ASSERT_NE(object, nullptr);
+  const UINT adapters = reinterpret_cast<GetAdapterCountFn>(Slot(object, kGetAdapterCountSlot))(object);
+
+  g_realCreate = reinterpret_cast<PVOID>(create);
+  g_realCount = Slot(object, kGetAdapterCountSlot);
+  g_realCreateDevice = Slot(object, kCreateDeviceSlot);
+  const Snapshot createBefore(g_realCreate), countBefore(g_realCount), deviceBefore(g_realCreateDevice);
+  const PVOID createOriginal = g_realCreate, countOriginal = g_realCount, deviceOriginal = g_realCreateDevice;
+
+  ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+  EXPECT_EQ(DetourUpdateThread(GetCurrentThread()), NO_ERROR);
+  EXPECT_EQ(DetourAttach(&g_realCreate, reinterpret_cast<PVOID>(HookedCreate)), NO_ERROR);
+  EXPECT_EQ(DetourAttach(&g_realCount, reinterpret_cast<PVOID>(HookedCount)), NO_ERROR);
+  EXPECT_EQ(DetourAttach(&g_realCreateDevice, reinterpret_cast<PVOID>(HookedCreateDevice)), NO_ERROR);
+  ASSERT_EQ(DetourTransactionCommit(), NO_ERROR);
+
+  // The method table itself is never written; the function behind it is.
+  EXPECT_EQ(Slot(object, kCreateDeviceSlot), deviceOriginal);
+  IDirect3D9* second = create(D3D_SDK_VERSION);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(g_createCalls, 1);
+  EXPECT_EQ(reinterpret_cast<GetAdapterCountFn>(Slot(second, kGetAdapterCountSlot))(second), adapters);
+  EXPECT_EQ(g_countCalls, 1);
+  reinterpret_cast<ReleaseFn>(Slot(second, kReleaseSlot))(second);
+
+  ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+  EXPECT_EQ(DetourUpdateThread(GetCurrentThread()), NO_ERROR);
+  EXPECT_EQ(DetourDetach(&g_realCreateDevice, reinterpret_cast<PVOID>(HookedCreateDevice)), NO_ERROR);
+  EXPECT_EQ(DetourDetach(&g_realCount, reinterpret_cast<PVOID>(HookedCount)), NO_ERROR);
+  EXPECT_EQ(DetourDetach(&g_realCreate, reinterpret_cast<PVOID>(HookedCreate)), NO_ERROR);
+  ASSERT_EQ(DetourTransactionCommit(), NO_ERROR);
+  EXPECT_EQ(g_realCreate, createOriginal);
+  EXPECT_EQ(g_realCount, countOriginal);
+  EXPECT_EQ(g_realCreateDevice, deviceOriginal);
+  EXPECT_TRUE(Snapshot(createOriginal) == createBefore);
+  EXPECT_TRUE(Snapshot(countOriginal) == countBefore);
+  EXPECT_TRUE(Snapshot(deviceOriginal) == deviceBefore);
+
+  reinterpret_cast<GetAdapterCountFn>(Slot(object, kGetAdapterCountSlot))(object);
+  EXPECT_EQ(g_countCalls, 1);
+  reinterpret_cast<ReleaseFn>(Slot(object, kReleaseSlot))(object);
+  FreeLibrary(d3d9);
+}
+
+}  // namespace
+
+namespace {
+
+using CountFn = LONG(WINAPI*)();
+
+TEST(LatchkitWineD3D9, HooksPlacedAndRemovedInDllMainUnderTheLoaderLock) {
+  HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");
+  ASSERT_NE(d3d9, nullptr);
+  auto create = reinterpret_cast<Create9Fn>(reinterpret_cast<void*>(GetProcAddress(d3d9, "Direct3DCreate9")));
+  ASSERT_NE(create, nullptr);
+  const Snapshot before(reinterpret_cast<void*>(create));
+
+  HMODULE fixture = LoadLibraryW(L"latchkit_dllmain_fixture.dll");
+  ASSERT_NE(fixture, nullptr);
+  auto calls = reinterpret_cast<CountFn>(reinterpret_cast<void*>(GetProcAddress(fixture, "FixtureCalls@0")));
+  auto attachResult =
+      reinterpret_cast<CountFn>(reinterpret_cast<void*>(GetProcAddress(fixture, "FixtureAttachResult@0")));
+  ASSERT_NE(calls, nullptr);
+  ASSERT_NE(attachResult, nullptr);
+  EXPECT_EQ(attachResult(), NO_ERROR);
+  EXPECT_FALSE(Snapshot(reinterpret_cast<void*>(create)) == before);
+  IDirect3D9* object = create(D3D_SDK_VERSION);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(calls(), 1);
+  reinterpret_cast<ReleaseFn>(Slot(object, kReleaseSlot))(object);
+
+  ASSERT_TRUE(FreeLibrary(fixture));
+  // The detour's code is gone with the library: only restored bytes make this call safe.
+  EXPECT_TRUE(Snapshot(reinterpret_cast<void*>(create)) == before);
+  object = create(D3D_SDK_VERSION);
+  ASSERT_NE(object, nullptr);
+  reinterpret_cast<ReleaseFn>(Slot(object, kReleaseSlot))(object);
+  FreeLibrary(d3d9);
+}
+
+}  // namespace
