@@ -1,0 +1,9 @@
+// Method-table slots of the Direct3D 9 interfaces the hook chain reads,
+// counted from 0. d3d9_layout_check.cpp checks them against d3d9.h.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t kReleaseSlot = 2;        // IUnknown::Release
+constexpr size_t kCreateDeviceSlot = 16;  // IDirect3D9::CreateDevice
+constexpr size_t kPresentSlot = 17;       // IDirect3DDevice9::Present

@@ -1,0 +1,30 @@
+// The user-interface calls the overlay makes; a process-wide table so that
+// tests can drive the hotkeys and the foreground window without real input.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+struct OverlayApi {
+  SHORT(WINAPI* getAsyncKeyState)(int);
+  HWND(WINAPI* getForegroundWindow)();
+};
+extern OverlayApi overlayApi;
+
+constexpr uint32_t kToggleCounterKey = VK_F10;
+constexpr uint32_t kRateDownKey = VK_F11;
+constexpr uint32_t kRateUpKey = VK_F12;
+static_assert(kToggleCounterKey == 121 && kRateDownKey == 122 && kRateUpKey == 123);
+
+constexpr int32_t kMeasuringWindowMs = 1000;
+constexpr int32_t kRateLineMs = 2500;
+constexpr int kCounterX = 0, kCounterY = 0;
+constexpr int kRateLineX = 0, kRateLineY = 50;
+constexpr COLORREF kOverlayColour = RGB(0, 255, 0);
+// The counter's 8-byte buffer holds seven digits; a larger rate shows as this.
+constexpr int32_t kMaxShownFps = 9999999;
+
+// Frames per second of a measuring window: 1000 / (elapsed / frames), both
+// divisions rounded to double precision whatever the thread's x87 precision.
+int32_t MeasuredRate(int32_t elapsedMs, int32_t frames);

@@ -1,0 +1,94 @@
+// Runs the demo game with the real libraries in a folder of its own, and
+// reads the shared record through the test's own load of the hook library.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pacing_state.h"
+
+// A temporary folder with copies of DemoGame.exe, Latchkit.dll and
+// Pacemark_D3D9.dll: its own shared record and its own log file.
+class GameFolder {
+ public:
+  GameFolder();
+  ~GameFolder();
+  GameFolder(const GameFolder&) = delete;
+  GameFolder& operator=(const GameFolder&) = delete;
+  bool ok() const { return ok_; }
+  std::string Path(const char* name) const { return folder_ + "\\" + name; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+};
+
+// The hook library loaded into the test, as the launcher loads it: TimerEvent
+// and the shared record (found through the .MYSEC section).
+class HookLibrary {
+ public:
+  explicit HookLibrary(const std::string& path);
+  ~HookLibrary();
+  HookLibrary(const HookLibrary&) = delete;
+  HookLibrary& operator=(const HookLibrary&) = delete;
+  bool ok() const { return record_ && timerEvent_; }
+  void Command(uint32_t command, int32_t value = 0) const { timerEvent_(command, value); }
+  volatile PacingState* record() const { return record_; }
+
+ private:
+  HMODULE module_ = nullptr;
+  void(WINAPI* timerEvent_)(uint32_t, int32_t) = nullptr;
+  volatile PacingState* record_ = nullptr;
+};
+
+// The demo game started suspended by DetourCreateProcessWithDllA with both
+// libraries, then resumed.
+class Game {
+ public:
+  // withLibraries false: a plain CreateProcessA, for comparison runs.
+  Game(const GameFolder& folder, const std::vector<std::pair<std::string, std::string>>& settings,
+       bool withLibraries = true);
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+  bool started() const { return process_.hProcess != nullptr; }
+  DWORD startError() const { return startError_; }
+  // Asks the game to end by closing its windows; true when it ended in time.
+  bool Close(DWORD timeoutMs = 30000);
+  bool WaitExit(DWORD timeoutMs);
+  DWORD ExitCode() const;
+  // User plus kernel time of the ended process, in seconds (10 ms steps under wine).
+  double CpuSeconds() const;
+  std::vector<HWND> Windows() const;
+  // The report's key=value lines; empty when it is missing.
+  std::map<std::string, std::string> Report() const;
+
+ private:
+  PROCESS_INFORMATION process_{};
+  DWORD startError_ = 0;
+  std::string reportPath_;
+};
+
+// Waits until pred() holds, polling; false on timeout.
+template <typename Pred>
+bool WaitFor(Pred pred, DWORD timeoutMs) {
+  const ULONGLONG until = GetTickCount64() + timeoutMs;
+  while (!pred()) {
+    if (GetTickCount64() > until) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+// True once the game has presented frames since the last construction.
+bool GamePresenting(volatile PacingState* record);
+
+// A real key press through the system's input queue, held for holdMs.
+void PressKey(WORD virtualKey, DWORD holdMs = 250);
+
+double ReportNumber(const std::map<std::string, std::string>& report, const char* key);
