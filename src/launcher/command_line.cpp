@@ -1,0 +1,124 @@
+#include "command_line.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+const RendererInfo rendererTable[kRendererCount] = {
+    {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},
+    {"Direct3D 8 Renderer", "D3D8", "Pacemark_D3D8.dll"},
+    {"Direct3D 9 Renderer", "D3D9", "Pacemark_D3D9.dll"},
+    {"Direct3D 10 Renderer", "D3D10", "Pacemark_D3D10.dll"},
+};
+
+// Option lines: four blanks, the syntax in a field of 16, " : ", the text.
+const char kUsageText[] =
+    "\n"
+    "Pacemark\n"
+    "----------------------------------\n"
+    "Usage:\n"
+    "    Pacemark.exe [options] \"[path to game exe]\"\n"
+    "\n"
+    "Options:\n"
+    "    /r:D3D9|D3D8|OGL : Sets the correct Renderer, default D3D9\n"
+    "    /l:ON|OFF        : Enables or disables the log file, default OFF\n"
+    "    /x:ON|OFF        : Enables or disables the ingame fps display, default OFF\n"
+    "    /f:x             : Sets the desired frame rate, default 30\n"
+    "    /?               : This help screen.\n"
+    "\n"
+    "Example:\n"
+    "    Pacemark /r:OGL \"c:\\games\\quake4\\quake4.exe\"\n";
+
+namespace {
+
+void WriteStdout(void*, const char* text) { std::fputs(text, stdout); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+TextSink StdoutSink() { return TextSink{WriteStdout, nullptr}; }
+
+void PrintTo(TextSink sink, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    sink.write(sink.context, text.c_str());
+  }
+  va_end(args);
+}
+
+int32_t ReadFrameRate(const char* text) {
+  while (IsBlank(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // Accumulate the magnitude in 64 bits and stop growing once past the range,
+  // so that any number of digits clamps instead of wrapping.
+  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+  int64_t magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    if (magnitude <= kLimit) magnitude = magnitude * 10 + (*text - '0');
+  }
+  if (negative) return magnitude >= kLimit ? INT32_MIN : static_cast<int32_t>(-magnitude);
+  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+LaunchOptions ParseCommandLine(int argumentCount, char* arguments[], TextSink sink) {
+  LaunchOptions options;
+  options.gameArgIndex = argumentCount;
+  int index = 1;
+  for (; index < argumentCount; ++index) {
+    char* argument = arguments[index];
+    if (argument[0] != '-' && argument[0] != '/') {
+      options.gameArgIndex = index;
+      break;
+    }
+    const char* value = "";
+    if (char* colon = std::strchr(argument, ':')) {
+      *colon = '\0';
+      value = colon + 1;
+    }
+    // "/fps:60" reads as "/f:60": only the second character names the option.
+    switch (argument[1]) {
+      case '?':
+        options.showHelp = true;
+        break;
+      case 'F':
+      case 'f':
+        options.frameRate = ReadFrameRate(value);
+        break;
+      case 'L':
+      case 'l':
+        if (std::strcmp(value, "ON") == 0) options.logOn = true;
+        break;
+      case 'R':
+      case 'r':
+        for (int row = 0; row < kRendererCount; ++row) {
+          if (std::strcmp(value, rendererTable[row].optionKey) == 0) {
+            options.rendererIndex = row;
+            break;
+          }
+        }
+        break;
+      case 'X':
+      case 'x':
+        if (std::strcmp(value, "ON") == 0) options.displayOn = true;
+        break;
+      default:
+        PrintTo(sink, "Pacemark.exe: Bad argument: %s\n", argument);
+        options.showHelp = true;
+        break;
+    }
+  }
+  if (index >= argumentCount) options.showHelp = true;
+  return options;
+}
+
+void PrintUsage(TextSink sink) { sink.write(sink.context, kUsageText); }

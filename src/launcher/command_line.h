@@ -1,0 +1,63 @@
+// The launcher's command line: options, renderer table and usage text.
+// Pure code over the argument array, so that tests feed it plain strings.
+#pragma once
+
+#include <cstdint>
+
+// One renderer: the name shown to the user, the value of /r: and the hook
+// library looked for in the current directory.
+struct RendererInfo {
+  const char* displayName;
+  const char* optionKey;
+  const char* libraryFile;
+};
+
+constexpr int kRendererCount = 4;
+constexpr int32_t kDefaultRendererIndex = 2;  // Direct3D 9
+constexpr int32_t kDefaultFrameRate = 30;
+
+extern const RendererInfo rendererTable[kRendererCount];
+
+struct LaunchOptions {
+  int32_t rendererIndex = kDefaultRendererIndex;
+  int32_t frameRate = kDefaultFrameRate;
+  bool logOn = false;
+  bool displayOn = false;
+  bool showHelp = false;
+  int32_t gameArgIndex = 0;  // the argument count when no game path was given
+};
+
+// Exit codes of the launcher itself; any other code is the game's own.
+constexpr int kExitShowHelp = 9001;
+constexpr int kExitRendererPath = 9002;
+constexpr int kExitRendererProbe = 9003;
+constexpr int kExitLatchkitPath = 9004;
+constexpr int kExitLatchkitProbe = 9005;
+constexpr int kExitGameStart = 9007;
+constexpr int kExitGameExitCode = 9008;
+
+constexpr char kConsoleTitle[] = "Pacemark V0.2";
+extern const char kUsageText[];
+
+// Where the launcher's text goes: stdout in the program, a string in tests.
+struct TextSink {
+  void (*write)(void* context, const char* text);
+  void* context;
+};
+
+// A sink that writes to standard output.
+TextSink StdoutSink();
+
+// Writes printf-style text to sink, however long it is.
+void PrintTo(TextSink sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Reads a frame rate as a decimal: blanks, one sign, digits up to the first
+// non-digit; no digits give 0; beyond 32 bits it clamps to INT32_MAX/INT32_MIN.
+int32_t ReadFrameRate(const char* text);
+
+// Parses arguments[1..argumentCount-1]; cuts each option at its first ':' in
+// place and prints one "Bad argument" line per unknown option to sink.
+LaunchOptions ParseCommandLine(int argumentCount, char* arguments[], TextSink sink);
+
+// Writes the usage text to sink.
+void PrintUsage(TextSink sink);

@@ -1,0 +1,35 @@
+// Starting the game with the libraries loaded into it and handing the
+// settings to the hook library.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "command_line.h"
+
+// Codes of the hook library's TimerEvent that the launcher sends.
+constexpr uint32_t kCmdSetRate = 4;
+constexpr uint32_t kCmdLogOpen = 5;
+constexpr uint32_t kCmdDisplayOff = 8;
+
+constexpr char kLatchkitFile[] = "Latchkit.dll";
+// Path buffers hold this many bytes, terminator included.
+constexpr DWORD kPathBufferSize = 1024;
+// The game's copy of the hook library must construct its record before the
+// launcher's own load resets it and sends the settings. Latchkit.dll has run
+// the libraries' start-up by the time the creation returns; the pause is the
+// margin for a creation that loads them only once the game runs.
+constexpr DWORD kHandOffDelayMs = 1000;
+
+// Export walk callback: sets the BOOL at context when it meets ordinal 1; always goes on.
+BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR name, PVOID code);
+
+// True when the file at path maps as a library (without running it) and
+// exports ordinal 1; prints the LoadLibraryEx message when it does not map.
+bool ProbeLibrary(const char* path);
+
+// Runs the game named by arguments[options.gameArgIndex] and returns the
+// launcher's exit code; ends the process itself (9007) when the game is not
+// found or cannot be created.
+int LaunchGame(const LaunchOptions& options, char* arguments[]);

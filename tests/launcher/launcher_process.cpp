@@ -1,0 +1,252 @@
+#include "launcher_process.h"
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+
+namespace launcher_test {
+
+namespace {
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // A game that outlived a failed test may still hold its file.
+        for (int i = 0; i < 50 && !DeleteFileA(child.c_str()); ++i) Sleep(100);
+      }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+// Quotes an argument the way the start-up code splits command lines.
+std::string Quote(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+BOOL CALLBACK CloseWindowOf(HWND window, LPARAM context) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  for (DWORD child : *reinterpret_cast<std::vector<DWORD>*>(context)) {
+    if (owner == child) PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::string BinDir() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string full(path, length);
+  return full.substr(0, full.find_last_of('\\'));
+}
+
+TempFolder::TempFolder() {
+  static int serial = 0;
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  // The long name of the temporary folder, so that paths compare with what the launcher prints.
+  char longBase[MAX_PATH];
+  if (GetLongPathNameA(base, longBase, MAX_PATH) == 0) lstrcpynA(longBase, base, MAX_PATH);
+  std::string root = longBase;
+  if (!root.empty() && root.back() == '\\') root.pop_back();
+  for (;;) {
+    path_ = root + "\\pacemark_launcher_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
+    if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+  }
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+bool CopyFromBin(const std::string& source, const std::string& targetPath) {
+  return CopyFileA((BinDir() + "\\" + source).c_str(), targetPath.c_str(), FALSE) != FALSE;
+}
+
+bool WriteFileText(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::string text;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    SetEnvironmentVariableA(it->first.c_str(), it->second.first ? it->second.second.c_str() : nullptr);
+  }
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
+  char old[32768];
+  DWORD length = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
+  saved_.push_back({name, {length > 0 && length < sizeof old, std::string(old, length < sizeof old ? length : 0)}});
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+RunResult RunLauncher(const RunSpec& spec) {
+  RunResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20)) return result;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = nullptr;
+  HANDLE input = spec.input;
+  if (input == nullptr) {
+    nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    input = nul;
+  }
+
+  std::string launcher = spec.launcher.empty() ? BinDir() + "\\Pacemark.exe" : spec.launcher;
+  std::string commandLine = Quote(launcher);
+  for (const std::string& argument : spec.arguments) {
+    commandLine += ' ';
+    commandLine += Quote(argument);
+  }
+
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = input;
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  DWORD start = GetTickCount();
+  BOOL created = CreateProcessA(launcher.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                spec.currentDirectory.empty() ? nullptr : spec.currentDirectory.c_str(), &si, &pi);
+  CloseHandle(writeEnd);
+  if (nul) CloseHandle(nul);
+  if (!created) {
+    CloseHandle(readEnd);
+    DWORD error = GetLastError();
+    result.output = "CreateProcess failed: ";
+    result.output += std::to_string(error);
+    return result;
+  }
+
+  auto drain = [&] {
+    DWORD available = 0;
+    while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!ReadFile(readEnd, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) || got == 0) {
+        break;
+      }
+      result.output.append(buffer, got);
+    }
+  };
+  bool seen = false;
+  for (;;) {
+    drain();
+    if (!seen && !spec.waitFor.empty() && result.output.find(spec.waitFor) != std::string::npos) {
+      seen = true;
+      if (spec.onSeen) spec.onSeen(spec.context, pi.hProcess);
+    }
+    if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
+      result.finished = true;
+      break;
+    }
+    if (GetTickCount() - start > spec.timeoutMs) {
+      TerminateProcess(pi.hProcess, 0xDEAD);
+      WaitForSingleObject(pi.hProcess, 5000);
+      break;
+    }
+  }
+  result.elapsedMs = GetTickCount() - start;
+  drain();
+  GetExitCodeProcess(pi.hProcess, &result.exitCode);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(readEnd);
+  result.lines = SplitLines(result.output);
+  return result;
+}
+
+std::map<std::string, std::string> ReadReport(const std::string& path) {
+  std::map<std::string, std::string> report;
+  for (const std::string& line : SplitLines(ReadFileText(path))) {
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return report;
+}
+
+bool ProcessRunning(const char* imageName) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry)) {
+    found = lstrcmpiA(entry.szExeFile, imageName) == 0;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+void CloseChildWindows(HANDLE parent) {
+  const DWORD parentId = GetProcessId(parent);
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parentId) children.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  EnumWindows(CloseWindowOf, reinterpret_cast<LPARAM>(&children));
+}
+
+}  // namespace launcher_test

@@ -1,0 +1,84 @@
+// Running the real Pacemark.exe in a folder of its own and reading back what
+// it printed and how it ended.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace launcher_test {
+
+// Folder holding the test executable, where every built binary lands.
+std::string BinDir();
+
+// A fresh folder under the temporary folder, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Copies binDir\source to folder\target; false when the copy fails.
+bool CopyFromBin(const std::string& source, const std::string& targetPath);
+// Writes text to a new file.
+bool WriteFileText(const std::string& path, const std::string& text);
+// Whole file as text; empty when it cannot be read.
+std::string ReadFileText(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Sets environment variables for the test process (and so for its children)
+// and restores the previous values when it goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment();
+  void Set(const std::string& name, const std::string& value);
+
+ private:
+  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+};
+
+struct RunSpec {
+  std::vector<std::string> arguments;  // after the program name
+  std::string currentDirectory;
+  std::string launcher;                // default: BinDir()\Pacemark.exe
+  HANDLE input = nullptr;              // inheritable; default: NUL
+  DWORD timeoutMs = 120000;
+  // Called once the launcher has printed needle (for example the prompt).
+  std::string waitFor;
+  void (*onSeen)(void* context, HANDLE process) = nullptr;
+  void* context = nullptr;
+};
+
+struct RunResult {
+  bool finished = false;  // false: killed after the time-out
+  DWORD exitCode = 0;
+  std::string output;
+  std::vector<std::string> lines;  // output split at line ends, CR dropped
+  DWORD elapsedMs = 0;
+};
+
+// Runs the launcher with the standard output and error on one pipe.
+RunResult RunLauncher(const RunSpec& spec);
+
+// key=value lines of the demo game's report.
+std::map<std::string, std::string> ReadReport(const std::string& path);
+
+// Whether a process with this image name (no folder) is running.
+bool ProcessRunning(const char* imageName);
+
+// Asks every child process of parent to close its windows (the demo game
+// then ends and writes its report).
+void CloseChildWindows(HANDLE parent);
+
+}  // namespace launcher_test

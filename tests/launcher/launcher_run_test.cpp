@@ -1,0 +1,485 @@
+// The real Pacemark.exe, run in a folder of its own as its current directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game_run.h"
+#include "pacing_state.h"
+
+using namespace launcher_test;
+
+namespace {
+
+const std::vector<std::string> kUsageLines = {
+    "",
+    "Pacemark",
+    "----------------------------------",
+    "Usage:",
+    "    Pacemark.exe [options] \"[path to game exe]\"",
+    "",
+    "Options:",
+    "    /r:D3D9|D3D8|OGL : Sets the correct Renderer, default D3D9",
+    "    /l:ON|OFF        : Enables or disables the log file, default OFF",
+    "    /x:ON|OFF        : Enables or disables the ingame fps display, default OFF",
+    "    /f:x             : Sets the desired frame rate, default 30",
+    "    /?               : This help screen.",
+    "",
+    "Example:",
+    "    Pacemark /r:OGL \"c:\\games\\quake4\\quake4.exe\"",
+};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Headers of a 64-bit console program: valid enough to be told apart from
+// a 32-bit one, never to be run here.
+std::string Pe64Image() {
+  std::string image(0x400, '\0');
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image.data());
+  dos->e_magic = IMAGE_DOS_SIGNATURE;
+  dos->e_lfanew = 0x40;
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(image.data() + 0x40);
+  nt->Signature = IMAGE_NT_SIGNATURE;
+  nt->FileHeader.Machine = IMAGE_FILE_MACHINE_AMD64;
+  nt->FileHeader.NumberOfSections = 1;
+  nt->FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER64);
+  nt->FileHeader.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_LARGE_ADDRESS_AWARE;
+  IMAGE_OPTIONAL_HEADER64& optional = nt->OptionalHeader;
+  optional.Magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+  optional.AddressOfEntryPoint = 0x1000;
+  optional.BaseOfCode = 0x1000;
+  optional.ImageBase = 0x140000000ull;
+  optional.SectionAlignment = 0x1000;
+  optional.FileAlignment = 0x200;
+  optional.MajorOperatingSystemVersion = 6;
+  optional.MajorSubsystemVersion = 6;
+  optional.SizeOfImage = 0x2000;
+  optional.SizeOfHeaders = 0x200;
+  optional.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_CUI;
+  optional.SizeOfStackReserve = 0x100000;
+  optional.SizeOfStackCommit = 0x1000;
+  optional.SizeOfHeapReserve = 0x100000;
+  optional.SizeOfHeapCommit = 0x1000;
+  optional.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+  auto* section = reinterpret_cast<IMAGE_SECTION_HEADER*>(reinterpret_cast<char*>(&optional) + sizeof optional);
+  std::memcpy(section->Name, ".text", 5);
+  section->Misc.VirtualSize = 0x1000;
+  section->VirtualAddress = 0x1000;
+  section->SizeOfRawData = 0x200;
+  section->PointerToRawData = 0x200;
+  section->Characteristics = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
+  image[0x200] = '\xC3';  // C3: ret
+  return image;
+}
+
+TEST_F(LauncherRun, HelpPrintsBadArgumentsThenUsageAndEnds9001) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no arguments", {}, kUsageLines},
+      {"options but no game", {"/f:60", "/r:D3D8"}, kUsageLines},
+      {"help before the game", {"/?", "game.exe"}, kUsageLines},
+      {"bad arguments in order", {"/q:5", "/", "game.exe"},
+       Concat({"Pacemark.exe: Bad argument: /q", "Pacemark.exe: Bad argument: /"}, kUsageLines)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult run = Run(c.arguments);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 9001u);
+    EXPECT_EQ(run.lines, c.lines);
+  }
+}
+
+TEST_F(LauncherRun, LibraryAndGameFailuresEndWithTheirMessageAndCode) {
+  // A game of its own name, so that a start by mistake shows in the process list.
+  const std::string game = folder_ / "NotStarted.exe";
+  ASSERT_TRUE(CopyFromBin("DemoGame.exe", game));
+  ScopedEnvironment environment;
+  environment.Set("PACEMARK_DEMO_SECONDS", "3");
+  ASSERT_TRUE(WriteFileText(folder_ / "notagame.exe", "this is text, not a program\r\n"));
+  ASSERT_TRUE(WriteFileText(folder_ / "game64.exe", Pe64Image()));
+  const std::string using9 = "Using Direct3D 9 Renderer Hook.";
+  struct Case {
+    const char* label;
+    const char* hookSource;      // copied as Pacemark_D3D9.dll; null: absent
+    const char* latchkitSource;  // copied as Latchkit.dll; null: absent
+    std::vector<std::string> arguments;
+    DWORD exitCode;
+    std::vector<std::string> lines;
+    const char* imageLeftOver = "NotStarted.exe";  // must not be running afterwards
+  } cases[] = {
+      // A second LoadLibraryEx line would mean Latchkit.dll was probed as well.
+      {"hook library missing", nullptr, nullptr, {game}, 9003,
+       {using9, "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Pacemark_D3D9.dll") + ") failed with error 126."}},
+      {"renderer row without its library", "Pacemark_D3D9.dll", "Latchkit.dll", {"/r:OGL", game},
+       9003,
+       {"Using OpenGL Renderer Hook.",
+        "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Pacemark_OGL.dll") + ") failed with error 126."}},
+      {"hook library without ordinal 1", "NoOrdinalOne.dll", "Latchkit.dll", {game}, 9003, {using9}},
+      {"Latchkit.dll missing", "Pacemark_D3D9.dll", nullptr, {game}, 9005,
+       {using9, "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Latchkit.dll") + ") failed with error 126."}},
+      {"Latchkit.dll without ordinal 1", "Pacemark_D3D9.dll", "NoOrdinalOne.dll", {game}, 9005,
+       {using9}},
+      {"game not found", "Pacemark_D3D9.dll", "Latchkit.dll", {"NoSuchGame"}, 9007,
+       {using9, "Pacemark.exe: File not found: NoSuchGame"}},
+      {"empty game path", "Pacemark_D3D9.dll", "Latchkit.dll", {""}, 9007, {using9, "Pacemark.exe: File not found: "}},
+      {"game file is not a program", "Pacemark_D3D9.dll", "Latchkit.dll", {folder_ / "notagame.exe"}, 9007,
+       {using9, "Starting: " + (folder_ / "notagame.exe"), "Pacemark.exe: Could not create game process"},
+       "notagame.exe"},
+      {"game is a 64-bit program", "Pacemark_D3D9.dll", "Latchkit.dll", {folder_ / "game64"}, 9007,
+       {using9, "Starting: " + (folder_ / "game64.exe"), "Pacemark.exe: Could not create game process"},
+       "game64.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeleteFileA((folder_ / "Pacemark_D3D9.dll").c_str());
+    DeleteFileA((folder_ / "Latchkit.dll").c_str());
+    if (c.hookSource) {
+      ASSERT_TRUE(CopyFromBin(c.hookSource, folder_ / "Pacemark_D3D9.dll"));
+    }
+    if (c.latchkitSource) {
+      ASSERT_TRUE(CopyFromBin(c.latchkitSource, folder_ / "Latchkit.dll"));
+    }
+    RunResult run = Run(c.arguments);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.lines, c.lines);
+    EXPECT_FALSE(ProcessRunning(c.imageLeftOver));
+  }
+}
+
+TEST_F(GameRun, DefaultsWithAFullPathPassTheGameExitCodeThrough) {
+  // Above 255, so that a code cut to its low byte would show.
+  environment_.Set("PACEMARK_DEMO_EXIT_CODE", "4242");
+  RunResult run = Run({Game()});
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.lines, Expected(Game()));
+  EXPECT_EQ(run.exitCode, 4242u);
+  auto report = Report();
+  EXPECT_EQ(report["latchkit_loaded"], "1");
+  EXPECT_EQ(report["hook_loaded"], "1");
+  EXPECT_EQ(report["cwd"], BinDir());
+}
+
+TEST_F(GameRun, FindsTheGameAndStartsItInItsOwnFolder) {
+  ASSERT_TRUE(CreateDirectoryA((folder_ / "sub").c_str(), nullptr));
+  ASSERT_TRUE(CopyFromBin("DemoGame.exe", folder_ / "sub\\DemoGame.exe"));
+  ASSERT_TRUE(CreateDirectoryA((folder_ / "onpath").c_str(), nullptr));
+  // A name the launcher's own folder does not hold, so only PATH finds it.
+  ASSERT_TRUE(CopyFromBin("DemoGame.exe", folder_ / "onpath\\PathGame.exe"));
+  char path[32768];
+  DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+  environment_.Set("PATH", folder_ / "onpath" + ";" + std::string(path, length < sizeof path ? length : 0));
+  // A game in a drive's root must run in the root, not in the drive's current directory ("C:").
+  std::string rootGame = "C:\\pacemark_root_game_" + std::to_string(GetCurrentProcessId()) + ".exe";
+  bool haveRootGame = CopyFromBin("DemoGame.exe", rootGame);
+  struct Case {
+    const char* label;
+    std::string argument;
+    std::string found;
+    std::string folder;
+  } cases[] = {
+      {"full path without .exe", BinDir() + "\\DemoGame", Game(), BinDir()},
+      {"bare name beside the launcher", "DemoGame", Game(), BinDir()},
+      {"relative path", "sub\\DemoGame.exe", folder_ / "sub\\DemoGame.exe", folder_ / "sub"},
+      {"bare name on PATH", "PathGame", folder_ / "onpath\\PathGame.exe", folder_ / "onpath"},
+      {"game in a drive root", rootGame, rootGame, "C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.argument == rootGame && !haveRootGame) continue;  // no write access to C:\ here
+    DeleteFileA(report_.c_str());
+    RunResult run = Run({c.argument});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected(c.found));
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(Report()["cwd"], c.folder);
+  }
+  if (haveRootGame) DeleteFileA(rootGame.c_str());
+}
+
+TEST_F(GameRun, FrameRateReachesTheGame) {
+  // Figures from after the hand-off only: the game runs at 30 until then.
+  environment_.Set("PACEMARK_DEMO_SECONDS", "5");
+  environment_.Set("PACEMARK_DEMO_WARMUP_SECONDS", "3");
+  struct Case {
+    const char* label;
+    const char* option;
+    double low, high;
+  } cases[] = {
+      {"zero is ignored, the reset's 30 stays", "/f:0", 24, 36},
+      {"twenty holds", "/f:20", 15, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult run = Run({c.option, Game()});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected(Game()));
+    double fps = std::atof(Report()["fps"].c_str());
+    EXPECT_GT(fps, c.low);
+    EXPECT_LT(fps, c.high);
+  }
+}
+
+// The hook library's shared record as the game's copy sees it, read through
+// a mapping that runs nothing (so the record is not constructed again).
+struct RecordView {
+  bool mapped = false;
+  int32_t targetFps = 0;
+  uint8_t showFps = 0;
+  uint8_t pacingOn = 0;
+  bool logOn = false;
+  int32_t clockMs = 0;
+};
+
+RecordView ReadSharedRecord(const std::string& libraryPath) {
+  RecordView view;
+  HMODULE module = LoadLibraryExA(libraryPath.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (!module) return view;
+  auto* base = reinterpret_cast<const BYTE*>(module);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (std::memcmp(section->Name, ".MYSEC", 6) != 0 || section->Misc.VirtualSize < sizeof(PacingState)) continue;
+    const BYTE* record = base + section->VirtualAddress;
+    std::memcpy(&view.targetFps, record + offsetof(PacingState, targetFps), sizeof view.targetFps);
+    view.showFps = record[offsetof(PacingState, showFps)];
+    view.pacingOn = record[offsetof(PacingState, pacingOn)];
+    std::memcpy(&view.clockMs, record + offsetof(PacingState, clockMs), sizeof view.clockMs);
+    FILE* stream = nullptr;
+    std::memcpy(&stream, record + offsetof(PacingState, logStream), sizeof stream);
+    view.logOn = stream != nullptr;
+    view.mapped = true;
+  }
+  FreeLibrary(module);
+  return view;
+}
+
+struct RecordWatch {
+  std::string libraryPath;
+  RecordView view;
+  bool resetSeen = false;
+};
+
+TEST_F(GameRun, SettingsReachTheSharedRecord) {
+  // An upper bound: the test closes the game once it has read the record.
+  environment_.Set("PACEMARK_DEMO_SECONDS", "15");
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    int32_t targetFps;
+    uint8_t showFps;
+    bool logOn;
+  } cases[] = {
+      {"defaults: counter off", {}, 30, 0, false},
+      {"display on", {"/x:ON"}, 30, 1, false},
+      {"rate 20", {"/f:20"}, 20, 0, false},
+      {"rate 0 is ignored", {"/f:0"}, 30, 0, false},
+      {"rate 101 is ignored", {"/f:101"}, 30, 0, false},
+      {"everything", {"/f:45", "/l:ON", "/x:ON"}, 45, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordWatch watch{folder_ / "Pacemark_D3D9.dll", {}};
+    RunSpec spec;
+    spec.arguments = c.options;
+    spec.arguments.push_back(Game());
+    spec.currentDirectory = folder_.Path();
+    spec.waitFor = "Starting: ";
+    spec.context = &watch;
+    // The launcher's own load of the library sets the game's pacing clock back
+    // to 0; its commands follow at once. Read the record a second after that.
+    spec.onSeen = [](void* context, HANDLE process) {
+      auto* w = static_cast<RecordWatch*>(context);
+      int32_t lastClock = -1;
+      DWORD resetAt = 0;
+      for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
+        if (WaitForSingleObject(process, 100) != WAIT_TIMEOUT) return;
+        RecordView view = ReadSharedRecord(w->libraryPath);
+        if (!view.mapped) continue;
+        if (!w->resetSeen && lastClock > 300 && view.clockMs + 200 < lastClock) {
+          w->resetSeen = true;
+          resetAt = GetTickCount();
+        }
+        lastClock = view.clockMs;
+        if (w->resetSeen && GetTickCount() - resetAt >= 1000) {
+          w->view = view;
+          CloseChildWindows(process);
+          return;
+        }
+      }
+    };
+    RunResult run = RunLauncher(spec);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected(Game()));
+    ASSERT_TRUE(watch.resetSeen) << "no hand-off seen while the game ran";
+    ASSERT_TRUE(watch.view.mapped);
+    EXPECT_EQ(watch.view.targetFps, c.targetFps);
+    EXPECT_EQ(watch.view.showFps, c.showFps);
+    EXPECT_EQ(watch.view.pacingOn, 1);
+    EXPECT_EQ(watch.view.logOn, c.logOn);
+    DeleteFileA((folder_ / "pacemark.txt").c_str());
+  }
+}
+
+TEST_F(GameRun, LogFillsOnlyWhenAskedFor) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "2.5");
+  RunResult quiet = Run({Game()});
+  ASSERT_TRUE(quiet.finished) << quiet.output;
+  EXPECT_FALSE(FileExists(folder_ / "pacemark.txt"));
+
+  RunResult logged = Run({"/l:ON", Game()});
+  ASSERT_TRUE(logged.finished) << logged.output;
+  EXPECT_EQ(logged.lines, Expected(Game()));
+  std::string log = ReadFileText(folder_ / "pacemark.txt");
+  int lines = 0, wellFormed = 0;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? log.size() : end + 1;
+    int frame, sleep, realSleep;
+    char tail = 0;
+    ++lines;
+    if (std::sscanf(line.c_str(), "Real Frame Time: %d, Sleep Time: %d, Real Sleep Time: %d%c", &frame, &sleep,
+                    &realSleep, &tail) >= 3) {
+      ++wellFormed;
+    }
+  }
+  // About 1.5 s of paced frames at 30 after the hand-off.
+  EXPECT_GT(lines, 15);
+  EXPECT_LE(lines, std::atoi(Report()["total_frames"].c_str()));
+  EXPECT_EQ(wellFormed, lines) << log.substr(0, 400);
+}
+
+// The launcher on a console of the test's own, whose input the test writes.
+class KeyPrompt : public GameRun {
+ protected:
+  void SetUp() override {
+    GameRun::SetUp();
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    console_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console_, INVALID_HANDLE_VALUE);
+    FlushConsoleInputBuffer(console_);
+  }
+  void TearDown() override {
+    if (console_ != INVALID_HANDLE_VALUE) CloseHandle(console_);
+    FreeConsole();
+  }
+  static void PressKey(HANDLE console) {
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      records[i].EventType = KEY_EVENT;
+      records[i].Event.KeyEvent.bKeyDown = i == 0;
+      records[i].Event.KeyEvent.wRepeatCount = 1;
+      records[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+      records[i].Event.KeyEvent.uChar.AsciiChar = '\r';
+    }
+    DWORD written = 0;
+    WriteConsoleInputA(console, records, 2, &written);
+  }
+  static double CpuMs(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    auto ms = [](FILETIME t) { return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e4; };
+    return ms(kernel) + ms(user);
+  }
+
+  HANDLE console_ = INVALID_HANDLE_VALUE;
+};
+
+struct PromptWatch {
+  HANDLE console;
+  bool stillWaiting = false;
+  double cpuMs = 0;
+  DWORD keyAt = 0;
+};
+
+TEST_F(KeyPrompt, AKeyWrittenAfterThePromptEndsTheLauncher) {
+  PromptWatch watch{console_};
+  RunSpec spec;
+  spec.arguments = {Game()};
+  spec.currentDirectory = folder_.Path();
+  spec.input = console_;
+  spec.waitFor = "Press a key to quit.";
+  spec.context = &watch;
+  spec.onSeen = [](void* context, HANDLE process) {
+    auto* w = static_cast<PromptWatch*>(context);
+    double before = CpuMs(process);
+    // Still there two seconds on, and idle meanwhile: the wait blocks.
+    w->stillWaiting = WaitForSingleObject(process, 2000) == WAIT_TIMEOUT;
+    w->cpuMs = CpuMs(process) - before;
+    w->keyAt = GetTickCount();
+    PressKey(w->console);
+  };
+  RunResult run = RunLauncher(spec);
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_TRUE(watch.stillWaiting);
+  EXPECT_LT(watch.cpuMs, 700.0) << "the key wait burns the processor";
+  EXPECT_EQ(run.lines, Expected(Game()));
+  EXPECT_EQ(run.exitCode, 0u);
+}
+
+TEST_F(KeyPrompt, TheConsoleTitleIsSetAlsoWhenOnlyTheUsageFollows) {
+  SetConsoleTitleA("before");
+  RunSpec spec;
+  spec.currentDirectory = folder_.Path();
+  spec.input = console_;
+  RunResult run = RunLauncher(spec);
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 9001u);
+  char title[256] = "";
+  GetConsoleTitleA(title, sizeof title);
+  EXPECT_STREQ(title, "Pacemark V0.2");
+}
+
+TEST_F(KeyPrompt, AKeyPressedWhileTheGameRunsEndsItRightAfterThePrompt) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "3");
+  environment_.Set("PACEMARK_DEMO_EXIT_CODE", "42");
+  PromptWatch watch{console_};
+  RunSpec spec;
+  spec.arguments = {Game()};
+  spec.currentDirectory = folder_.Path();
+  spec.input = console_;
+  spec.waitFor = "Starting: ";
+  spec.context = &watch;
+  spec.onSeen = [](void* context, HANDLE) { PressKey(static_cast<PromptWatch*>(context)->console); };
+  spec.timeoutMs = 60000;
+  RunResult run = RunLauncher(spec);
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.lines, Expected(Game()));
+  EXPECT_EQ(run.exitCode, 42u);
+}
+
+TEST_F(GameRun, WithoutAConsoleItEndsAfterThePrompt) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+  // Standard input a pipe that stays open and never delivers anything.
+  RunSpec spec;
+  spec.arguments = {Game()};
+  spec.currentDirectory = folder_.Path();
+  spec.input = readEnd;
+  spec.timeoutMs = 60000;
+  environment_.Set("PACEMARK_DEMO_EXIT_CODE", "7");
+  RunResult run = RunLauncher(spec);
+  CloseHandle(readEnd);
+  CloseHandle(writeEnd);
+  ASSERT_TRUE(run.finished) << "hangs at the prompt: " << run.output;
+  EXPECT_EQ(run.lines, Expected(Game()));
+  EXPECT_EQ(run.exitCode, 7u);
+}
+
+}  // namespace
