@@ -12,6 +12,33 @@ bool ReadAt(const uint8_t* data, size_t size, size_t offset, T* out) {
   return true;
 }
 
+// What the rest needs of a PE32 or PE32+ optional header.
+struct OptionalFields {
+  DWORD directoryCount;
+  size_t directories;
+  uint64_t imageBase;
+  DWORD imageBaseOffset;
+  DWORD sizeOfImage;
+  DWORD entryPoint;
+};
+
+// The caller has checked that optionalSize bytes lie at data + optional.
+template <typename OptionalHeader>
+bool ReadOptional(const uint8_t* data, size_t optional, size_t optionalSize, OptionalFields* out) {
+  const size_t fixed = offsetof(OptionalHeader, DataDirectory);
+  if (optionalSize < fixed) return false;
+  OptionalHeader h;
+  std::memset(&h, 0, sizeof(h));
+  std::memcpy(&h, data + optional, fixed);
+  out->directoryCount = h.NumberOfRvaAndSizes;
+  out->directories = optional + fixed;
+  out->imageBase = h.ImageBase;
+  out->imageBaseOffset = static_cast<DWORD>(optional + offsetof(OptionalHeader, ImageBase));
+  out->sizeOfImage = h.SizeOfImage;
+  out->entryPoint = h.AddressOfEntryPoint;
+  return true;
+}
+
 }  // namespace
 
 DWORD ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders* headers) {
@@ -33,37 +60,18 @@ DWORD ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders* headers) {
 
   WORD magic;
   if (optionalSize < sizeof(WORD) || !ReadAt(data, size, optional, &magic)) return ERROR_BAD_EXE_FORMAT;
-  DWORD directoryCount;
-  size_t directories;
-  uint64_t imageBase;
-  DWORD imageBaseOffset;
+  OptionalFields fields;
+  bool known = false;
   if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-    IMAGE_OPTIONAL_HEADER32 h;
-    const size_t fixed = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
-    if (optionalSize < fixed) return ERROR_BAD_EXE_FORMAT;
-    std::memset(&h, 0, sizeof(h));
-    std::memcpy(&h, data + optional, fixed);
-    directoryCount = h.NumberOfRvaAndSizes;
-    directories = optional + fixed;
-    imageBase = h.ImageBase;
-    imageBaseOffset = static_cast<DWORD>(optional + offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase));
-    headers->sizeOfImage = h.SizeOfImage;
-    headers->entryPoint = h.AddressOfEntryPoint;
+    known = ReadOptional<IMAGE_OPTIONAL_HEADER32>(data, optional, optionalSize, &fields);
   } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-    IMAGE_OPTIONAL_HEADER64 h;
-    const size_t fixed = offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
-    if (optionalSize < fixed) return ERROR_BAD_EXE_FORMAT;
-    std::memset(&h, 0, sizeof(h));
-    std::memcpy(&h, data + optional, fixed);
-    directoryCount = h.NumberOfRvaAndSizes;
-    directories = optional + fixed;
-    imageBase = h.ImageBase;
-    imageBaseOffset = static_cast<DWORD>(optional + offsetof(IMAGE_OPTIONAL_HEADER64, ImageBase));
-    headers->sizeOfImage = h.SizeOfImage;
-    headers->entryPoint = h.AddressOfEntryPoint;
-  } else {
-    return ERROR_BAD_EXE_FORMAT;
+    known = ReadOptional<IMAGE_OPTIONAL_HEADER64>(data, optional, optionalSize, &fields);
   }
+  if (!known) return ERROR_BAD_EXE_FORMAT;
+  const DWORD directoryCount = fields.directoryCount;
+  const size_t directories = fields.directories;
+  headers->sizeOfImage = fields.sizeOfImage;
+  headers->entryPoint = fields.entryPoint;
   // The directory count must agree with the optional header's declared size.
   if (directoryCount > IMAGE_NUMBEROF_DIRECTORY_ENTRIES) return ERROR_BAD_EXE_FORMAT;
   if ((optionalSize - (directories - optional)) / sizeof(IMAGE_DATA_DIRECTORY) < directoryCount)
@@ -74,9 +82,9 @@ DWORD ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders* headers) {
   headers->characteristics = file.Characteristics;
   headers->magic = magic;
   headers->ntOffset = static_cast<DWORD>(nt);
-  headers->imageBaseOffset = imageBaseOffset;
+  headers->imageBaseOffset = fields.imageBaseOffset;
   headers->sizeOfHeadersEnd = static_cast<DWORD>(sectionsEnd);
-  headers->imageBase = imageBase;
+  headers->imageBase = fields.imageBase;
   if (directoryCount > IMAGE_DIRECTORY_ENTRY_EXPORT)
     ReadAt(data, size, directories + IMAGE_DIRECTORY_ENTRY_EXPORT * sizeof(IMAGE_DATA_DIRECTORY),
            &headers->exportDirectory);

@@ -92,3 +92,21 @@ bool GamePresenting(volatile PacingState* record);
 void PressKey(WORD virtualKey, DWORD holdMs = 250);
 
 double ReportNumber(const std::map<std::string, std::string>& report, const char* key);
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+constexpr DWORD kStartTimeoutMs = 60000;
+
+// Folder, the test's own load of the library (loaded before the game, so the
+// game's construction comes last), and the game.
+struct Session {
+  explicit Session(const Settings& settings) : hook(folder.Path("Pacemark_D3D9.dll")), game(folder, settings) {}
+  GameFolder folder;
+  HookLibrary hook;
+  Game game;
+};
+
+#define ASSERT_SESSION(s)                                                                            \
+  ASSERT_TRUE((s).folder.ok());                                                                      \
+  ASSERT_TRUE((s).hook.ok());                                                                        \
+  ASSERT_TRUE((s).game.started()) << "DetourCreateProcessWithDllA error " << (s).game.startError(); \
+  ASSERT_TRUE(WaitFor([&] { return GamePresenting((s).hook.record()); }, kStartTimeoutMs)) << "no paced frame"

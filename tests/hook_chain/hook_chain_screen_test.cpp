@@ -6,24 +6,6 @@
 
 namespace {
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
-constexpr DWORD kStartTimeoutMs = 60000;
-
-struct Session {
-  explicit Session(const Settings& settings)
-      : hook(folder.Path("Pacemark_D3D9.dll")), game(folder, settings) {}
-  GameFolder folder;
-  HookLibrary hook;
-  Game game;
-};
-
-#define ASSERT_SESSION(s)                                                                     \
-  ASSERT_TRUE((s).folder.ok());                                                               \
-  ASSERT_TRUE((s).hook.ok());                                                                 \
-  ASSERT_TRUE((s).game.started()) << "DetourCreateProcessWithDllA error " << (s).game.startError(); \
-  ASSERT_TRUE(WaitFor([&] { return GamePresenting((s).hook.record()); }, kStartTimeoutMs)) << "no paced frame"
-
 // The rate line of the game's own construction is due for the first 2500 ms
 // of pacing clock; the report's tail is its last second.
 constexpr int32_t kAfterStartupRateLineMs = 2700;

@@ -8,25 +8,6 @@
 
 namespace {
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
-constexpr DWORD kStartTimeoutMs = 60000;
-
-// Folder, the test's own load of the library (loaded before the game, so the
-// game's construction comes last), and the game.
-struct Session {
-  explicit Session(const Settings& settings) : hook(folder.Path("Pacemark_D3D9.dll")), game(folder, settings) {}
-  GameFolder folder;
-  HookLibrary hook;
-  Game game;
-};
-
-#define ASSERT_SESSION(s)                                                                     \
-  ASSERT_TRUE((s).folder.ok());                                                               \
-  ASSERT_TRUE((s).hook.ok());                                                                 \
-  ASSERT_TRUE((s).game.started()) << "DetourCreateProcessWithDllA error " << (s).game.startError(); \
-  ASSERT_TRUE(WaitFor([&] { return GamePresenting((s).hook.record()); }, kStartTimeoutMs)) << "no paced frame"
-
 TEST(HookChain, HoldsTheGameAtTheRateSetThroughTimerEvent) {
   Session s(Settings{{"PACEMARK_DEMO_SECONDS", "5"}, {"PACEMARK_DEMO_WARMUP_SECONDS", "1"}});
   ASSERT_SESSION(s);
