@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       periods.push_back((now.QuadPart - previous.QuadPart) * 1000.0 / frequency.QuadPart);
       previous = now;
     } while (now.QuadPart < end);
-    const double cpu = (CpuSeconds() - cpuStart) / secondsPerTarget;
+    const double cpu = std::max(0.0, (CpuSeconds() - cpuStart) / secondsPerTarget);  // no "-0.0000"
 
     double sum = 0;
     for (double p : periods) sum += p;
