@@ -19,10 +19,10 @@ class LauncherRun : public ::testing::Test {
     ASSERT_TRUE(CopyFromBin("Latchkit.dll", folder_ / "Latchkit.dll"));
   }
   RunResult Run(std::vector<std::string> arguments) {
-    RunSpec spec;
-    spec.arguments = std::move(arguments);
-    spec.currentDirectory = folder_.Path();
-    return RunLauncher(spec);
+    RunRequest request;
+    request.arguments = std::move(arguments);
+    request.currentDirectory = folder_.Path();
+    return RunLauncher(request);
   }
 
   TempFolder folder_;

@@ -135,22 +135,22 @@ void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
   SetEnvironmentVariableA(name.c_str(), value.c_str());
 }
 
-RunResult RunLauncher(const RunSpec& spec) {
+RunResult RunLauncher(const RunRequest& request) {
   RunResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20)) return result;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   HANDLE nul = nullptr;
-  HANDLE input = spec.input;
+  HANDLE input = request.input;
   if (input == nullptr) {
     nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     input = nul;
   }
 
-  std::string launcher = spec.launcher.empty() ? BinDir() + "\\Pacemark.exe" : spec.launcher;
+  std::string launcher = request.launcher.empty() ? BinDir() + "\\Pacemark.exe" : request.launcher;
   std::string commandLine = Quote(launcher);
-  for (const std::string& argument : spec.arguments) {
+  for (const std::string& argument : request.arguments) {
     commandLine += ' ';
     commandLine += Quote(argument);
   }
@@ -164,7 +164,7 @@ RunResult RunLauncher(const RunSpec& spec) {
   PROCESS_INFORMATION pi{};
   DWORD start = GetTickCount();
   BOOL created = CreateProcessA(launcher.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                spec.currentDirectory.empty() ? nullptr : spec.currentDirectory.c_str(), &si, &pi);
+                                request.currentDirectory.empty() ? nullptr : request.currentDirectory.c_str(), &si, &pi);
   CloseHandle(writeEnd);
   if (nul) CloseHandle(nul);
   if (!created) {
@@ -189,15 +189,15 @@ RunResult RunLauncher(const RunSpec& spec) {
   bool seen = false;
   for (;;) {
     drain();
-    if (!seen && !spec.waitFor.empty() && result.output.find(spec.waitFor) != std::string::npos) {
+    if (!seen && !request.waitFor.empty() && result.output.find(request.waitFor) != std::string::npos) {
       seen = true;
-      if (spec.onSeen) spec.onSeen(spec.context, pi.hProcess);
+      if (request.onSeen) request.onSeen(request.context, pi.hProcess);
     }
     if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
       result.finished = true;
       break;
     }
-    if (GetTickCount() - start > spec.timeoutMs) {
+    if (GetTickCount() - start > request.timeoutMs) {
       TerminateProcess(pi.hProcess, 0xDEAD);
       WaitForSingleObject(pi.hProcess, 5000);
       break;

@@ -48,7 +48,7 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
 };
 
-struct RunSpec {
+struct RunRequest {
   std::vector<std::string> arguments;  // after the program name
   std::string currentDirectory;
   std::string launcher;                // default: BinDir()\Pacemark.exe
@@ -69,7 +69,7 @@ struct RunResult {
 };
 
 // Runs the launcher with the standard output and error on one pipe.
-RunResult RunLauncher(const RunSpec& spec);
+RunResult RunLauncher(const RunRequest& request);
 
 // key=value lines of the demo game's report.
 std::map<std::string, std::string> ReadReport(const std::string& path);

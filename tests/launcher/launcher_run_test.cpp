@@ -291,15 +291,15 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RecordWatch watch{folder_ / "Pacemark_D3D9.dll", {}};
-    RunSpec spec;
-    spec.arguments = c.options;
-    spec.arguments.push_back(Game());
-    spec.currentDirectory = folder_.Path();
-    spec.waitFor = "Starting: ";
-    spec.context = &watch;
+    RunRequest request;
+    request.arguments = c.options;
+    request.arguments.push_back(Game());
+    request.currentDirectory = folder_.Path();
+    request.waitFor = "Starting: ";
+    request.context = &watch;
     // The launcher's own load of the library sets the game's pacing clock back
     // to 0; its commands follow at once. Read the record a second after that.
-    spec.onSeen = [](void* context, HANDLE process) {
+    request.onSeen = [](void* context, HANDLE process) {
       auto* w = static_cast<RecordWatch*>(context);
       int32_t lastClock = -1;
       DWORD resetAt = 0;
@@ -319,7 +319,7 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
         }
       }
     };
-    RunResult run = RunLauncher(spec);
+    RunResult run = RunLauncher(request);
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.lines, Expected(Game()));
     ASSERT_TRUE(watch.resetSeen) << "no hand-off seen while the game ran";
@@ -409,13 +409,13 @@ struct PromptWatch {
 
 TEST_F(KeyPrompt, AKeyWrittenAfterThePromptEndsTheLauncher) {
   PromptWatch watch{console_};
-  RunSpec spec;
-  spec.arguments = {Game()};
-  spec.currentDirectory = folder_.Path();
-  spec.input = console_;
-  spec.waitFor = "Press a key to quit.";
-  spec.context = &watch;
-  spec.onSeen = [](void* context, HANDLE process) {
+  RunRequest request;
+  request.arguments = {Game()};
+  request.currentDirectory = folder_.Path();
+  request.input = console_;
+  request.waitFor = "Press a key to quit.";
+  request.context = &watch;
+  request.onSeen = [](void* context, HANDLE process) {
     auto* w = static_cast<PromptWatch*>(context);
     double before = CpuMs(process);
     // Still there two seconds on, and idle meanwhile: the wait blocks.
@@ -424,7 +424,7 @@ TEST_F(KeyPrompt, AKeyWrittenAfterThePromptEndsTheLauncher) {
     w->keyAt = GetTickCount();
     PressKey(w->console);
   };
-  RunResult run = RunLauncher(spec);
+  RunResult run = RunLauncher(request);
   ASSERT_TRUE(run.finished) << run.output;
   EXPECT_TRUE(watch.stillWaiting);
   EXPECT_LT(watch.cpuMs, 700.0) << "the key wait burns the processor";
@@ -434,10 +434,10 @@ TEST_F(KeyPrompt, AKeyWrittenAfterThePromptEndsTheLauncher) {
 
 TEST_F(KeyPrompt, TheConsoleTitleIsSetAlsoWhenOnlyTheUsageFollows) {
   SetConsoleTitleA("before");
-  RunSpec spec;
-  spec.currentDirectory = folder_.Path();
-  spec.input = console_;
-  RunResult run = RunLauncher(spec);
+  RunRequest request;
+  request.currentDirectory = folder_.Path();
+  request.input = console_;
+  RunResult run = RunLauncher(request);
   ASSERT_TRUE(run.finished) << run.output;
   EXPECT_EQ(run.exitCode, 9001u);
   char title[256] = "";
@@ -449,15 +449,15 @@ TEST_F(KeyPrompt, AKeyPressedWhileTheGameRunsEndsItRightAfterThePrompt) {
   environment_.Set("PACEMARK_DEMO_SECONDS", "3");
   environment_.Set("PACEMARK_DEMO_EXIT_CODE", "42");
   PromptWatch watch{console_};
-  RunSpec spec;
-  spec.arguments = {Game()};
-  spec.currentDirectory = folder_.Path();
-  spec.input = console_;
-  spec.waitFor = "Starting: ";
-  spec.context = &watch;
-  spec.onSeen = [](void* context, HANDLE) { PressKey(static_cast<PromptWatch*>(context)->console); };
-  spec.timeoutMs = 60000;
-  RunResult run = RunLauncher(spec);
+  RunRequest request;
+  request.arguments = {Game()};
+  request.currentDirectory = folder_.Path();
+  request.input = console_;
+  request.waitFor = "Starting: ";
+  request.context = &watch;
+  request.onSeen = [](void* context, HANDLE) { PressKey(static_cast<PromptWatch*>(context)->console); };
+  request.timeoutMs = 60000;
+  RunResult run = RunLauncher(request);
   ASSERT_TRUE(run.finished) << run.output;
   EXPECT_EQ(run.lines, Expected(Game()));
   EXPECT_EQ(run.exitCode, 42u);
@@ -468,13 +468,13 @@ TEST_F(GameRun, WithoutAConsoleItEndsAfterThePrompt) {
   HANDLE readEnd, writeEnd;
   ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
   // Standard input a pipe that stays open and never delivers anything.
-  RunSpec spec;
-  spec.arguments = {Game()};
-  spec.currentDirectory = folder_.Path();
-  spec.input = readEnd;
-  spec.timeoutMs = 60000;
+  RunRequest request;
+  request.arguments = {Game()};
+  request.currentDirectory = folder_.Path();
+  request.input = readEnd;
+  request.timeoutMs = 60000;
   environment_.Set("PACEMARK_DEMO_EXIT_CODE", "7");
-  RunResult run = RunLauncher(spec);
+  RunResult run = RunLauncher(request);
   CloseHandle(readEnd);
   CloseHandle(writeEnd);
   ASSERT_TRUE(run.finished) << "hangs at the prompt: " << run.output;
