@@ -3,7 +3,7 @@
 #include "overlay_api.h"
 #include "pacing_state.h"
 
-OverlayApi overlayApi = {GetAsyncKeyState, GetForegroundWindow};
+OverlayApi overlayApi = {GetAsyncKeyState, GetForegroundWindow, TextOutA};
 
 namespace {
 
@@ -17,6 +17,21 @@ bool IsOwnWindow(HWND window) {
 HFONT CreateOverlayFont() {
   return CreateFontW(-48, 0, 0, 0, FW_HEAVY, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
                      ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Verdana");
+}
+
+int32_t ShownRate(int32_t rate) {
+  if (rate < kMinShownFps) return kMinShownFps;
+  return rate > kMaxShownFps ? kMaxShownFps : rate;
+}
+
+// Formats one line and draws exactly what was written: snprintf reports the
+// length it wanted, which may exceed the buffer.
+template <size_t N>
+void DrawLine(HDC context, int x, int y, char (&text)[N], const char* format, int32_t rate) {
+  const int wanted = snprintf(text, N, format, static_cast<int>(ShownRate(rate)));
+  if (wanted <= 0) return;
+  const int length = wanted < static_cast<int>(N) ? wanted : static_cast<int>(N) - 1;
+  overlayApi.textOut(context, x, y, text, length);
 }
 
 int32_t ElapsedMs(int32_t from, int32_t to) {
@@ -85,11 +100,15 @@ void PacingState::UpdateOverlay(HDC deviceContext) {
   HDC context = deviceContext;
   HWND window = nullptr;
   if (!context) {
-    if (!overlayWindow) {
-      HWND foreground = overlayApi.getForegroundWindow();
-      if (foreground && IsOwnWindow(foreground)) overlayWindow = foreground;
-    }
+    // The record is shared: another process (a second game from this folder,
+    // or any program loading the library) may have stored its own window.
+    // Never draw there; look for ours as at the start instead.
     window = overlayWindow;
+    if (window && !IsOwnWindow(window)) window = nullptr;
+    if (!window) {
+      HWND foreground = overlayApi.getForegroundWindow();
+      if (foreground && IsOwnWindow(foreground)) overlayWindow = window = foreground;
+    }
     if (window) context = GetDC(window);
   }
 
@@ -109,14 +128,11 @@ void PacingState::UpdateOverlay(HDC deviceContext) {
 
   if (showFps) {
     char fpsText[8];
-    const int32_t shown = measuredFps > kMaxShownFps ? kMaxShownFps : measuredFps;
-    const int length = snprintf(fpsText, sizeof fpsText, "%i", static_cast<int>(shown));
-    if (length > 0) TextOutA(context, kCounterX, kCounterY, fpsText, length);
+    DrawLine(context, kCounterX, kCounterY, fpsText, "%i", measuredFps);
   }
   if (ElapsedMs(rateChangedAtMs, clockMs) < kRateLineMs) {
     char fpsText[32];
-    const int length = snprintf(fpsText, sizeof fpsText, "New FPS: %i", static_cast<int>(targetFps));
-    if (length > 0) TextOutA(context, kRateLineX, kRateLineY, fpsText, length);
+    DrawLine(context, kRateLineX, kRateLineY, fpsText, "New FPS: %i", targetFps);
   }
 
   if (savedFont) SelectObject(context, savedFont);

@@ -9,6 +9,7 @@
 struct OverlayApi {
   SHORT(WINAPI* getAsyncKeyState)(int);
   HWND(WINAPI* getForegroundWindow)();
+  BOOL(WINAPI* textOut)(HDC, int, int, LPCSTR, int);
 };
 extern OverlayApi overlayApi;
 
@@ -22,8 +23,10 @@ constexpr int32_t kRateLineMs = 2500;
 constexpr int kCounterX = 0, kCounterY = 0;
 constexpr int kRateLineX = 0, kRateLineY = 50;
 constexpr COLORREF kOverlayColour = RGB(0, 255, 0);
-// The counter's 8-byte buffer holds seven digits; a larger rate shows as this.
+// The counter's 8-byte buffer holds seven digits; a larger rate shows as
+// this, a negative one (garbage any process can write) as 0.
 constexpr int32_t kMaxShownFps = 9999999;
+constexpr int32_t kMinShownFps = 0;
 
 // Frames per second of a measuring window: 1000 / (elapsed / frames), both
 // divisions rounded to double precision whatever the thread's x87 precision.

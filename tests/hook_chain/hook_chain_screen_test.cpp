@@ -63,4 +63,77 @@ TEST(HookChainScreen, HotkeysChangeRateOncePerPressAndShowTheRateLine) {
   EXPECT_EQ(ReportNumber(report, "green_tail_max"), 0);
 }
 
+LRESULT CALLBACK BlackWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Green pixels on the screen over a window's client area: text another
+// process draws there shows on the screen, not in the owner's read-back.
+int ScreenGreen(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const int width = client.right, height = client.bottom;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  int green = 0;
+  const auto* pixels = static_cast<const DWORD*>(bits);
+  for (int i = 0; i < width * height; ++i) {
+    const DWORD p = pixels[i];
+    green += ((p >> 8) & 0xFF) >= 160 && ((p >> 16) & 0xFF) <= 96 && (p & 0xFF) <= 96;
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return green;
+}
+
+// Another program stores its own window in the shared record while the game
+// runs: the game keeps drawing on its own window and never on the other.
+TEST(HookChainScreen, CounterStaysOnTheGamesOwnWindow) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = BlackWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  windowClass.lpszClassName = L"ForeignOverlayTarget";
+  RegisterClassW(&windowClass);
+  // Away from the game's window at the top left, and never in front of it.
+  HWND foreign = CreateWindowExW(WS_EX_NOACTIVATE, L"ForeignOverlayTarget", L"foreign", WS_POPUP, 560, 360, 400,
+                                 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(foreign, nullptr);
+  ShowWindow(foreign, SW_SHOWNOACTIVATE);
+  UpdateWindow(foreign);
+
+  Session s(Settings{{"PACEMARK_DEMO_SECONDS", "60"}, {"PACEMARK_DEMO_COUNT_PIXELS", "1"}});
+  ASSERT_SESSION(s);
+  ASSERT_TRUE(WaitFor([&] { return s.hook.record()->overlayWindow != nullptr; }, 30000));
+  const int greenBefore = ScreenGreen(foreign);
+  for (int i = 0; i < 40; ++i) {
+    s.hook.record()->overlayWindow = foreign;
+    Sleep(50);
+  }
+  const int greenAfter = ScreenGreen(foreign);
+  // The game's own window again, read back while the pacing clock stands still.
+  s.hook.Command(CMD_PACING_OFF);
+  Sleep(kLookMs);
+  ASSERT_TRUE(s.game.Close());
+  DestroyWindow(foreign);
+  EXPECT_EQ(greenBefore, 0);
+  EXPECT_EQ(greenAfter, 0) << "the game drew on another program's window";
+  EXPECT_GT(ReportNumber(s.game.Report(), "green_tail_max"), 50) << "the game's own counter did not come back";
+}
+
 }  // namespace

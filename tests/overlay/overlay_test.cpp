@@ -4,6 +4,7 @@
 
 #include <array>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "overlay_api.h"
@@ -27,6 +28,17 @@ SHORT WINAPI FakeKeyState(int key) {
 HWND WINAPI FakeForeground() {
   ++foregroundReads;
   return fakeForeground;
+}
+
+// Every line drawn, exactly as handed to TextOutA, then drawn for real.
+struct DrawnLine {
+  int x, y;
+  std::string text;
+};
+std::vector<DrawnLine> drawnLines;
+BOOL WINAPI RecordingTextOut(HDC dc, int x, int y, LPCSTR text, int length) {
+  drawnLines.push_back({x, y, std::string(text, static_cast<size_t>(length < 0 ? 0 : length))});
+  return TextOutA(dc, x, y, text, length);
 }
 
 // A 32-bit top-down DIB in a memory DC: what UpdateOverlay draws into when a
@@ -84,7 +96,8 @@ class Overlay : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = overlayApi;
-    overlayApi = {FakeKeyState, FakeForeground};
+    overlayApi = {FakeKeyState, FakeForeground, RecordingTextOut};
+    drawnLines.clear();
     keyStates.fill(kUp);
     keyReads = 0;
     fakeForeground = nullptr;
@@ -296,6 +309,40 @@ TEST_F(Overlay, CounterBeyondSevenDigitsShowsSevenNines) {
   EXPECT_NE(draw(1234567), nines);
 }
 
+// Any process can write garbage into the shared record: the text drawn is
+// what the buffer holds, never a length snprintf only wished for.
+TEST_F(Overlay, RatesOutsideSevenDigitsDrawClampedText) {
+  struct Case {
+    int32_t rate;
+    const char* counter;
+    const char* rateLine;
+  };
+  const Case cases[] = {
+      {INT_MIN, "0", "New FPS: 0"},
+      {-1, "0", "New FPS: 0"},
+      {0, "0", "New FPS: 0"},
+      {10000000, "9999999", "New FPS: 9999999"},
+      {INT_MAX, "9999999", "New FPS: 9999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    DibContext canvas;
+    PacingState fresh(kInitialFps);
+    fresh.measuredFps = c.rate;
+    fresh.targetFps = c.rate;
+    fresh.clockMs = 400;  // window open, rate line due
+    fresh.rateChangedAtMs = 0;
+    drawnLines.clear();
+    fresh.UpdateOverlay(canvas.dc());
+    ASSERT_EQ(drawnLines.size(), 2u);
+    EXPECT_EQ(drawnLines[0].text, c.counter);
+    EXPECT_EQ(drawnLines[0].x, 0);
+    EXPECT_EQ(drawnLines[0].y, 0);
+    EXPECT_EQ(drawnLines[1].text, c.rateLine);
+    EXPECT_EQ(drawnLines[1].y, 50);
+  }
+}
+
 TEST_F(Overlay, FontIsCreatedOnceAndKept) {
   state.UpdateOverlay(dib.dc());
   HFONT font = state.ProcessFont();
@@ -349,6 +396,43 @@ TEST_F(Overlay, RecordsOnlyAnOwnForegroundWindow) {
   EXPECT_EQ(state.overlayWindow, own);
   EXPECT_EQ(foregroundReads, 3);
   DestroyWindow(own);
+}
+
+// A window of another process in the record (a second game, or any program
+// that loads the library) is never drawn on; the game finds its own again.
+TEST_F(Overlay, ForeignRecordedWindowIsNeverDrawnOn) {
+  HWND foreign = GetDesktopWindow();
+  DWORD foreignProcess = 0;
+  GetWindowThreadProcessId(foreign, &foreignProcess);
+  if (foreignProcess == GetCurrentProcessId()) GTEST_SKIP() << "no window of another process at hand";
+
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = PlainWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"OverlayForeignTestWindow";
+  RegisterClassW(&windowClass);
+  HWND own = CreateWindowExW(0, L"OverlayForeignTestWindow", L"own", WS_POPUP, 0, 0, 200, 120, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(own, nullptr);
+  state.clockMs = 400;  // both lines due
+
+  state.overlayWindow = foreign;
+  fakeForeground = foreign;
+  state.UpdateOverlay(nullptr);
+  EXPECT_TRUE(drawnLines.empty());
+  EXPECT_EQ(state.overlayWindow, foreign);  // left for its owner
+
+  fakeForeground = own;
+  state.UpdateOverlay(nullptr);
+  EXPECT_EQ(state.overlayWindow, own);
+  EXPECT_EQ(drawnLines.size(), 2u);
+
+  // A window that went away is looked for again too.
+  DestroyWindow(own);
+  drawnLines.clear();
+  fakeForeground = nullptr;
+  state.UpdateOverlay(nullptr);
+  EXPECT_TRUE(drawnLines.empty());
 }
 
 }  // namespace
