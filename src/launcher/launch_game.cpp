@@ -8,8 +8,6 @@
 
 namespace {
 
-using TimerEventFunction = void(WINAPI*)(uint32_t command, int32_t value);
-
 // Game start flags: suspended until both libraries are in place; the game
 // gets the default error mode rather than the launcher's.
 constexpr DWORD kGameCreationFlags = CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE;
@@ -48,13 +46,13 @@ void FormWorkingDirectory(const char* fullPath, const char* filePart, char (&buf
 void HandOffSettings(const char* libraryPath, const LaunchOptions& options) {
   HMODULE library = LoadLibraryA(libraryPath);
   if (library == nullptr) return;
-  FARPROC entry = GetProcAddress(library, "TimerEvent");
+  FARPROC entry = GetProcAddress(library, kTimerEventName);
   if (entry != nullptr) {
     // Through void(*)() so that GCC accepts the cast from FARPROC.
     auto timerEvent = reinterpret_cast<TimerEventFunction>(reinterpret_cast<void (*)()>(entry));
-    timerEvent(kCmdSetRate, options.frameRate);
-    if (options.logOn) timerEvent(kCmdLogOpen, 0);
-    if (!options.displayOn) timerEvent(kCmdDisplayOff, 0);
+    timerEvent(CMD_SET_RATE, options.frameRate);
+    if (options.logOn) timerEvent(CMD_LOG_OPEN, 0);
+    if (!options.displayOn) timerEvent(CMD_DISPLAY_OFF, 0);
   }
   FreeLibrary(library);
 }

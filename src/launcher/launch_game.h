@@ -7,11 +7,7 @@
 #include <cstdint>
 
 #include "command_line.h"
-
-// Codes of the hook library's TimerEvent that the launcher sends.
-constexpr uint32_t kCmdSetRate = 4;
-constexpr uint32_t kCmdLogOpen = 5;
-constexpr uint32_t kCmdDisplayOff = 8;
+#include "protocol.h"
 
 constexpr char kLatchkitFile[] = "Latchkit.dll";
 // Path buffers hold this many bytes, terminator included.

@@ -75,13 +75,13 @@ HookLibrary::HookLibrary(const std::string& path) {
   module_ = LoadLibraryA(path.c_str());
   if (!module_) return;
   timerEvent_ = reinterpret_cast<void(WINAPI*)(uint32_t, int32_t)>(
-      reinterpret_cast<void*>(GetProcAddress(module_, "TimerEvent")));
+      reinterpret_cast<void*>(GetProcAddress(module_, kTimerEventName)));
   auto* base = reinterpret_cast<BYTE*>(module_);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    if (memcmp(section->Name, ".MYSEC", 7) == 0 && section->Misc.VirtualSize >= sizeof(PacingState)) {
+    if (memcmp(section->Name, kSharedSectionName, sizeof kSharedSectionName) == 0 && section->Misc.VirtualSize >= sizeof(PacingState)) {
       record_ = reinterpret_cast<volatile PacingState*>(base + section->VirtualAddress);
     }
   }

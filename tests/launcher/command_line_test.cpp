@@ -8,12 +8,6 @@
 #include <vector>
 
 #include "launch_game.h"
-#include "pacing_state.h"
-
-// The launcher speaks the hook library's command codes without linking it.
-static_assert(kCmdSetRate == CMD_SET_RATE);
-static_assert(kCmdLogOpen == CMD_LOG_OPEN);
-static_assert(kCmdDisplayOff == CMD_DISPLAY_OFF);
 
 namespace {
 

@@ -250,7 +250,7 @@ RecordView ReadSharedRecord(const std::string& libraryPath) {
   auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    if (std::memcmp(section->Name, ".MYSEC", 6) != 0 || section->Misc.VirtualSize < sizeof(PacingState)) continue;
+    if (std::memcmp(section->Name, kSharedSectionName, sizeof kSharedSectionName) != 0 || section->Misc.VirtualSize < sizeof(PacingState)) continue;
     const BYTE* record = base + section->VirtualAddress;
     std::memcpy(&view.targetFps, record + offsetof(PacingState, targetFps), sizeof view.targetFps);
     view.showFps = record[offsetof(PacingState, showFps)];

@@ -4,8 +4,7 @@
 #include <cstdint>
 
 #include "d3d9_slots.h"
-#include "latchkit.h"
-#include "pacing_state.h"
+#include "hook_library.h"
 
 namespace {
 
@@ -27,34 +26,11 @@ CreateDeviceFn realCreateDevice = nullptr;
 PresentFn realPresent = nullptr;
 HMODULE d3d9Module = nullptr;
 
-// The function behind a slot of a COM object's method table.
-template <typename Fn>
-Fn SlotFunction(void* object, size_t slot) {
-  void* const* table = *static_cast<void* const* const*>(object);
-  return reinterpret_cast<Fn>(table[slot]);
-}
-
-template <typename Fn>
-PVOID* PointerSlot(Fn* pointer) {
-  return reinterpret_cast<PVOID*>(pointer);
-}
-
-// One transaction naming only the calling thread; results are not examined
-// (a failed stage stays missing).
-template <typename Fn>
-void AttachOne(Fn* pointer, Fn hook) {
-  DetourTransactionBegin();
-  DetourUpdateThread(GetCurrentThread());
-  DetourAttach(PointerSlot(pointer), reinterpret_cast<PVOID>(hook));
-  DetourTransactionCommit();
-}
-
 HRESULT WINAPI HookedPresent(IDirect3DDevice9* self, const RECT* sourceRect, const RECT* destRect,
                              HWND destWindowOverride, const RGNDATA* dirtyRegion) {
   const HRESULT result = realPresent(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
   // Whatever Present returned, a lost device included.
-  pacingState.UpdateOverlay(nullptr);
-  pacingState.PaceFrame();
+  PresentedFrame();
   return result;
 }
 
@@ -97,18 +73,9 @@ void Attach(HMODULE module) {
 void Detach() {
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
-  if (realPresent) {
-    DetourDetach(PointerSlot(&realPresent), reinterpret_cast<PVOID>(&HookedPresent));
-    realPresent = nullptr;
-  }
-  if (realCreateDevice) {
-    DetourDetach(PointerSlot(&realCreateDevice), reinterpret_cast<PVOID>(&HookedCreateDevice));
-    realCreateDevice = nullptr;
-  }
-  if (realDirect3DCreate9) {
-    DetourDetach(PointerSlot(&realDirect3DCreate9), reinterpret_cast<PVOID>(&HookedDirect3DCreate9));
-    realDirect3DCreate9 = nullptr;
-  }
+  DetachOne(&realPresent, &HookedPresent);
+  DetachOne(&realCreateDevice, &HookedCreateDevice);
+  DetachOne(&realDirect3DCreate9, &HookedDirect3DCreate9);
   DetourTransactionCommit();
   if (d3d9Module) {
     FreeLibrary(d3d9Module);
@@ -117,12 +84,6 @@ void Detach() {
 }
 
 }  // namespace
-
-// Its presence at ordinal 1 is what the launcher checks before injecting.
-extern "C" BOOL WINAPI ExportCallback(PVOID context, ULONG ordinal, LPCSTR, PVOID) {
-  if (ordinal == 1) *static_cast<int32_t*>(context) = 1;
-  return TRUE;
-}
 
 // Attach hooks Direct3DCreate9, detach removes what was placed; never refuses to load.
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {

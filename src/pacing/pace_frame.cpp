@@ -29,16 +29,25 @@ int32_t MsBetween(int64_t fromReading, int64_t toReading, int64_t frequency) {
       static_cast<uint32_t>(CounterToMs(toReading, frequency) - CounterToMs(fromReading, frequency)));
 }
 
-void PacingState::PaceFrame() {
-  if (!pacingOn) return;
-  const int64_t frequency = counterFrequency;
-  const int64_t now = ReadPacingCounter(frequency);
+PaceStep PlanPaceStep(int64_t lastCounter, int64_t now, int64_t frequency, int32_t targetFrameMs) {
   const int32_t frameMs = MsBetween(lastCounter, now, frequency);
   // In 64 bits: a frame time near -2^31 must cap at 100, not wrap.
   int64_t wantedMs = static_cast<int64_t>(targetFrameMs) - frameMs;
   if (wantedMs > kMaxSleepMs) wantedMs = kMaxSleepMs;
   if (wantedMs < 0) wantedMs = 0;
-  const int32_t sleepMs = static_cast<int32_t>(wantedMs);
+  return {frameMs, static_cast<int32_t>(wantedMs)};
+}
+
+int32_t AdvanceClock(int32_t clockMs, int32_t frameMs, int32_t realSleepMs) {
+  return static_cast<int32_t>(static_cast<uint32_t>(clockMs) + static_cast<uint32_t>(frameMs) +
+                              static_cast<uint32_t>(realSleepMs));
+}
+
+void PacingState::PaceFrame() {
+  if (!pacingOn) return;
+  const int64_t frequency = counterFrequency;
+  const int64_t now = ReadPacingCounter(frequency);
+  const auto [frameMs, sleepMs] = PlanPaceStep(lastCounter, now, frequency, targetFrameMs);
 
   pacingClockApi.beginPeriod(1);
   pacingClockApi.sleep(static_cast<DWORD>(sleepMs));
@@ -46,8 +55,7 @@ void PacingState::PaceFrame() {
 
   lastCounter = ReadPacingCounter(frequency);
   const int32_t realSleepMs = MsBetween(now, lastCounter, frequency);
-  clockMs = static_cast<int32_t>(static_cast<uint32_t>(clockMs) + static_cast<uint32_t>(frameMs) +
-                                 static_cast<uint32_t>(realSleepMs));
+  clockMs = AdvanceClock(clockMs, frameMs, realSleepMs);
 
   if (FILE* log = ProcessLogStream()) {
     char line[kLogLineSize];

@@ -30,7 +30,7 @@ const IMAGE_SECTION_HEADER* FindSection(HMODULE module, const char* name) {
 }
 
 PacingState* RecordOf(HMODULE module) {
-  const IMAGE_SECTION_HEADER* section = FindSection(module, ".MYSEC");
+  const IMAGE_SECTION_HEADER* section = FindSection(module, kSharedSectionName);
   return section ? reinterpret_cast<PacingState*>(reinterpret_cast<BYTE*>(module) + section->VirtualAddress) : nullptr;
 }
 
@@ -60,7 +60,7 @@ int RunChild() {
 TEST(SharedRecord, SectionHoldsTheRecordAloneAndIsShared) {
   HMODULE module = LoadLibraryExA(LibraryPath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   ASSERT_NE(module, nullptr);
-  const IMAGE_SECTION_HEADER* section = FindSection(module, ".MYSEC");
+  const IMAGE_SECTION_HEADER* section = FindSection(module, kSharedSectionName);
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(section->Characteristics,
             DWORD{IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_SHARED});

@@ -6,18 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
-enum ControlCommand : uint32_t {
-  CMD_PACING_ON = 0,
-  CMD_PACING_OFF = 1,
-  CMD_RATE_UP = 2,
-  CMD_RATE_DOWN = 3,
-  CMD_SET_RATE = 4,
-  CMD_LOG_OPEN = 5,
-  CMD_LOG_CLOSE = 6,
-  CMD_DISPLAY_ON = 7,
-  CMD_DISPLAY_OFF = 8,
-};
+#include "protocol.h"
 
 constexpr int32_t kInitialFps = 30;
 constexpr int32_t kMinFps = 1;
@@ -48,9 +39,21 @@ int32_t MsBetween(int64_t fromReading, int64_t toReading, int64_t frequency);
 // 1000 / rate in whole milliseconds (rate 1..100).
 int32_t FrameMsForRate(int32_t rate);
 
-// Fields are written by plain stores of their own width, by whichever process
-// acts last; handles and the stream are meaningful only in the process that
-// made them, so each process keeps its own and never uses another's.
+// One pacing step's arithmetic over counter readings: the frame's own time
+// since the previous sleep ended, and the sleep asked for, 0 to 100 ms.
+struct PaceStep {
+  int32_t frameMs;
+  int32_t sleepMs;
+};
+PaceStep PlanPaceStep(int64_t lastCounter, int64_t now, int64_t frequency, int32_t targetFrameMs);
+// The pacing clock after a step, wrapping modulo 2^32.
+int32_t AdvanceClock(int32_t clockMs, int32_t frameMs, int32_t realSleepMs);
+
+// Plain data in a fixed order, shared by every process that loads a hook
+// library. Fields are written by plain stores of their own width, by
+// whichever process acts last; handles and the stream are meaningful only in
+// the process that made them, so each process keeps its own (ProcessOwned)
+// and never uses another's.
 struct PacingState {
   int32_t targetFps;
   int32_t targetFrameMs;
@@ -97,10 +100,7 @@ struct PacingState {
   void AdoptFont(HFONT font);
 };
 
+static_assert(std::is_standard_layout_v<PacingState>);
+
 // Runs one control command on a record: what TimerEvent does on the shared one.
 void RunControlCommand(PacingState& state, uint32_t command, int32_t value);
-
-// The shared record (only in the library).
-extern PacingState pacingState;
-
-extern "C" void WINAPI TimerEvent(uint32_t command, int32_t value);

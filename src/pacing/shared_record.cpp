@@ -1,4 +1,6 @@
-#include "pacing_state.h"
+// Compiled into every hook library: each gets its own shared section with
+// its own record, and the two exports every caller looks for.
+#include "hook_library.h"
 
 // Alone in a shared section: every process that loads the library maps this
 // one record, and each load constructs it again. Its own alignment keeps the
@@ -6,3 +8,9 @@
 __attribute__((section(".MYSEC"), shared, aligned(8))) PacingState pacingState(kInitialFps);
 
 extern "C" void WINAPI TimerEvent(uint32_t command, int32_t value) { RunControlCommand(pacingState, command, value); }
+
+// Its presence at ordinal 1 is what the launcher checks before injecting.
+extern "C" BOOL WINAPI ExportCallback(PVOID context, ULONG ordinal, LPCSTR, PVOID) {
+  if (ordinal == kExportCallbackOrdinal) *static_cast<int32_t*>(context) = 1;
+  return TRUE;
+}

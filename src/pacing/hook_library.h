@@ -1,0 +1,50 @@
+// What every renderer's hook library shares: the one record in its own shared
+// section, the per-frame step after a presented frame, and placing hooks.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "latchkit.h"
+#include "pacing_state.h"
+
+// The library's shared record (in its .MYSEC section).
+extern PacingState pacingState;
+
+// After the game's frame is presented: hotkeys, counter, then the pacing sleep.
+inline void PresentedFrame() {
+  pacingState.UpdateOverlay(nullptr);
+  pacingState.PaceFrame();
+}
+
+// The function behind a slot of a COM object's method table.
+template <typename Fn>
+Fn SlotFunction(void* object, size_t slot) {
+  void* const* table = *static_cast<void* const* const*>(object);
+  return reinterpret_cast<Fn>(table[slot]);
+}
+
+template <typename Fn>
+PVOID* PointerSlot(Fn* pointer) {
+  return reinterpret_cast<PVOID*>(pointer);
+}
+
+// One transaction naming only the calling thread; results are not examined
+// (a failed stage stays missing, its pointer still the real function).
+template <typename Fn>
+void AttachOne(Fn* pointer, Fn hook) {
+  DetourTransactionBegin();
+  DetourUpdateThread(GetCurrentThread());
+  DetourAttach(PointerSlot(pointer), reinterpret_cast<PVOID>(hook));
+  DetourTransactionCommit();
+}
+
+// Queues the removal of one placed hook in the open transaction and clears
+// the pointer; nothing when the stage was never reached.
+template <typename Fn>
+void DetachOne(Fn* pointer, Fn hook) {
+  if (!*pointer) return;
+  DetourDetach(PointerSlot(pointer), reinterpret_cast<PVOID>(hook));
+  *pointer = nullptr;
+}

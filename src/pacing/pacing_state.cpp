@@ -1,0 +1,90 @@
+#include "pacing_state.h"
+
+#include <mmsystem.h>
+
+#include "process_owned.h"
+
+PacingClockApi pacingClockApi = {
+    QueryPerformanceFrequency, QueryPerformanceCounter, timeBeginPeriod, Sleep, timeEndPeriod,
+};
+
+int32_t FrameMsForRate(int32_t rate) { return static_cast<int32_t>(1000.0 / rate); }
+
+PacingState::PacingState(int32_t initialRate) {
+  SetTargetFps(initialRate);
+  pacingOn = 1;
+  LARGE_INTEGER value{};
+  pacingClockApi.queryFrequency(&value);
+  counterFrequency = value.QuadPart;
+  lastCounter = ReadPacingCounter(counterFrequency);
+  logStream = nullptr;
+  overlayFont = nullptr;
+  overlayWindow = nullptr;
+  clockMs = 0;
+  measuredFps = 0;
+  windowStartMs = 0;
+  framesInWindow = 0;
+  showFps = 1;
+  for (uint8_t& latch : keyLatch) latch = 0;
+}
+
+PacingState::~PacingState() {
+  ReleaseFont();
+  // Only this process's own stream: the log stays on for the others.
+  processOwned.log.Close();
+}
+
+void PacingState::SetTargetFps(int32_t rate) {
+  if (rate < kMinFps || rate > kMaxFps) return;
+  targetFps = rate;
+  targetFrameMs = FrameMsForRate(rate);
+}
+
+void PacingState::OpenLog() {
+  processOwned.log.Open(L"w", ++logGeneration);
+  logStream = processOwned.log.stream();
+}
+
+void PacingState::CloseLog() {
+  if (!logStream) return;
+  if (logStream == processOwned.log.stream()) processOwned.log.Close();
+  logStream = nullptr;
+}
+
+void PacingState::ReleaseFont() { processOwned.font.Release(); }
+
+FILE* PacingState::ProcessLogStream() {
+  OwnLog& own = processOwned.log;
+  if (!logStream) {
+    // Closed, or reset by a new construction in any process.
+    own.Forget();
+    return nullptr;
+  }
+  // Opened by another process, which already created or truncated the file.
+  if (!own.Follows(logGeneration)) own.Open(L"a", logGeneration);
+  return own.stream();
+}
+
+HFONT PacingState::ProcessFont() const {
+  return overlayFont && overlayFont == processOwned.font.get() ? overlayFont : nullptr;
+}
+
+void PacingState::AdoptFont(HFONT font) {
+  processOwned.font.Adopt(font);
+  overlayFont = font;
+}
+
+void RunControlCommand(PacingState& state, uint32_t command, int32_t value) {
+  switch (command) {
+    case CMD_PACING_ON: state.SetPacingOn(1); break;
+    case CMD_PACING_OFF: state.SetPacingOn(0); break;
+    case CMD_RATE_UP: state.SetTargetFps(state.targetFps + 1); break;
+    case CMD_RATE_DOWN: state.SetTargetFps(state.targetFps - 1); break;
+    case CMD_SET_RATE: state.SetTargetFps(value); break;
+    case CMD_LOG_OPEN: state.OpenLog(); break;
+    case CMD_LOG_CLOSE: state.CloseLog(); break;
+    case CMD_DISPLAY_ON: state.SetShowFps(1); break;
+    case CMD_DISPLAY_OFF: state.SetShowFps(0); break;
+    default: break;  // above 8, negative values included
+  }
+}

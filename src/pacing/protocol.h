@@ -1,0 +1,29 @@
+// What a hook library and its callers (the launcher, tests, tools) agree on:
+// the control codes of TimerEvent, the exports and the shared section.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+enum ControlCommand : uint32_t {
+  CMD_PACING_ON = 0,
+  CMD_PACING_OFF = 1,
+  CMD_RATE_UP = 2,
+  CMD_RATE_DOWN = 3,
+  CMD_SET_RATE = 4,
+  CMD_LOG_OPEN = 5,
+  CMD_LOG_CLOSE = 6,
+  CMD_DISPLAY_ON = 7,
+  CMD_DISPLAY_OFF = 8,
+};
+
+// Every hook library exports these two; the launcher checks for ordinal 1
+// before injecting and binds TimerEvent by name.
+constexpr WORD kExportCallbackOrdinal = 1;
+constexpr WORD kTimerEventOrdinal = 2;
+constexpr char kTimerEventName[] = "TimerEvent";
+using TimerEventFunction = void(WINAPI*)(uint32_t command, int32_t value);
+
+// The section that holds each hook library's shared record, alone.
+constexpr char kSharedSectionName[] = ".MYSEC";
