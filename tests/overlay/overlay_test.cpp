@@ -361,23 +361,36 @@ LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A window of this process, and one of another (the desktop's), for the
+// overlay's own-window rule.
+class OverlayWindows : public Overlay {
+ protected:
+  void SetUp() override {
+    Overlay::SetUp();
+    foreign = GetDesktopWindow();
+    DWORD foreignProcess = 0;
+    GetWindowThreadProcessId(foreign, &foreignProcess);
+    if (foreignProcess == GetCurrentProcessId()) GTEST_SKIP() << "no window of another process at hand";
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OverlayTestWindow";
+    RegisterClassW(&windowClass);
+    own = CreateWindowExW(0, L"OverlayTestWindow", L"own", WS_POPUP, 0, 0, 200, 120, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(own, nullptr);
+  }
+  void TearDown() override {
+    if (own) DestroyWindow(own);
+    Overlay::TearDown();
+  }
+  HWND foreign = nullptr;
+  HWND own = nullptr;
+};
+
 // Only a window of the game's own process is recorded: another program in
 // front is skipped and the lookup is tried again on the next frame.
-TEST_F(Overlay, RecordsOnlyAnOwnForegroundWindow) {
-  HWND foreign = GetDesktopWindow();
-  DWORD foreignProcess = 0;
-  GetWindowThreadProcessId(foreign, &foreignProcess);
-  if (foreignProcess == GetCurrentProcessId()) GTEST_SKIP() << "no window of another process at hand";
-
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = PlainWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"OverlayTestWindow";
-  RegisterClassW(&windowClass);
-  HWND own = CreateWindowExW(0, L"OverlayTestWindow", L"own", WS_POPUP, 0, 0, 200, 120, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(own, nullptr);
-
+TEST_F(OverlayWindows, RecordsOnlyAnOwnForegroundWindow) {
   fakeForeground = nullptr;
   state.UpdateOverlay(nullptr);
   EXPECT_EQ(state.overlayWindow, nullptr);
@@ -395,25 +408,11 @@ TEST_F(Overlay, RecordsOnlyAnOwnForegroundWindow) {
   state.UpdateOverlay(nullptr);
   EXPECT_EQ(state.overlayWindow, own);
   EXPECT_EQ(foregroundReads, 3);
-  DestroyWindow(own);
 }
 
 // A window of another process in the record (a second game, or any program
 // that loads the library) is never drawn on; the game finds its own again.
-TEST_F(Overlay, ForeignRecordedWindowIsNeverDrawnOn) {
-  HWND foreign = GetDesktopWindow();
-  DWORD foreignProcess = 0;
-  GetWindowThreadProcessId(foreign, &foreignProcess);
-  if (foreignProcess == GetCurrentProcessId()) GTEST_SKIP() << "no window of another process at hand";
-
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = PlainWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"OverlayForeignTestWindow";
-  RegisterClassW(&windowClass);
-  HWND own = CreateWindowExW(0, L"OverlayForeignTestWindow", L"own", WS_POPUP, 0, 0, 200, 120, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(own, nullptr);
+TEST_F(OverlayWindows, ForeignRecordedWindowIsNeverDrawnOn) {
   state.clockMs = 400;  // both lines due
 
   state.overlayWindow = foreign;
@@ -429,6 +428,7 @@ TEST_F(Overlay, ForeignRecordedWindowIsNeverDrawnOn) {
 
   // A window that went away is looked for again too.
   DestroyWindow(own);
+  own = nullptr;
   drawnLines.clear();
   fakeForeground = nullptr;
   state.UpdateOverlay(nullptr);
