@@ -38,8 +38,8 @@ def cases():
     demo = steady(200, 33, 3, lambda i: 1 if i % 7 == 0 else 0)
     demo[120] = (48, 0, 0)
     long_run = steady(3000, 33, 5, lambda i: 1 if i % 3 == 0 else 0) + steady(2000, 16, 4)
-    for i in range(0, 5000, 997):
-        long_run[i] = (400, 0, 2)  # hitches far above the scale
+    for i in range(0, 5000, 1999):
+        long_run[i] = (400, 0, 2)  # hitches, fewer than 0.1 %: far above the scale
     slow = [(40 + i % 9, 0, 0) for i in range(50)]
     noisy = log_text(slow[:25]) + "garbage\r\nReal Frame Time: 3, Sle\r\n" + log_text(slow[25:])
     return [
