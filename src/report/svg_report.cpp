@@ -122,14 +122,15 @@ std::string Grouped(int64_t value) {
   return text;
 }
 
-int64_t FrameTimeOf(const FrameRecord& frame) { return FrameTimeMs(frame); }
-int64_t AskedSleepOf(const FrameRecord& frame) { return frame.sleepMs; }
-int64_t RealSleepOf(const FrameRecord& frame) { return frame.realSleepMs; }
-int64_t OversleepOf(const FrameRecord& frame) { return OversleepMs(frame); }
+constexpr auto FrameTimeOf = [](const FrameRecord& frame) { return FrameTimeMs(frame); };
+constexpr auto AskedSleepOf = [](const FrameRecord& frame) { return static_cast<int64_t>(frame.sleepMs); };
+constexpr auto RealSleepOf = [](const FrameRecord& frame) { return static_cast<int64_t>(frame.realSleepMs); };
+constexpr auto OversleepOf = [](const FrameRecord& frame) { return OversleepMs(frame); };
 
 // The value near the top of a series that the scale is made for: its 99.9th
 // percentile (nearest rank), so that single spikes do not squash the rest.
-int64_t UsualHigh(const std::vector<FrameRecord>& frames, int64_t (*value)(const FrameRecord&)) {
+template <typename Value>
+int64_t UsualHigh(const std::vector<FrameRecord>& frames, Value value) {
   std::vector<int64_t> values(frames.size());
   for (size_t i = 0; i < frames.size(); ++i) values[i] = value(frames[i]);
   const size_t rank = (values.size() * 999 + 999) / 1000;
@@ -171,9 +172,11 @@ class SvgWriter {
   void PanelFrame(const PanelBox& box);
   void YAxis(const Scale& y, const char* unit);
   void FrameTicks(double bottom, bool named);
-  void Series(int64_t (*value)(const FrameRecord&), const Scale& y, const char* id, const char* color, double width,
-              Reduction reduction);
-  void ClipMarks(int64_t (*value)(const FrameRecord&), const Scale& y, const char* id, const char* unit);
+  // value: a callable giving the series' value of a frame, inlined in the loops over every frame.
+  template <typename Value>
+  void Series(Value value, const Scale& y, const char* id, const char* color, double width, Reduction reduction);
+  template <typename Value>
+  void ClipMarks(Value value, const Scale& y, const char* id, const char* unit);
   void TargetLine(const Scale& y);
   int32_t LongestTarget() const;
 
@@ -285,8 +288,9 @@ void SvgWriter::FrameTicks(double bottom, bool named) {
   out_ += "</g>\n";
 }
 
-void SvgWriter::Series(int64_t (*value)(const FrameRecord&), const Scale& y, const char* id, const char* color,
-                       double width, Reduction reduction) {
+template <typename Value>
+void SvgWriter::Series(Value value, const Scale& y, const char* id, const char* color, double width,
+                       Reduction reduction) {
   if (!axis_.reduced()) {
     out_ += Format("<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" stroke-linejoin=\"round\" "
                    "points=\"",
@@ -345,7 +349,8 @@ void SvgWriter::Series(int64_t (*value)(const FrameRecord&), const Scale& y, con
   out_ += "/>\n";
 }
 
-void SvgWriter::ClipMarks(int64_t (*value)(const FrameRecord&), const Scale& y, const char* id, const char* unit) {
+template <typename Value>
+void SvgWriter::ClipMarks(Value value, const Scale& y, const char* id, const char* unit) {
   // Runs of clipped frames or columns become one bar along the panel's top.
   std::string path;
   int64_t clipped = 0;
