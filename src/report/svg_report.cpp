@@ -434,6 +434,17 @@ void SvgWriter::FramePanel() {
   TargetLine(y);  // behind the frames, which stand in front of it
   Series(FrameTimeOf, y, "frame-time-line", kFrameColor, 1.3, Reduction::kBandAndMean);
   ClipMarks(FrameTimeOf, y, "frame-time-clipped", "ms");
+  if (summary_.maxMs <= y.high && (!target_.known() || summary_.maxMs > LongestTarget() + 5)) {
+    // The worst hitch named beside its peak, on the side with room.
+    const double px = axis_.X(static_cast<double>(summary_.maxFrame) + 0.5);
+    const bool left = px > (kLeft + kRight) / 2;
+    out_ += "<text id=\"longest-frame\" x=\"" + Number(px + (left ? -6 : 6)) + "\" y=\"" +
+            Number(std::max(y(static_cast<double>(summary_.maxMs)) + 4, box.top + 12)) + "\" text-anchor=\"" +
+            (left ? "end" : "start") + "\" font-size=\"11\">" +
+            Format("longest: %lld ms, frame %s", static_cast<long long>(summary_.maxMs),
+                   Grouped(summary_.maxFrame + 1).c_str()) +
+            "</text>\n";
+  }
   PanelFrame(box);
   FrameTicks(box.bottom, false);
   out_ += "</g>\n";
@@ -522,7 +533,7 @@ void SvgWriter::HistogramPanel() {
   // Counts on a log scale, so that a few slow frames stay visible next to
   // thousands of good ones; 1 stands a little above the floor.
   const double logFloor = std::log10(0.5);
-  const double logTop = std::log10(static_cast<double>(most)) * 1.08 + 0.15;
+  const double logTop = std::log10(static_cast<double>(most)) * 1.08 + 0.3;
   auto countY = [&](double count) {
     return box.bottom - (std::log10(count) - logFloor) / (logTop - logFloor) * (box.bottom - box.top);
   };
@@ -554,6 +565,7 @@ void SvgWriter::HistogramPanel() {
           ")\" text-anchor=\"middle\" font-size=\"11\">frames (log scale)</text>\n";
 
   std::string labels;
+  double labelsEnd = 0;
   out_ += "<g class=\"bars\">\n";
   for (int64_t slot = 0; slot < slots; ++slot) {
     const Bin& bin = counts[static_cast<size_t>(slot)];
@@ -573,10 +585,13 @@ void SvgWriter::HistogramPanel() {
                                                        static_cast<long long>(lowest + binWidth - 1));
     out_ += Format("<title>%s: %s %s</title></rect>\n", range.c_str(), Grouped(bin.frames).c_str(),
                    bin.frames == 1 ? "frame" : "frames");
+    // A count may stand wider than its bar as long as it keeps clear of the one before.
     const std::string label = CompactNumber(static_cast<double>(bin.frames));
-    if (kCharWidth10 * static_cast<double>(label.size()) + 2 <= slotWidth) {
-      labels += "<text x=\"" + Number(slotX(static_cast<double>(slot)) + slotWidth / 2) + "\" y=\"" + Number(py - 3) +
-                "\">" + label + "</text>\n";
+    const double labelWidth = kCharWidth10 * static_cast<double>(label.size());
+    const double centre = slotX(static_cast<double>(slot)) + slotWidth / 2;
+    if (labelWidth <= 2 * slotWidth && centre - labelWidth / 2 > labelsEnd + 2) {
+      labels += "<text x=\"" + Number(centre) + "\" y=\"" + Number(py - 3) + "\">" + label + "</text>\n";
+      labelsEnd = centre + labelWidth / 2;
     }
   }
   out_ += "</g>\n";
