@@ -36,7 +36,10 @@ LineFault ParseLogLine(std::string_view line, FrameRecord* frame) {
   for (int field = 0; field < 3; ++field) {
     const std::string_view literal = kLiterals[field];
     const size_t available = std::min(literal.size(), line.size() - pos);
-    if (line.compare(pos, available, literal.substr(0, available)) != 0) return LineFault::kNotLogLine;
+    // A plain loop: the literals are short, and a call to the C runtime's memcmp costs more.
+    for (size_t k = 0; k < available; ++k) {
+      if (line[pos + k] != literal[k]) return LineFault::kNotLogLine;
+    }
     if (available < literal.size()) return LineFault::kCut;
     pos += available;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "summary_text.h"
@@ -134,7 +135,7 @@ int64_t UsualHigh(const std::vector<FrameRecord>& frames, Value value) {
   std::vector<int64_t> values(frames.size());
   for (size_t i = 0; i < frames.size(); ++i) values[i] = value(frames[i]);
   const size_t rank = (values.size() * 999 + 999) / 1000;
-  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(rank - 1), values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank - 1), values.end());
   return values[rank - 1];
 }
 
@@ -518,7 +519,9 @@ void SvgWriter::HistogramPanel() {
   TargetCursor cursor(target_);
   for (int64_t i = 0; i < axis_.frames; ++i) {
     const int64_t time = FrameTimeMs(frames_[i]);
-    Bin& bin = counts[static_cast<size_t>(std::min(bins, (std::max(low, time) - low) / binWidth))];
+    // 64-bit division is a library call on x86-32; whole-millisecond bins need none.
+    const int64_t offset = std::max(low, time) - low;
+    Bin& bin = counts[static_cast<size_t>(std::min(bins, binWidth == 1 ? offset : offset / binWidth))];
     ++bin.frames;
     if (!target_.known()) continue;
     const int64_t over = time - cursor.At(i);

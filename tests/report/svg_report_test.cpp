@@ -97,3 +97,24 @@ TEST(XmlText, KeepsUtf8AndReplacesWhatXmlCannotHold) {
     EXPECT_EQ(XmlText(c.text), c.expected);
   }
 }
+
+TEST(SvgReport, OddLogsStillGiveFiniteCoordinates) {
+  const struct {
+    const char* label;
+    std::vector<FrameRecord> frames;
+  } cases[] = {
+      {"one frame", {{3, 30, 30}}},
+      {"frames of no time", std::vector<FrameRecord>(5, FrameRecord{0, 0, 0})},
+      {"negative times", {{-5, 38, 30}, {-2147483647 - 1, 100, -2147483647 - 1}, {3, 30, 30}}},
+      {"the longest times", std::vector<FrameRecord>(3, FrameRecord{INT32_MAX, 100, INT32_MAX})},
+      {"sleeps cut short", std::vector<FrameRecord>(2000, FrameRecord{3, 30, 20})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string svg = Render("odd.txt", c.frames);
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_EQ(svg.find("inf"), std::string::npos);
+    EXPECT_EQ(svg.size() - svg.rfind("</svg>\n"), 7u);
+    EXPECT_EQ(Occurrences(svg, "<g"), Occurrences(svg, "</g>"));
+  }
+}
