@@ -27,10 +27,10 @@ inline int64_t OversleepMs(const FrameRecord& frame) {
 // Why a line was not used.
 enum class LineFault {
   kNone,
-  kEmpty,             // nothing on the line
-  kCut,               // the start of a log line that ends early
-  kNotLogLine,        // text that is not a log line
-  kNumberTooLarge,    // a number beyond signed 32 bits
+  kEmpty,           // nothing on the line
+  kCut,             // the start of a log line that ends early
+  kNotLogLine,      // text that is not a log line
+  kNumberTooLarge,  // a number beyond signed 32 bits
 };
 
 // A short phrase for a fault, e.g. "cut short".
@@ -59,12 +59,15 @@ class LogReader {
   // Reads the last line when the text does not end with a line end.
   void Finish();
 
+  // The good frames in log order; the writable one lets a caller reserve room.
   const std::vector<FrameRecord>& frames() const { return frames_; }
   std::vector<FrameRecord>& frames() { return frames_; }
   // The first kKeptBadLines bad lines; badLineCount() counts all of them.
   const std::vector<BadLine>& badLines() const { return badLines_; }
   int64_t badLineCount() const { return badLineCount_; }
+  // Number of the last bad line, 0 when there was none.
   int64_t lastBadLine() const { return lastBadLine_; }
+  // Lines read so far, good and bad.
   int64_t lineCount() const { return lineCount_; }
   // Number of the last line if it was used but had no line end (it may have
   // been cut after a digit), otherwise 0.
