@@ -1,0 +1,89 @@
+// The hook library's per-frame log read line by line: pure code over text, so
+// that tests feed it strings and the program feeds it file chunks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One logged frame, as the pacing step wrote it (whole milliseconds).
+struct FrameRecord {
+  int32_t frameMs;      // the game's own time for the frame
+  int32_t sleepMs;      // the sleep asked for
+  int32_t realSleepMs;  // the sleep as measured
+};
+
+// Frame time of a frame: from the end of one pacing sleep to the end of the next.
+inline int64_t FrameTimeMs(const FrameRecord& frame) {
+  return static_cast<int64_t>(frame.frameMs) + frame.realSleepMs;
+}
+
+// Oversleep of a frame: how much longer the sleep was than asked (negative: shorter).
+inline int64_t OversleepMs(const FrameRecord& frame) {
+  return static_cast<int64_t>(frame.realSleepMs) - frame.sleepMs;
+}
+
+// Why a line was not used.
+enum class LineFault {
+  kNone,
+  kEmpty,           // nothing on the line
+  kCut,             // the start of a log line that ends early
+  kNotLogLine,      // text that is not a log line
+  kNumberTooLarge,  // a number beyond signed 32 bits
+};
+
+// A short phrase for a fault, e.g. "cut short".
+const char* DescribeLineFault(LineFault fault);
+
+// Parses one line without its '\n' (a trailing '\r' is allowed) into frame;
+// returns kNone on success, otherwise the fault, leaving frame unchanged.
+LineFault ParseLogLine(std::string_view line, FrameRecord* frame);
+
+// A line that was not used: its 1-based number, the fault and its start.
+struct BadLine {
+  int64_t lineNumber;
+  LineFault fault;
+  std::string text;  // at most kBadLineTextLimit bytes of the line
+};
+
+// Splits a log fed in chunks of any size into lines and parses them, keeping
+// the good frames in order and the first bad lines.
+class LogReader {
+ public:
+  static constexpr size_t kKeptBadLines = 20;
+  static constexpr size_t kBadLineTextLimit = 80;
+
+  // Reads the lines that chunk completes; a line may span several chunks.
+  void Feed(std::string_view chunk);
+  // Reads the last line when the text does not end with a line end.
+  void Finish();
+
+  // The good frames in log order; the writable one lets a caller reserve room.
+  const std::vector<FrameRecord>& frames() const { return frames_; }
+  std::vector<FrameRecord>& frames() { return frames_; }
+  // The first kKeptBadLines bad lines; badLineCount() counts all of them.
+  const std::vector<BadLine>& badLines() const { return badLines_; }
+  int64_t badLineCount() const { return badLineCount_; }
+  // Number of the last bad line, 0 when there was none.
+  int64_t lastBadLine() const { return lastBadLine_; }
+  // Lines read so far, good and bad.
+  int64_t lineCount() const { return lineCount_; }
+  // Number of the last line if it was used but had no line end (it may have
+  // been cut after a digit), otherwise 0.
+  int64_t unendedLastLine() const { return unendedLastLine_; }
+
+ private:
+  void ReadLine(std::string_view line);
+
+  std::vector<FrameRecord> frames_;
+  std::vector<BadLine> badLines_;
+  std::string pending_;  // the start of a line that the next chunk continues
+  int64_t lineCount_ = 0;
+  int64_t badLineCount_ = 0;
+  int64_t lastBadLine_ = 0;
+  int64_t unendedLastLine_ = 0;
+};
+
+// Reads a whole log held in memory.
+LogReader ReadLogText(std::string_view text);

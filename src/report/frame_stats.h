@@ -1,0 +1,84 @@
+// Figures over a log's frames: the target frame time and the summary a
+// player compares. Pure code over the parsed frames.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame_log.h"
+
+// From this frame on (0-based), the target frame time was targetMs.
+struct TargetSegment {
+  int64_t firstFrame;
+  int32_t targetMs;
+};
+
+// The target frame time over the frames: one segment, several when the rate
+// was changed with the hotkeys, none when it cannot be known.
+struct TargetTrack {
+  std::vector<TargetSegment> segments;  // in frame order, the first at frame 0
+  int32_t givenFps = 0;                 // the rate given on the command line, 0 when read from the log
+  int32_t mainTargetMs = 0;             // the target of most frames; 0 when unknown
+
+  bool known() const { return !segments.empty(); }
+};
+
+// The rate's frame time as the hook library applies it: 1000 / fps, truncated.
+int32_t TargetMsForFps(int32_t fps);
+
+// Reads the target from frames whose asked sleep was not clamped (1 to 99 ms):
+// there, frame time + asked sleep is the target exactly. Frames before the
+// first such frame get its target, later ones the latest one before them.
+TargetTrack DeriveTarget(const std::vector<FrameRecord>& frames);
+
+// The same target for every frame, from a given rate.
+TargetTrack FixedTarget(int32_t fps);
+
+// Walks a track's segments alongside a frame index that only grows.
+class TargetCursor {
+ public:
+  explicit TargetCursor(const TargetTrack& track) : track_(track) {}
+  // The target at frame (0-based, never less than on the previous call).
+  int32_t At(int64_t frame);
+
+ private:
+  const TargetTrack& track_;
+  size_t next_ = 1;
+  int32_t current_ = 0;
+  bool started_ = false;
+};
+
+struct FrameSummary {
+  int64_t frames = 0;
+  int64_t spanMs = 0;  // sum of frame times
+  double meanMs = 0;
+  double medianMs = 0;  // the middle frame time; for an even count the mean of the two middle ones
+  double stdDevMs = 0;  // population standard deviation
+  int64_t minMs = 0;
+  int64_t maxMs = 0;
+  int64_t maxFrame = 0;  // 0-based frame of the longest frame time (the first of equals)
+  int64_t p999Ms = 0;    // 99.9th percentile frame time (nearest rank)
+
+  // "1 % low": the slowest ceil(1 % of frames) frames, at least one, and the
+  // mean of their frame times; likewise for 0.1 %.
+  int64_t low1Count = 0;
+  double low1MeanMs = 0;
+  int64_t low01Count = 0;
+  double low01MeanMs = 0;
+
+  bool targetKnown = false;
+  int64_t over1Frames = 0;  // frame time more than target + 1 ms
+  int64_t over5Frames = 0;  // frame time more than target + 5 ms
+
+  // Oversleep (real - asked sleep) over every frame; a frame that asked for
+  // no sleep still yields, and what that took counts too.
+  double meanOversleepMs = 0;
+  int64_t worstOversleepMs = 0;
+  int64_t worstOversleepFrame = 0;  // 0-based, the first of equals
+};
+
+// Computes the summary; frames may be empty (every figure 0).
+FrameSummary Summarize(const std::vector<FrameRecord>& frames, const TargetTrack& target);
+
+// Frames per second of a frame time, 0 for a frame time of 0 or less.
+double FpsOf(double frameMs);

@@ -1,0 +1,41 @@
+// The report program's whole run: command line, reading the log, printing the
+// summary and writing the picture. Only C file calls, so tests run it in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Exit codes.
+constexpr int kExitReported = 0;         // at least one frame read, picture written
+constexpr int kExitNoFrames = 1;         // missing or empty log, or no line in the log's format
+constexpr int kExitBadCommandLine = 2;   // unknown option or too many names
+constexpr int kExitPictureFailed = 3;    // the picture could not be written
+
+constexpr char kDefaultLogName[] = "pacemark.txt";
+constexpr char kDefaultPictureName[] = "pacemark-report.svg";
+extern const char kReportUsage[];
+
+// Where the program's text goes: the console in the program, strings in tests.
+struct ReportConsole {
+  void (*write)(void* context, bool error, std::string_view text);
+  void* context;
+};
+
+// A console that writes to stdout and, for errors, stderr.
+ReportConsole StandardConsole();
+
+// Parsed command line.
+struct ReportOptions {
+  std::string logName = kDefaultLogName;
+  std::string pictureName = kDefaultPictureName;
+  int32_t targetFps = 0;  // from /t:N; 0 = read the target from the log
+  bool showHelp = false;
+};
+
+// Parses arguments[1..count-1]; on a bad argument writes the reason to
+// console and returns false.
+bool ParseReportArguments(int count, const char* const arguments[], ReportOptions* options, ReportConsole console);
+
+// Runs the program; returns one of the exit codes above.
+int RunReport(int count, const char* const arguments[], ReportConsole console);
