@@ -1,10 +1,12 @@
 // The transaction: requests are checked and prepared when made and applied
 // together at commit, or not at all.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "hook_site.h"
 #include "latchkit.h"
+#include "refusal.h"
 #include "thread_freeze.h"
 
 namespace latchkit {
@@ -32,10 +34,14 @@ std::vector<Hook*> g_hooks;
 
 bool InTransaction() { return g_transaction.owner == static_cast<LONG>(GetCurrentThreadId()); }
 
-LONG Fail(LONG error) {
+// Keeps the reason for the caller and fails the transaction with its first one.
+LONG Fail(Refusal reason, LONG systemError = NO_ERROR) {
+  const LONG error = NoteRefusal(reason, systemError);
   if (g_transaction.error == NO_ERROR) g_transaction.error = error;
   return error;
 }
+
+LONG Refuse(Refusal reason) { return NoteRefusal(reason); }
 
 bool PointerInUse(void** pointer) {
   for (const Request& r : g_transaction.requests)
@@ -95,45 +101,48 @@ using namespace latchkit;
 
 LATCHKIT_API LONG WINAPI DetourTransactionBegin(void) {
   const LONG self = static_cast<LONG>(GetCurrentThreadId());
-  if (InterlockedCompareExchange(&g_transaction.owner, self, 0) != 0) return ERROR_INVALID_OPERATION;
+  if (InterlockedCompareExchange(&g_transaction.owner, self, 0) != 0) return Refuse(Refusal::kNoTransaction);
   g_transaction.error = NO_ERROR;
   return NO_ERROR;
 }
 
 LATCHKIT_API LONG WINAPI DetourTransactionAbort(void) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
   EndTransaction();
   return NO_ERROR;
 }
 
 LATCHKIT_API LONG WINAPI DetourUpdateThread(HANDLE thread) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
-  if (thread == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
+  if (thread == nullptr) return Fail(Refusal::kBadThread);
   // The calling thread runs the commit itself and is never suspended.
   if (IsCallingThread(thread)) return NO_ERROR;
   const DWORD id = GetThreadId(thread);
-  if (id == 0) return Fail(ERROR_INVALID_HANDLE);
+  if (id == 0) return Fail(Refusal::kBadThread);
   for (HANDLE h : g_transaction.threads)
     if (GetThreadId(h) == id) return NO_ERROR;
   // Our own copy, so the caller may close its handle before the commit.
+  if (!ReserveOneMore(g_transaction.threads)) return Fail(Refusal::kNoMemory);
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-    return Fail(static_cast<LONG>(GetLastError()));
+    return Fail(Refusal::kSystem, static_cast<LONG>(GetLastError()));
   g_transaction.threads.push_back(copy);
   return NO_ERROR;
 }
 
 LATCHKIT_API LONG WINAPI DetourAttach(PVOID* pointer, PVOID detour) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
-  if (pointer == nullptr || *pointer == nullptr || detour == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (PointerInUse(pointer)) return Fail(ERROR_INVALID_OPERATION);
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
+  if (pointer == nullptr || *pointer == nullptr || detour == nullptr) return Fail(Refusal::kBadParameter);
+  if (PointerInUse(pointer)) return Fail(Refusal::kPointerInUse);
   for (const Hook* h : g_hooks)
-    if (h->pointer == pointer) return Fail(ERROR_INVALID_OPERATION);  // already attached through it
+    if (h->pointer == pointer) return Fail(Refusal::kPointerInUse);  // already attached through it
+  if (!ReserveOneMore(g_transaction.requests)) return Fail(Refusal::kNoMemory);
   Site* site = nullptr;
-  HookFailure reason;
-  if (const DWORD error = PrepareSite(*pointer, &site, &reason); error != NO_ERROR)
-    return Fail(static_cast<LONG>(error));
-  Hook* hook = new Hook;
+  LONG systemError = NO_ERROR;
+  if (const Refusal reason = PrepareSite(*pointer, &site, &systemError); reason != Refusal::kNone)
+    return Fail(reason, systemError);
+  Hook* hook = new (std::nothrow) Hook;
+  if (hook == nullptr) return Fail(Refusal::kNoMemory);
   hook->pointer = pointer;
   hook->detour = detour;
   hook->originalValue = *pointer;
@@ -143,20 +152,21 @@ LATCHKIT_API LONG WINAPI DetourAttach(PVOID* pointer, PVOID detour) {
 }
 
 LATCHKIT_API LONG WINAPI DetourDetach(PVOID* pointer, PVOID detour) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
-  if (pointer == nullptr || detour == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (PointerInUse(pointer)) return Fail(ERROR_INVALID_OPERATION);
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
+  if (pointer == nullptr || detour == nullptr) return Fail(Refusal::kBadParameter);
+  if (PointerInUse(pointer)) return Fail(Refusal::kPointerInUse);
+  if (!ReserveOneMore(g_transaction.requests)) return Fail(Refusal::kNoMemory);
   for (Hook* h : g_hooks) {
     if (h->pointer == pointer && h->detour == detour) {
       g_transaction.requests.push_back({RequestKind::kDetach, h});
       return NO_ERROR;
     }
   }
-  return Fail(ERROR_NOT_FOUND);
+  return Fail(Refusal::kNotAttached);
 }
 
 LATCHKIT_API LONG WINAPI DetourTransactionCommit(void) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
   if (g_transaction.error != NO_ERROR) {
     const LONG error = g_transaction.error;
     EndTransaction();
@@ -189,7 +199,7 @@ LATCHKIT_API LONG WINAPI DetourTransactionCommit(void) {
     // Someone else rewrote the bytes since: writing ours would destroy theirs.
     if (!SiteBytesMatch(*p.site, p.site->patched)) {
       EndTransaction();
-      return ERROR_INVALID_BLOCK;
+      return Refuse(Refusal::kBytesChanged);
     }
   }
   std::vector<Hook*> committed = g_hooks;
@@ -203,7 +213,7 @@ LATCHKIT_API LONG WINAPI DetourTransactionCommit(void) {
   FrozenThreads frozen;
   if (const DWORD error = frozen.Freeze(g_transaction.threads); error != NO_ERROR) {
     EndTransaction();
-    return static_cast<LONG>(error);
+    return NoteRefusal(Refusal::kSystem, static_cast<LONG>(error));
   }
   for (SitePlan& p : plans) {
     if ((p.patch || p.unpatch) && !writable.Open(p.site)) {
@@ -211,7 +221,7 @@ LATCHKIT_API LONG WINAPI DetourTransactionCommit(void) {
       writable.Restore();
       frozen.Thaw();
       EndTransaction();
-      return error;
+      return NoteRefusal(Refusal::kSystem, error);
     }
   }
 

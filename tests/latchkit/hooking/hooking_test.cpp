@@ -128,14 +128,20 @@ TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
     const char* name;
     FixtureFn fixture;
     LONG error;
+    const char* reason;  // what LatchkitLastRefusal says
   } cases[] = {
-      {"ends before five bytes", fixture_short, ERROR_INVALID_BLOCK},
-      {"short jump into its own code", fixture_short_jump, ERROR_INVALID_BLOCK},
-      {"jecxz in moved bytes", fixture_jecxz, ERROR_NOT_SUPPORTED},
-      {"branch back into moved bytes", fixture_branch_back, ERROR_NOT_SUPPORTED},
-      {"invalid opcode", fixture_invalid, ERROR_INVALID_DATA},
-      {"code in data memory, not executable", reinterpret_cast<FixtureFn>(g_codeInData), ERROR_INVALID_ADDRESS},
-      {"import stub whose cell is null", reinterpret_cast<FixtureFn>(g_stubToNull), ERROR_INVALID_ADDRESS},
+      {"ends before five bytes", fixture_short, ERROR_INVALID_BLOCK,
+       "function too short for a jump, no padding after it"},
+      {"short jump into its own code", fixture_short_jump, ERROR_INVALID_BLOCK,
+       "function too short for a jump, no padding after it"},
+      {"jecxz in moved bytes", fixture_jecxz, ERROR_NOT_SUPPORTED, "loop or jecxz in the bytes to move"},
+      {"branch back into moved bytes", fixture_branch_back, ERROR_NOT_SUPPORTED,
+       "branch back into the bytes to move"},
+      {"invalid opcode", fixture_invalid, ERROR_INVALID_DATA, "unknown instruction"},
+      {"code in data memory, not executable", reinterpret_cast<FixtureFn>(g_codeInData), ERROR_INVALID_ADDRESS,
+       "target leads to no executable code"},
+      {"import stub whose cell is null", reinterpret_cast<FixtureFn>(g_stubToNull), ERROR_INVALID_ADDRESS,
+       "target leads to no executable code"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +150,10 @@ TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
     ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
     EXPECT_EQ(DetourAttach(&pointer, reinterpret_cast<PVOID>(Detour)), c.error);
     EXPECT_EQ(DetourTransactionCommit(), c.error);
+    char text[128];
+    std::memset(text, 'x', sizeof(text));
+    EXPECT_EQ(LatchkitLastRefusal(text, sizeof(text)), c.error);
+    EXPECT_STREQ(text, c.reason);
     EXPECT_EQ(pointer, reinterpret_cast<PVOID>(c.fixture));
     EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
   }
@@ -201,6 +211,26 @@ TEST(LatchkitTransaction, OneFailedRequestMeansNothingIsApplied) {
   EXPECT_EQ(g_realB, reinterpret_cast<PVOID>(fixture_frame));
   EXPECT_TRUE(Bytes(reinterpret_cast<void*>(fixture_hot_int3)) == hotBefore);
   EXPECT_TRUE(Bytes(reinterpret_cast<void*>(fixture_frame)) == frameBefore);
+}
+
+TEST(LatchkitRefusal, ReasonIsKeptUntilTheNextRefusalAndCutToTheBuffer) {
+  PVOID pointer = reinterpret_cast<PVOID>(fixture_jecxz);
+  ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+  EXPECT_EQ(DetourAttach(&pointer, reinterpret_cast<PVOID>(Detour)), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(DetourTransactionAbort(), NO_ERROR);
+  // A request that succeeds leaves the last refusal as it was.
+  PVOID good = reinterpret_cast<PVOID>(fixture_frame);
+  ASSERT_EQ(Attach(&good, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
+  ASSERT_EQ(Detach(&good, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
+  char small[5] = {'s', 'e', 'n', 't', 'l'};
+  EXPECT_EQ(LatchkitLastRefusal(small, sizeof(small)), ERROR_NOT_SUPPORTED);
+  EXPECT_STREQ(small, "loop");
+  EXPECT_EQ(LatchkitLastRefusal(nullptr, 0), ERROR_NOT_SUPPORTED) << "the text is optional";
+  // Outside a transaction, the refusal is the transaction's.
+  char text[128];
+  EXPECT_EQ(DetourAttach(&good, reinterpret_cast<PVOID>(Detour)), ERROR_INVALID_OPERATION);
+  EXPECT_EQ(LatchkitLastRefusal(text, sizeof(text)), ERROR_INVALID_OPERATION);
+  EXPECT_STREQ(text, "no transaction open on this thread, or one open already");
 }
 
 TEST(LatchkitTransaction, AbortDiscardsEveryRequest) {
