@@ -104,6 +104,42 @@ TEST(LatchkitHooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
   }
 }
 
+// A function shorter than the jump is hooked when padding follows it (int3,
+// nop, the assembler's multi-byte nops) to make up the 5 bytes, never when
+// too little padding or other code does.
+TEST(LatchkitHooking, ShortFunctionsUseThePaddingAfterThem) {
+  const struct {
+    const char* shape;
+    FixtureFn fixture;
+    int expected;  // for input 5; 0 for a refused one
+    LONG error;
+  } cases[] = {
+      {"4 bytes, int3 padding to spare", fixture_short_int3, 12, NO_ERROR},
+      {"4 bytes, exactly one nop, then code", fixture_short_nop, 13, NO_ERROR},
+      {"3 bytes, lea esi, [esi+0] after", fixture_short_lea_padding, 0, NO_ERROR},
+      {"3 bytes, one int3 only, then code", fixture_short_little_padding, 0, ERROR_INVALID_BLOCK},
+      {"3 bytes, code right after", fixture_short, 0, ERROR_INVALID_BLOCK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const Bytes before(reinterpret_cast<void*>(c.fixture));
+    g_real = reinterpret_cast<PVOID>(c.fixture);
+    g_detourCalls = 0;
+    ASSERT_EQ(Attach(&g_real, reinterpret_cast<PVOID>(Detour)), c.error);
+    if (c.error != NO_ERROR) {
+      EXPECT_EQ(g_real, reinterpret_cast<PVOID>(c.fixture));
+      EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
+      continue;
+    }
+    EXPECT_EQ(c.fixture(5), c.expected + kDetourMark);
+    EXPECT_EQ(reinterpret_cast<FixtureFn>(g_real)(5), c.expected);
+    EXPECT_EQ(g_detourCalls, 1);
+    ASSERT_EQ(Detach(&g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
+    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
+    EXPECT_EQ(c.fixture(5), c.expected);
+  }
+}
+
 // A good prologue, but in a read-write data section (after room for the
 // bytes the checks read before a function).
 uint8_t g_dataPage[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
