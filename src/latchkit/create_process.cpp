@@ -43,18 +43,14 @@ constexpr uint32_t kAllocationGranularity = 64 * 1024;
 
 // A full path in a heap buffer, since the caller's may be relative or longer than MAX_PATH.
 struct FullPath {
-  char* text = nullptr;
+  latchkit::OwnedArray<char> text;
   DWORD length = 0;
-  FullPath() = default;
-  FullPath(const FullPath&) = delete;
-  FullPath& operator=(const FullPath&) = delete;
-  ~FullPath() { delete[] text; }
   DWORD Resolve(const char* path) {
     const DWORD needed = GetFullPathNameA(path, 0, nullptr, nullptr);
     if (needed == 0) return GetLastError();
-    text = new (std::nothrow) char[needed];
-    if (text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-    length = GetFullPathNameA(path, needed, text, nullptr);
+    text.Reset(new (std::nothrow) char[needed]);
+    if (!text) return ERROR_NOT_ENOUGH_MEMORY;
+    length = GetFullPathNameA(path, needed, text.get(), nullptr);
     if (length == 0) return GetLastError();
     if (length >= needed) return ERROR_FILENAME_EXCED_RANGE;
     return NO_ERROR;
@@ -142,25 +138,22 @@ uint32_t Final(const ProgramImage& image, uint32_t va) {
   return va == 0 ? 0 : va + (image.base - image.nt.OptionalHeader.ImageBase);
 }
 
-DWORD ReadOriginals(HANDLE process, const ProgramImage& image, IMAGE_IMPORT_DESCRIPTOR** out, size_t* count) {
-  *out = nullptr;
+DWORD ReadOriginals(HANDLE process, const ProgramImage& image, latchkit::OwnedArray<IMAGE_IMPORT_DESCRIPTOR>* out,
+                    size_t* count) {
   *count = 0;
   const IMAGE_DATA_DIRECTORY dir = image.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (dir.VirtualAddress == 0) return NO_ERROR;
   size_t capacity = dir.Size / sizeof(IMAGE_IMPORT_DESCRIPTOR) + 1;
   if (capacity > kMaxDescriptors) capacity = kMaxDescriptors;
-  auto* list = new (std::nothrow) IMAGE_IMPORT_DESCRIPTOR[capacity];
-  if (list == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  out->Reset(new (std::nothrow) IMAGE_IMPORT_DESCRIPTOR[capacity]);
+  if (!*out) return ERROR_NOT_ENOUGH_MEMORY;
+  IMAGE_IMPORT_DESCRIPTOR* list = out->get();
   size_t n = 0;
   for (; n < capacity; ++n) {
     const uint32_t at = image.base + dir.VirtualAddress + static_cast<uint32_t>(n * sizeof(IMAGE_IMPORT_DESCRIPTOR));
-    if (DWORD error = ReadChild(process, at, &list[n], sizeof(list[n])); error != NO_ERROR) {
-      delete[] list;
-      return ERROR_BAD_EXE_FORMAT;
-    }
+    if (ReadChild(process, at, &list[n], sizeof(list[n])) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
     if (list[n].Name == 0 && list[n].FirstThunk == 0) break;
   }
-  *out = list;
   *count = n;
   return NO_ERROR;
 }
@@ -222,22 +215,14 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
 
   latchkit::ChildImportInput in;
   in.imageBase = image.base;
-  for (size_t i = 0; i < libraryCount; ++i) in.libraries[i] = libraries[i].text;
+  for (size_t i = 0; i < libraryCount; ++i) in.libraries[i] = libraries[i].text.get();
   in.libraryCount = libraryCount;
-  IMAGE_IMPORT_DESCRIPTOR* originals = nullptr;
+  latchkit::OwnedArray<IMAGE_IMPORT_DESCRIPTOR> originals;
   if (DWORD error = ReadOriginals(process, image, &originals, &in.originalCount); error != NO_ERROR) return error;
-  struct FreeOriginals {
-    IMAGE_IMPORT_DESCRIPTOR* list;
-    ~FreeOriginals() { delete[] list; }
-  } freeOriginals{originals};
-  in.originals = originals;
-  auto* callbacks = new (std::nothrow) uint32_t[kMaxTlsCallbacks];
-  if (callbacks == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  struct FreeCallbacks {
-    uint32_t* list;
-    ~FreeCallbacks() { delete[] list; }
-  } freeCallbacks{callbacks};
-  if (DWORD error = ReadTls(process, image, &in, callbacks); error != NO_ERROR) return error;
+  in.originals = originals.get();
+  latchkit::OwnedArray<uint32_t> callbacks(new (std::nothrow) uint32_t[kMaxTlsCallbacks]);
+  if (!callbacks) return ERROR_NOT_ENOUGH_MEMORY;
+  if (DWORD error = ReadTls(process, image, &in, callbacks.get()); error != NO_ERROR) return error;
 
   // The gate's handles: made here, copied into the child, closed there by the gate.
   OwnedHandle ready(CreateEventA(nullptr, FALSE, FALSE, nullptr));
@@ -258,7 +243,7 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
     return error;
   latchkit::ChildImportBlock block;
   if (DWORD error = latchkit::BuildChildImportBlock(in, &block); error != NO_ERROR) return error;
-  if (DWORD error = WriteChild(process, in.blockVa, block.bytes, block.size); error != NO_ERROR) return error;
+  if (DWORD error = WriteChild(process, in.blockVa, block.bytes.get(), block.size); error != NO_ERROR) return error;
   DWORD old = 0;
   if (!VirtualProtectEx(process, At(in.blockVa), latchkit::kGateCodeSize, PAGE_EXECUTE_READ, &old))
     return GetLastError();
@@ -320,21 +305,18 @@ LATCHKIT_API BOOL WINAPI DetourCreateProcessWithDllA(LPCSTR applicationName, LPS
 
   FullPath libraries[latchkit::kMaxLibraries];
   size_t libraryCount = 0;
-  auto* file = new (std::nothrow) ImageFileHeaders;
-  if (file == nullptr) {
+  latchkit::OwnedObject<ImageFileHeaders> owned(new (std::nothrow) ImageFileHeaders);
+  if (!owned) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  struct FreeFile {
-    ImageFileHeaders* file;
-    ~FreeFile() { delete file; }
-  } freeFile{file};
+  ImageFileHeaders* file = owned.get();
   for (const char* path : {detouredDll, dll}) {
     if (path == nullptr) continue;
     FullPath& full = libraries[libraryCount++];
     DWORD error = full.Resolve(path);
-    if (error == NO_ERROR) error = latchkit::ReadImageFile(full.text, ImageKind::kLibrary, file);
-    if (error == NO_ERROR) error = CheckOrdinalOne(full.text);
+    if (error == NO_ERROR) error = latchkit::ReadImageFile(full.text.get(), ImageKind::kLibrary, file);
+    if (error == NO_ERROR) error = CheckOrdinalOne(full.text.get());
     if (error != NO_ERROR) {
       SetLastError(error);
       return FALSE;

@@ -1,7 +1,8 @@
 #include "process_image.h"
 
 #include <cstring>
-#include <new>
+
+#include "owned.h"
 
 namespace latchkit {
 namespace {
@@ -41,14 +42,11 @@ DWORD CheckImageKind(const PeHeaders& headers, ImageKind kind) {
 
 DWORD ReadImageFile(const char* path, ImageKind kind, ImageFileHeaders* file) {
   file->size = 0;
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  OwnedHandle handle(NullIfInvalid(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!handle) return GetLastError();
   DWORD got = 0;
-  const BOOL read = ReadFile(handle, file->bytes, sizeof(file->bytes), &got, nullptr);
-  const DWORD readError = read ? NO_ERROR : GetLastError();
-  CloseHandle(handle);
-  if (!read) return readError;
+  if (!ReadFile(handle.get(), file->bytes, sizeof(file->bytes), &got, nullptr)) return GetLastError();
   file->size = got;
   if (DWORD error = ReadPeHeaders(file->bytes, file->size, &file->headers); error != NO_ERROR) return error;
   return CheckImageKind(file->headers, kind);

@@ -14,7 +14,7 @@ constexpr uint32_t kBase = 0x00400000, kBlock = 0x00500000;
 template <typename T>
 T At(const latchkit::ChildImportBlock& b, uint32_t rva) {
   T value;
-  std::memcpy(&value, b.bytes + (kBase + rva - kBlock), sizeof(value));
+  std::memcpy(&value, b.bytes.get() + (kBase + rva - kBlock), sizeof(value));
   return value;
 }
 
@@ -50,7 +50,7 @@ TEST(ChildImports, LibrariesComeFirstAndTheProgramsImportsFollowUnbound) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(names[i]);
     const auto d = At<IMAGE_IMPORT_DESCRIPTOR>(block, block.imports.VirtualAddress + 20 * i);
-    EXPECT_STREQ(reinterpret_cast<const char*>(block.bytes + (kBase + d.Name - kBlock)), names[i]);
+    EXPECT_STREQ(reinterpret_cast<const char*>(block.bytes.get() + (kBase + d.Name - kBlock)), names[i]);
     EXPECT_EQ(d.TimeDateStamp, 0u);
     if (i < 2) {
       EXPECT_EQ(At<uint32_t>(block, d.OriginalFirstThunk), IMAGE_ORDINAL_FLAG32 | 1);
@@ -94,7 +94,7 @@ TEST(ChildImports, RefusesWhatNoDescriptorCouldReach) {
     in.libraryCount = c.libraries;
     latchkit::ChildImportBlock block;
     EXPECT_EQ(latchkit::BuildChildImportBlock(in, &block), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(block.bytes, nullptr);
+    EXPECT_FALSE(block.bytes);
   }
 }
 
