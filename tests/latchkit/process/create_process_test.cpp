@@ -438,6 +438,36 @@ TEST(CreateProcessWithDll, ManagedProgramGetsItsLibrariesBeforeTheRuntime) {
   }
 }
 
+// The creator ends while the child's loader is still in the libraries' DllMain:
+// the child neither spins nor gives up, it runs on with both libraries.
+TEST(CreateProcessWithDll, CreatorThatEndsMidStartLeavesAProgramThatRunsOn) {
+  TempDir dir;
+  const std::string image = "lkprocess_orphan_" + std::to_string(GetCurrentProcessId()) + ".exe";
+  const std::string program = dir.File(image);
+  ASSERT_TRUE(CopyFileA(BinPath("lkprocess_probe.exe").c_str(), program.c_str(), FALSE));
+  const std::string report = dir.File("report");
+  ScopedEnv reportEnv("LKPROCESS_REPORT", report);
+  ScopedEnv sleepEnv("LKPROCESS_SLEEP_MS", "1000");  // each library's DllMain
+  std::string commandLine = "\"" + BinPath("lkprocess_creator.exe") + "\" \"" + program + "\" \"" +
+                            BinPath("lkprocess_lib_a.dll") + "\" \"" + BinPath("lkprocess_lib_b.dll") + "\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  Child creator;
+  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                             &creator.pi));
+  // Wait until the creator's child exists, then end the creator mid-start.
+  for (int i = 0; i < 200 && !lkprocess::ProcessRunning(image); ++i) Sleep(10);
+  ASSERT_TRUE(lkprocess::ProcessRunning(image));
+  Sleep(300);
+  ASSERT_TRUE(TerminateProcess(creator.pi.hProcess, 7));
+  EXPECT_EQ(creator.WaitExitCode(), 7u) << "the creator must still have been waiting";
+  for (int i = 0; i < 1000 && lkprocess::ProcessRunning(image); ++i) Sleep(10);
+  EXPECT_FALSE(lkprocess::ProcessRunning(image)) << "the program runs to its end by itself";
+  const std::string text = lkprocess::ReadText(report);
+  EXPECT_EQ(ReportValue(text, "loaded"), std::to_string(kLibA | kLibB));
+  EXPECT_EQ(ReportValue(text, "order"), "AB");
+}
+
 TEST(CreateProcessWithDll, LibraryThatFailsToLoadEndsTheProcess) {
   TempDir dir;
   const std::string image = "lkprocess_initfail_" + std::to_string(GetCurrentProcessId()) + ".exe";
