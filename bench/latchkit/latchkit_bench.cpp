@@ -1,9 +1,11 @@
-// Cost of a call through a Latchkit hook against a direct call, and of one
-// commit. Prints figures; asserts nothing.
+// Cost of a call through a Latchkit hook against a direct call, of one
+// commit, and of starting a process with two libraries. Prints figures;
+// asserts nothing.
 #include <windows.h>
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "latchkit.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr int kCalls = 20000000;
 constexpr int kCommits = 2000;
+constexpr int kStarts = 40;
 
 PVOID g_real = nullptr;
 int __fastcall Detour(int x) { return reinterpret_cast<TargetFn>(g_real)(x); }
@@ -89,10 +92,46 @@ void Measure(const char* name, TargetFn target) {
   }
 }
 
+std::string BinPath(const char* name) {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of('\\') + 1) + name;
+}
+
+// The launcher's call: suspended, Latchkit.dll and a second library; then the
+// whole start up to the program's end.
+void MeasureStart() {
+  const std::string program = BinPath("latchkit_bench_child.exe");
+  const std::string latchkit = BinPath("Latchkit.dll");
+  const std::string library = BinPath("latchkit_bench_lib.dll");
+  double callTime = 0, wholeTime = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    const double start = Now();
+    if (!DetourCreateProcessWithDllA(program.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                     nullptr, &si, &pi, latchkit.c_str(), library.c_str(), nullptr)) {
+      std::printf("process start failed: %lu\n", GetLastError());
+      return;
+    }
+    callTime += Now() - start;
+    ResumeThread(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    wholeTime += Now() - start;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  std::printf("process start with two libraries: the call %.2f ms, to the program's end %.2f ms\n",
+              callTime * 1e3 / kStarts, wholeTime * 1e3 / kStarts);
+}
+
 }  // namespace
 
 int main() {
   Measure("hot patch", bench_hot);
   Measure("plain frame", bench_plain);
+  MeasureStart();
   return 0;
 }

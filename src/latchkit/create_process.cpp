@@ -1,56 +1,56 @@
-// DetourCreateProcessWithDllA. The libraries are brought in by the program's
-// own main thread, from a stub that replaces the first bytes of the program's
-// entry point while the process is suspended:
-//  1. check every file, create the process suspended, find its program image
-//     (the only image besides ntdll in a new process) with VirtualQueryEx;
-//     refuse it if a base fixup that the loader has yet to apply touches the
-//     bytes to be patched;
-//  2. write the stub and its data into the child and patch the entry point
-//     with a jump to it; resume;
-//  3. once the stub reports that it has arrived (the static imports are loaded
-//     by then), put the entry bytes back, find kernel32's functions in the
-//     child by matching headers with our own copies, and let the stub load the
-//     libraries with LoadLibraryA on the main thread;
-//  4. read the outcome, suspend the thread again if the caller asked for that,
-//     and let the stub jump to the entry point.
-// Only documented calls; no thread context is changed (under wine
-// SetThreadContext on a new suspended thread may have no effect). The stub's
-// two pages stay in the child.
+// DetourCreateProcessWithDllA. The libraries come in through the program's own
+// import table, rewritten in the suspended process's memory (nothing on disk
+// changes), so the system loader loads them first, before any library of the
+// program's own, any TLS callback and the entry point:
+//  1. check every file before anything is created: the libraries must be
+//     32-bit libraries that export ordinal 1, which is what they are imported by;
+//  2. create the process suspended and find its program image (the only image
+//     besides ntdll in a new process) with VirtualQueryEx;
+//  3. place a block above the image (import descriptors need RVAs) holding a
+//     new import directory (the libraries, the gate's kernel32 import, then the
+//     program's descriptors), a TLS directory whose first callback is the gate,
+//     and the gate (child_imports.h); point the headers at it, clear the
+//     bound-import entry, and clear the IL-only flag of a managed image;
+//  4. resume and wait until the gate reports that every library's DllMain has
+//     run, or until the loader has ended the process over a library that
+//     failed; suspend the thread again if the caller asked for that, and let
+//     the gate go on.
+// Only documented calls; no thread context is changed. The block stays in the
+// child. A creator that ends at any moment after the resume leaves a program
+// that runs on with its libraries: the gate waits on the creator's process too.
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
+#include "child_imports.h"
 #include "latchkit.h"
+#include "owned.h"
 #include "process_image.h"
-#include "process_stub.h"
 
 namespace {
 
 using latchkit::ImageFileHeaders;
 using latchkit::ImageKind;
-using latchkit::LoaderStubData;
+using latchkit::OwnedHandle;
 
-// Each step of the child's start-up (system loader to stub, then the libraries'
-// own initialisation) gets this long before the creation is given up.
-constexpr DWORD kStepTimeoutMs = 60000;
-constexpr DWORD kPollMs = 1;
+// The child's loader gets this long to reach the gate before the creation is given up.
+constexpr DWORD kGateTimeoutMs = 60000;
 constexpr DWORD kTerminateWaitMs = 5000;
-constexpr size_t kPage = 4096;
+constexpr DWORD kExitCreationAbandoned = 0x4C4B0001;
+constexpr size_t kMaxDescriptors = 4096;
+constexpr size_t kMaxTlsCallbacks = 256;
+constexpr uint32_t kAllocationGranularity = 64 * 1024;
 
 // A full path in a heap buffer, since the caller's may be relative or longer than MAX_PATH.
 struct FullPath {
-  char* text = nullptr;
+  latchkit::OwnedArray<char> text;
   DWORD length = 0;
-  FullPath() = default;
-  FullPath(const FullPath&) = delete;
-  FullPath& operator=(const FullPath&) = delete;
-  ~FullPath() { delete[] text; }
   DWORD Resolve(const char* path) {
     const DWORD needed = GetFullPathNameA(path, 0, nullptr, nullptr);
     if (needed == 0) return GetLastError();
-    text = new (std::nothrow) char[needed];
-    if (text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-    length = GetFullPathNameA(path, needed, text, nullptr);
+    text.Reset(new (std::nothrow) char[needed]);
+    if (!text) return ERROR_NOT_ENOUGH_MEMORY;
+    length = GetFullPathNameA(path, needed, text.get(), nullptr);
     if (length == 0) return GetLastError();
     if (length >= needed) return ERROR_FILENAME_EXCED_RANGE;
     return NO_ERROR;
@@ -60,7 +60,7 @@ struct FullPath {
 // Ends the child and clears *pi, so a failed call leaves nothing behind.
 BOOL AbandonChild(PROCESS_INFORMATION* pi, DWORD error) {
   if (pi->hProcess != nullptr) {
-    TerminateProcess(pi->hProcess, latchkit::kExitLibraryLoadFailed);
+    TerminateProcess(pi->hProcess, kExitCreationAbandoned);
     WaitForSingleObject(pi->hProcess, kTerminateWaitMs);
     CloseHandle(pi->hProcess);
   }
@@ -70,154 +70,203 @@ BOOL AbandonChild(PROCESS_INFORMATION* pi, DWORD error) {
   return FALSE;
 }
 
+LPVOID At(uint32_t va) { return reinterpret_cast<LPVOID>(static_cast<uintptr_t>(va)); }
+
+DWORD ReadChild(HANDLE process, uint32_t at, void* data, size_t size) {
+  SIZE_T got = 0;
+  if (!ReadProcessMemory(process, At(at), data, size, &got)) return GetLastError();
+  return got == size ? NO_ERROR : ERROR_PARTIAL_COPY;
+}
+
 DWORD WriteChild(HANDLE process, uint32_t at, const void* data, size_t size) {
   SIZE_T written = 0;
-  if (!WriteProcessMemory(process, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(at)), data, size, &written))
-    return GetLastError();
+  if (!WriteProcessMemory(process, At(at), data, size, &written)) return GetLastError();
   return written == size ? NO_ERROR : ERROR_PARTIAL_COPY;
 }
 
-// Writes over code that is mapped execute-read, restoring the protection after.
-DWORD PatchChildCode(HANDLE process, uint32_t at, const void* data, size_t size) {
-  LPVOID address = reinterpret_cast<LPVOID>(static_cast<uintptr_t>(at));
+// Writes into the image's read-only pages (headers, a section), restoring the protection after.
+DWORD PatchChild(HANDLE process, uint32_t at, const void* data, size_t size) {
   DWORD old = 0;
-  if (!VirtualProtectEx(process, address, size, PAGE_EXECUTE_READWRITE, &old)) return GetLastError();
+  if (!VirtualProtectEx(process, At(at), size, PAGE_READWRITE, &old)) return GetLastError();
   const DWORD error = WriteChild(process, at, data, size);
   DWORD ignored = 0;
-  VirtualProtectEx(process, address, size, old, &ignored);
-  FlushInstructionCache(process, address, size);
+  VirtualProtectEx(process, At(at), size, old, &ignored);
   return error;
 }
 
-DWORD WriteCommand(HANDLE process, uint32_t dataVa, uint32_t command) {
-  return WriteChild(process, dataVa + offsetof(LoaderStubData, command), &command, sizeof(command));
+BOOL CALLBACK NoteOrdinalOne(PVOID context, ULONG ordinal, LPCSTR, PVOID) {
+  if (ordinal == 1) *static_cast<bool*>(context) = true;
+  return TRUE;
 }
 
-// Polls the stub's state until it leaves `from`. ERROR_PROCESS_ABORTED when the
-// child ended first, ERROR_TIMEOUT when it took too long.
-DWORD WaitForStub(HANDLE process, uint32_t dataVa, uint32_t from, uint32_t* state) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    SIZE_T got = 0;
-    if (!ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(dataVa)), state, sizeof(*state),
-                           &got)) {
-      const DWORD error = GetLastError();
-      return WaitForSingleObject(process, 0) == WAIT_OBJECT_0 ? ERROR_PROCESS_ABORTED : error;
+// What the import entry asks of a library, checked without running it.
+DWORD CheckOrdinalOne(const char* path) {
+  latchkit::OwnedModule module(LoadLibraryExA(path, nullptr, DONT_RESOLVE_DLL_REFERENCES));
+  if (!module) return GetLastError();
+  bool found = false;
+  if (!DetourEnumerateExports(module.get(), &found, NoteOrdinalOne)) return GetLastError();
+  return found ? NO_ERROR : ERROR_INVALID_ORDINAL;
+}
+
+// Free address space above the image, on allocation-granularity boundaries.
+DWORD AllocateAbove(HANDLE process, uint32_t from, size_t size, uint32_t* at) {
+  uint64_t next = (uint64_t{from} + kAllocationGranularity - 1) / kAllocationGranularity * kAllocationGranularity;
+  while (next + size <= UINT32_MAX) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQueryEx(process, At(static_cast<uint32_t>(next)), &info, sizeof(info)) == 0) break;
+    const uint64_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + uint64_t{info.RegionSize};
+    if (info.State == MEM_FREE && regionEnd - next >= size &&
+        VirtualAllocEx(process, At(static_cast<uint32_t>(next)), size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)) {
+      *at = static_cast<uint32_t>(next);
+      return NO_ERROR;
     }
-    if (*state != from) return NO_ERROR;
-    if (WaitForSingleObject(process, kPollMs) == WAIT_OBJECT_0) return ERROR_PROCESS_ABORTED;
-    if (GetTickCount() - start > kStepTimeoutMs) return ERROR_TIMEOUT;
+    next = (regionEnd + kAllocationGranularity - 1) / kAllocationGranularity * kAllocationGranularity;
   }
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
-// Where a function of this process lies in the child: the same offset in the
-// same image, wherever the child has mapped that image.
-DWORD RemoteFunction(HANDLE process, const char* name, uint32_t* at) {
-  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-  FARPROC local = kernel32 ? GetProcAddress(kernel32, name) : nullptr;
-  if (local == nullptr) return ERROR_PROC_NOT_FOUND;
-  HMODULE owner = nullptr;
-  // The export may be forwarded (to kernelbase or ntdll): look up the image that holds the code.
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(local), &owner))
-    return GetLastError();
-  uint32_t remoteBase = 0;
-  if (DWORD error = latchkit::FindRemoteModule(process, owner, &remoteBase); error != NO_ERROR) return error;
-  *at = remoteBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(local) - reinterpret_cast<uintptr_t>(owner));
+// The program's headers as mapped, with the directories this file rewrites.
+struct ProgramImage {
+  uint32_t base = 0;
+  IMAGE_NT_HEADERS32 nt = {};
+  uint32_t ntAt = 0;  // address of nt in the child
+};
+
+// Values from the image that the loader would still move, when the image lies
+// away from the base its headers name (its fixups are not applied yet).
+uint32_t Final(const ProgramImage& image, uint32_t va) {
+  return va == 0 ? 0 : va + (image.base - image.nt.OptionalHeader.ImageBase);
+}
+
+DWORD ReadOriginals(HANDLE process, const ProgramImage& image, latchkit::OwnedArray<IMAGE_IMPORT_DESCRIPTOR>* out,
+                    size_t* count) {
+  *count = 0;
+  const IMAGE_DATA_DIRECTORY dir = image.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return NO_ERROR;
+  size_t capacity = dir.Size / sizeof(IMAGE_IMPORT_DESCRIPTOR) + 1;
+  if (capacity > kMaxDescriptors) capacity = kMaxDescriptors;
+  out->Reset(new (std::nothrow) IMAGE_IMPORT_DESCRIPTOR[capacity]);
+  if (!*out) return ERROR_NOT_ENOUGH_MEMORY;
+  IMAGE_IMPORT_DESCRIPTOR* list = out->get();
+  size_t n = 0;
+  for (; n < capacity; ++n) {
+    const uint32_t at = image.base + dir.VirtualAddress + static_cast<uint32_t>(n * sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    if (ReadChild(process, at, &list[n], sizeof(list[n])) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
+    if (list[n].Name == 0 && list[n].FirstThunk == 0) break;
+  }
+  *count = n;
   return NO_ERROR;
 }
 
-// Steps 1 to 4 above for a created, suspended child. On failure the caller ends it.
+DWORD ReadTls(HANDLE process, const ProgramImage& image, latchkit::ChildImportInput* in, uint32_t* callbacks) {
+  const IMAGE_DATA_DIRECTORY dir = image.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
+  if (dir.VirtualAddress == 0) return NO_ERROR;
+  IMAGE_TLS_DIRECTORY32 tls;
+  if (ReadChild(process, image.base + dir.VirtualAddress, &tls, sizeof(tls)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
+  tls.StartAddressOfRawData = Final(image, tls.StartAddressOfRawData);
+  tls.EndAddressOfRawData = Final(image, tls.EndAddressOfRawData);
+  tls.AddressOfIndex = Final(image, tls.AddressOfIndex);
+  tls.AddressOfCallBacks = Final(image, tls.AddressOfCallBacks);
+  in->hasTls = true;
+  in->tls = tls;
+  in->callbacks = callbacks;
+  for (uint32_t at = tls.AddressOfCallBacks; at != 0 && in->callbackCount < kMaxTlsCallbacks; at += 4) {
+    uint32_t callback = 0;
+    if (ReadChild(process, at, &callback, sizeof(callback)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
+    if (callback == 0) return NO_ERROR;
+    callbacks[in->callbackCount++] = Final(image, callback);
+  }
+  return in->callbackCount < kMaxTlsCallbacks ? NO_ERROR : ERROR_BAD_EXE_FORMAT;
+}
+
+// A managed image marked IL-only may have its import table passed over in
+// favour of the runtime's; without the flag the loader processes it as it does
+// any image's. Only the copy in memory changes.
+DWORD ClearIlOnly(HANDLE process, const ProgramImage& image) {
+  const IMAGE_DATA_DIRECTORY dir = image.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR];
+  if (dir.VirtualAddress == 0 || dir.Size < sizeof(IMAGE_COR20_HEADER)) return NO_ERROR;
+  const uint32_t flagsAt = image.base + dir.VirtualAddress + offsetof(IMAGE_COR20_HEADER, Flags);
+  DWORD flags = 0;
+  if (ReadChild(process, flagsAt, &flags, sizeof(flags)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
+  if (!(flags & COMIMAGE_FLAGS_ILONLY)) return NO_ERROR;
+  flags &= ~static_cast<DWORD>(COMIMAGE_FLAGS_ILONLY);
+  return PatchChild(process, flagsAt, &flags, sizeof(flags));
+}
+
+// The loader's verdict on a process that ended before the gate, as a Win32 code.
+DWORD EndedBeforeGate(HANDLE process) {
+  DWORD code = 0;
+  if (GetExitCodeProcess(process, &code) && code == static_cast<DWORD>(STATUS_DLL_INIT_FAILED))
+    return ERROR_DLL_INIT_FAILED;
+  return ERROR_PROCESS_ABORTED;
+}
+
+// Steps 2 to 4 above for a created, suspended child. On failure the caller ends it.
 DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* program, const FullPath* libraries,
                       size_t libraryCount, bool leaveSuspended) {
   HANDLE process = pi.hProcess;
-  uint32_t base = 0;
+  ProgramImage image;
   latchkit::PeHeaders headers;
-  if (DWORD error = latchkit::FindRemoteProgram(process, program, &base, &headers); error != NO_ERROR) return error;
-  if (headers.entryPoint > headers.sizeOfImage || headers.sizeOfImage - headers.entryPoint < latchkit::kJumpSize)
-    return ERROR_BAD_EXE_FORMAT;
-  const uint32_t entry = base + headers.entryPoint;
-  // A fixup the loader has yet to apply would land inside the jump, and the
-  // bytes put back later would be the unfixed ones.
-  bool pending = false;
-  if (DWORD error =
-          latchkit::PendingFixupInRange(process, base, headers, headers.entryPoint, latchkit::kJumpSize, &pending);
+  if (DWORD error = latchkit::FindRemoteProgram(process, program, &image.base, &headers); error != NO_ERROR)
+    return error;
+  image.ntAt = image.base + headers.ntOffset;
+  if (ReadChild(process, image.ntAt, &image.nt, sizeof(image.nt)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
+  if (image.nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT) return ERROR_BAD_EXE_FORMAT;
+
+  latchkit::ChildImportInput in;
+  in.imageBase = image.base;
+  for (size_t i = 0; i < libraryCount; ++i) in.libraries[i] = libraries[i].text.get();
+  in.libraryCount = libraryCount;
+  latchkit::OwnedArray<IMAGE_IMPORT_DESCRIPTOR> originals;
+  if (DWORD error = ReadOriginals(process, image, &originals, &in.originalCount); error != NO_ERROR) return error;
+  in.originals = originals.get();
+  latchkit::OwnedArray<uint32_t> callbacks(new (std::nothrow) uint32_t[kMaxTlsCallbacks]);
+  if (!callbacks) return ERROR_NOT_ENOUGH_MEMORY;
+  if (DWORD error = ReadTls(process, image, &in, callbacks.get()); error != NO_ERROR) return error;
+
+  // The gate's handles: made here, copied into the child, closed there by the gate.
+  OwnedHandle ready(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  OwnedHandle go(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!ready || !go) return GetLastError();
+  HANDLE childReady = nullptr, childGo = nullptr, childCreator = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), ready.get(), process, &childReady, EVENT_MODIFY_STATE, FALSE, 0) ||
+      !DuplicateHandle(GetCurrentProcess(), go.get(), process, &childGo, SYNCHRONIZE, FALSE, 0) ||
+      !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), process, &childCreator, SYNCHRONIZE, FALSE, 0))
+    return GetLastError();
+  in.readyEvent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(childReady));
+  in.goEvent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(childGo));
+  in.creatorProcess = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(childCreator));
+
+  const size_t size = latchkit::ChildImportBlockSize(in);
+  if (DWORD error = AllocateAbove(process, image.base + image.nt.OptionalHeader.SizeOfImage, size, &in.blockVa);
       error != NO_ERROR)
     return error;
-  if (pending) return ERROR_NOT_SUPPORTED;
-
-  // Code page, then the data page(s): the stub's record and the paths.
-  size_t dataSize = sizeof(LoaderStubData);
-  for (size_t i = 0; i < libraryCount; ++i) dataSize += libraries[i].length + 1;
-  const size_t total = kPage + (dataSize + kPage - 1) / kPage * kPage;
-  void* block = VirtualAllocEx(process, nullptr, total, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (block == nullptr) return GetLastError();
-  const uint32_t codeVa = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-  const uint32_t dataVa = codeVa + kPage;
-
-  uint8_t code[latchkit::kStubMaxCode];
-  const size_t codeSize = latchkit::BuildLoaderStub(dataVa, libraryCount, code);
-  if (codeSize == 0) return ERROR_INVALID_PARAMETER;
-  if (DWORD error = WriteChild(process, codeVa, code, codeSize); error != NO_ERROR) return error;
+  latchkit::ChildImportBlock block;
+  if (DWORD error = latchkit::BuildChildImportBlock(in, &block); error != NO_ERROR) return error;
+  if (DWORD error = WriteChild(process, in.blockVa, block.bytes.get(), block.size); error != NO_ERROR) return error;
   DWORD old = 0;
-  if (!VirtualProtectEx(process, block, kPage, PAGE_EXECUTE_READ, &old)) return GetLastError();
-  FlushInstructionCache(process, block, kPage);
+  if (!VirtualProtectEx(process, At(in.blockVa), latchkit::kGateCodeSize, PAGE_EXECUTE_READ, &old))
+    return GetLastError();
+  FlushInstructionCache(process, At(in.blockVa), latchkit::kGateCodeSize);
 
-  LoaderStubData data = {};
-  data.entry = entry;
-  uint32_t text = dataVa + sizeof(LoaderStubData);
-  for (size_t i = 0; i < libraryCount; ++i) {
-    data.paths[i] = text;
-    if (DWORD error = WriteChild(process, text, libraries[i].text, libraries[i].length + 1); error != NO_ERROR)
-      return error;
-    text += libraries[i].length + 1;
-  }
-  if (DWORD error = WriteChild(process, dataVa, &data, sizeof(data)); error != NO_ERROR) return error;
-
-  uint8_t original[latchkit::kJumpSize];
-  SIZE_T got = 0;
-  if (!ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(entry)), original, sizeof(original),
-                         &got) ||
-      got != sizeof(original))
-    return ERROR_BAD_EXE_FORMAT;
-  uint8_t jump[latchkit::kJumpSize];
-  latchkit::EncodeJump(entry, codeVa, jump);
-  if (DWORD error = PatchChildCode(process, entry, jump, sizeof(jump)); error != NO_ERROR) return error;
+  IMAGE_DATA_DIRECTORY directories[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
+  std::memcpy(directories, image.nt.OptionalHeader.DataDirectory, sizeof(directories));
+  directories[IMAGE_DIRECTORY_ENTRY_IMPORT] = block.imports;
+  directories[IMAGE_DIRECTORY_ENTRY_TLS] = block.tls;
+  directories[IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT] = {};
+  const uint32_t directoriesAt = image.ntAt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader.DataDirectory);
+  const size_t directoriesSize = sizeof(IMAGE_DATA_DIRECTORY) * (IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT + 1);
+  if (DWORD error = PatchChild(process, directoriesAt, directories, directoriesSize); error != NO_ERROR) return error;
+  if (DWORD error = ClearIlOnly(process, image); error != NO_ERROR) return error;
 
   if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) return GetLastError();
-  uint32_t state = 0;
-  if (DWORD error = WaitForStub(process, dataVa, latchkit::kStubStarted, &state); error != NO_ERROR) return error;
-  if (state != latchkit::kStubReached) return ERROR_INVALID_DATA;
-  // The thread now waits inside the stub, so the entry bytes can go back.
-  if (DWORD error = PatchChildCode(process, entry, original, sizeof(original)); error != NO_ERROR) return error;
-
-  const struct {
-    const char* name;
-    size_t offset;
-  } functions[] = {
-      {"LoadLibraryA", offsetof(LoaderStubData, loadLibraryA)},
-      {"GetLastError", offsetof(LoaderStubData, getLastError)},
-      {"Sleep", offsetof(LoaderStubData, sleep)},
-      {"ExitProcess", offsetof(LoaderStubData, exitProcess)},
-  };
-  for (const auto& function : functions) {
-    uint32_t at = 0;
-    if (DWORD error = RemoteFunction(process, function.name, &at); error != NO_ERROR) return error;
-    if (DWORD error = WriteChild(process, dataVa + function.offset, &at, sizeof(at)); error != NO_ERROR) return error;
+  const HANDLE waits[] = {ready.get(), process};
+  switch (WaitForMultipleObjects(2, waits, FALSE, kGateTimeoutMs)) {
+    case WAIT_OBJECT_0: break;
+    case WAIT_OBJECT_0 + 1: return EndedBeforeGate(process);
+    case WAIT_TIMEOUT: return ERROR_TIMEOUT;
+    default: return GetLastError();
   }
-  if (DWORD error = WriteCommand(process, dataVa, latchkit::kStubLoad); error != NO_ERROR) return error;
-
-  if (DWORD error = WaitForStub(process, dataVa, latchkit::kStubReached, &state); error != NO_ERROR) return error;
-  if (state == latchkit::kStubFailed) {
-    uint32_t reason = 0;
-    if (!ReadProcessMemory(process,
-                           reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(dataVa + offsetof(LoaderStubData, error))),
-                           &reason, sizeof(reason), &got))
-      return GetLastError();
-    return reason != NO_ERROR ? reason : ERROR_DLL_INIT_FAILED;
-  }
-  if (state != latchkit::kStubLoaded) return ERROR_INVALID_DATA;
-
   if (leaveSuspended) {
     if (SuspendThread(pi.hThread) == static_cast<DWORD>(-1)) return GetLastError();
     // SuspendThread only asks; reading the context waits until the thread has stopped.
@@ -225,19 +274,21 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
     context.ContextFlags = CONTEXT_CONTROL;
     GetThreadContext(pi.hThread, &context);
   }
-  return WriteCommand(process, dataVa, latchkit::kStubRun);
+  if (!SetEvent(go.get())) return GetLastError();
+  return NO_ERROR;
 }
 
 }  // namespace
 
 // The libraries are loaded (their DllMain has run) when this returns, also with
-// CREATE_SUSPENDED, where the main thread then waits just before the entry
-// point; a library that fails to load fails the call with LoadLibraryA's error
-// (e.g. ERROR_DLL_INIT_FAILED) and ends the process. A null library path is
-// skipped; relative ones are made full against this process's current
-// directory, not the child's. DEBUG_PROCESS is refused (ERROR_INVALID_PARAMETER):
-// the caller could not answer debug events while this call waits for the child.
-// A managed program is refused (ERROR_NOT_SUPPORTED): its entry point never runs.
+// CREATE_SUSPENDED, where the main thread then waits before the program's
+// first TLS callback; a library that fails to load fails the call
+// (ERROR_DLL_INIT_FAILED when its DllMain refused, ERROR_INVALID_ORDINAL when
+// it lacks ordinal 1, ERROR_PROCESS_ABORTED when the loader ended the process
+// for another reason) and ends the process. A null library path is skipped;
+// relative ones are made full against this process's current directory, not
+// the child's. DEBUG_PROCESS is refused (ERROR_INVALID_PARAMETER): the caller
+// could not answer debug events while this call waits for the child.
 LATCHKIT_API BOOL WINAPI DetourCreateProcessWithDllA(LPCSTR applicationName, LPSTR commandLine,
                                                      LPSECURITY_ATTRIBUTES processAttributes,
                                                      LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
@@ -252,22 +303,20 @@ LATCHKIT_API BOOL WINAPI DetourCreateProcessWithDllA(LPCSTR applicationName, LPS
   }
   std::memset(processInformation, 0, sizeof(*processInformation));
 
-  FullPath libraries[latchkit::kStubMaxLibraries];
+  FullPath libraries[latchkit::kMaxLibraries];
   size_t libraryCount = 0;
-  auto* file = new (std::nothrow) ImageFileHeaders;
-  if (file == nullptr) {
+  latchkit::OwnedObject<ImageFileHeaders> owned(new (std::nothrow) ImageFileHeaders);
+  if (!owned) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  struct FreeFile {
-    ImageFileHeaders* file;
-    ~FreeFile() { delete file; }
-  } freeFile{file};
+  ImageFileHeaders* file = owned.get();
   for (const char* path : {detouredDll, dll}) {
     if (path == nullptr) continue;
     FullPath& full = libraries[libraryCount++];
     DWORD error = full.Resolve(path);
-    if (error == NO_ERROR) error = latchkit::ReadImageFile(full.text, ImageKind::kLibrary, file);
+    if (error == NO_ERROR) error = latchkit::ReadImageFile(full.text.get(), ImageKind::kLibrary, file);
+    if (error == NO_ERROR) error = CheckOrdinalOne(full.text.get());
     if (error != NO_ERROR) {
       SetLastError(error);
       return FALSE;

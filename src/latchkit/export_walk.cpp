@@ -4,6 +4,7 @@
 #include <new>
 
 #include "export_image.h"
+#include "owned.h"
 
 namespace latchkit {
 namespace {
@@ -41,16 +42,6 @@ WORD ReadWord(const uint8_t* p) {
   return v;
 }
 
-// Owns the per-function name chains so every exit frees them.
-struct NameChains {
-  DWORD* firstName = nullptr;  // per function index
-  DWORD* nextName = nullptr;   // per name index
-  ~NameChains() {
-    delete[] firstName;
-    delete[] nextName;
-  }
-};
-
 }  // namespace
 
 DWORD WalkExports(const uint8_t* image, size_t size, PVOID context, LatchkitExportCallback callback,
@@ -84,18 +75,20 @@ DWORD WalkExports(const uint8_t* image, size_t size, PVOID context, LatchkitExpo
     if (isForwarder(rva) && !span.HasString(rva)) return ERROR_BAD_EXE_FORMAT;
   }
 
-  NameChains chains;
-  chains.firstName = new (std::nothrow) DWORD[functionCount ? functionCount : 1];
-  chains.nextName = new (std::nothrow) DWORD[nameCount ? nameCount : 1];
-  if (chains.firstName == nullptr || chains.nextName == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  for (DWORD i = 0; i < functionCount; ++i) chains.firstName[i] = kNoName;
+  // Per function, its first name; per name, the next name of the same function.
+  OwnedArray<DWORD> firstName(new (std::nothrow) DWORD[functionCount ? functionCount : 1]);
+  OwnedArray<DWORD> nextName(new (std::nothrow) DWORD[nameCount ? nameCount : 1]);
+  if (!firstName || !nextName) return ERROR_NOT_ENOUGH_MEMORY;
+  DWORD* const first = firstName.get();
+  DWORD* const next = nextName.get();
+  for (DWORD i = 0; i < functionCount; ++i) first[i] = kNoName;
   // Built from the back, so each chain lists its names in table order.
   for (DWORD j = nameCount; j-- > 0;) {
     const WORD index = ReadWord(nameOrdinals + 2 * j);
     if (index >= functionCount) return ERROR_BAD_EXE_FORMAT;
     if (!span.HasString(ReadDword(names + 4 * j))) return ERROR_BAD_EXE_FORMAT;
-    chains.nextName[j] = chains.firstName[index];
-    chains.firstName[index] = j;
+    next[j] = first[index];
+    first[index] = j;
   }
 
   for (DWORD i = 0; i < functionCount; ++i) {
@@ -103,11 +96,11 @@ DWORD WalkExports(const uint8_t* image, size_t size, PVOID context, LatchkitExpo
     if (rva == 0) continue;  // a gap in the ordinal range, not an export
     const ULONG ordinal = exports.Base + i;
     PVOID code = isForwarder(rva) ? nullptr : const_cast<uint8_t*>(image + rva);
-    if (chains.firstName[i] == kNoName) {
+    if (first[i] == kNoName) {
       if (!callback(context, ordinal, nullptr, code)) return NO_ERROR;
       continue;
     }
-    for (DWORD j = chains.firstName[i]; j != kNoName; j = chains.nextName[j]) {
+    for (DWORD j = first[i]; j != kNoName; j = next[j]) {
       const char* name = reinterpret_cast<const char*>(image + ReadDword(names + 4 * j));
       if (!callback(context, ordinal, name, code)) return NO_ERROR;
     }

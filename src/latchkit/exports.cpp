@@ -6,46 +6,17 @@
 #include "export_image.h"
 #include "export_walk.h"
 #include "latchkit.h"
+#include "memory_query.h"
 
 namespace {
 
-bool Readable(DWORD protect) {
-  if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
-  return (protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                     PAGE_EXECUTE_WRITECOPY)) != 0;
-}
-
-// The last readable region seen: the walker asks again and again about strings
-// that lie close together.
-struct Region {
-  uintptr_t start = 0, end = 0;
-};
-
-// How many bytes from start on, up to size, are committed and readable.
+// The walker's reads lie close together: one cached region serves most of them.
 size_t ReadableBytesAt(void* state, const uint8_t* start, size_t size) {
-  auto* cached = static_cast<Region*>(state);
-  const uintptr_t from = reinterpret_cast<uintptr_t>(start);
-  const uintptr_t limit = from + size < from ? UINTPTR_MAX : from + size;
-  uintptr_t at = from;
-  while (at < limit) {
-    if (at >= cached->start && at < cached->end) {
-      at = cached->end;
-      continue;
-    }
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(reinterpret_cast<LPCVOID>(at), &info, sizeof(info)) == 0) break;
-    if (info.State != MEM_COMMIT || !Readable(info.Protect)) break;
-    const uintptr_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
-    if (regionEnd <= at) break;
-    *cached = {reinterpret_cast<uintptr_t>(info.BaseAddress), regionEnd};
-    at = regionEnd;
-  }
-  return (at < limit ? at : limit) - from;
+  return latchkit::AccessibleBytes(start, size, latchkit::Access::kRead, static_cast<latchkit::MemoryRegion*>(state));
 }
 
 bool RangeReadable(const uint8_t* start, size_t size) {
-  Region cached;
-  return ReadableBytesAt(&cached, start, size) == size;
+  return latchkit::AccessibleBytes(start, size, latchkit::Access::kRead) == size;
 }
 
 }  // namespace
@@ -74,7 +45,7 @@ LATCHKIT_API BOOL WINAPI DetourEnumerateExports(HMODULE module, PVOID context, L
   }
   // Sections need not all be readable (nor mapped, for a buffer): the walker asks
   // about each table and string it reads.
-  Region cached;
+  latchkit::MemoryRegion cached;
   if (error == NO_ERROR)
     error = latchkit::WalkExports(image, headers.sizeOfImage, context, callback, ReadableBytesAt, &cached);
   if (error != NO_ERROR) {

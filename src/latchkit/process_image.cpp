@@ -1,7 +1,8 @@
 #include "process_image.h"
 
 #include <cstring>
-#include <new>
+
+#include "owned.h"
 
 namespace latchkit {
 namespace {
@@ -36,20 +37,16 @@ DWORD CheckImageKind(const PeHeaders& headers, ImageKind kind) {
   const bool library = (headers.characteristics & IMAGE_FILE_DLL) != 0;
   if (library != (kind == ImageKind::kLibrary)) return ERROR_BAD_EXE_FORMAT;
   if (kind == ImageKind::kProgram && headers.entryPoint == 0) return ERROR_BAD_EXE_FORMAT;
-  if (kind == ImageKind::kProgram && headers.runtimeDirectory.VirtualAddress != 0) return ERROR_NOT_SUPPORTED;
   return NO_ERROR;
 }
 
 DWORD ReadImageFile(const char* path, ImageKind kind, ImageFileHeaders* file) {
   file->size = 0;
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  OwnedHandle handle(NullIfInvalid(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!handle) return GetLastError();
   DWORD got = 0;
-  const BOOL read = ReadFile(handle, file->bytes, sizeof(file->bytes), &got, nullptr);
-  const DWORD readError = read ? NO_ERROR : GetLastError();
-  CloseHandle(handle);
-  if (!read) return readError;
+  if (!ReadFile(handle.get(), file->bytes, sizeof(file->bytes), &got, nullptr)) return GetLastError();
   file->size = got;
   if (DWORD error = ReadPeHeaders(file->bytes, file->size, &file->headers); error != NO_ERROR) return error;
   return CheckImageKind(file->headers, kind);
@@ -79,63 +76,6 @@ DWORD FindRemoteProgram(HANDLE process, const ImageFileHeaders* file, uint32_t* 
   // Two candidates would make the choice a guess.
   if (programs != 1) return ERROR_BAD_EXE_FORMAT;
   return CheckImageKind(*headers, ImageKind::kProgram);
-}
-
-bool FixupInRange(const uint8_t* blocks, size_t size, uint32_t rva, uint32_t length) {
-  size_t at = 0;
-  while (size - at >= sizeof(IMAGE_BASE_RELOCATION)) {
-    IMAGE_BASE_RELOCATION block;
-    std::memcpy(&block, blocks + at, sizeof(block));
-    if (block.SizeOfBlock < sizeof(block) || block.SizeOfBlock > size - at) break;
-    for (size_t e = at + sizeof(block); e + sizeof(WORD) <= at + block.SizeOfBlock; e += sizeof(WORD)) {
-      WORD entry;
-      std::memcpy(&entry, blocks + e, sizeof(entry));
-      const unsigned type = entry >> 12;
-      if (type == IMAGE_REL_BASED_ABSOLUTE) continue;  // padding
-      const uint32_t fixup = block.VirtualAddress + (entry & 0xFFF);
-      // HIGHLOW, the only kind an x86 image needs, writes 4 bytes; HIGH and LOW
-      // 2; anything else is taken as the widest, DIR64's 8.
-      const uint32_t width = type == IMAGE_REL_BASED_HIGHLOW                                 ? 4
-                             : (type == IMAGE_REL_BASED_HIGH || type == IMAGE_REL_BASED_LOW) ? 2
-                                                                                             : 8;
-      if (fixup < rva + length && rva < fixup + width) return true;
-    }
-    at += block.SizeOfBlock;
-  }
-  return false;
-}
-
-DWORD PendingFixupInRange(HANDLE process, uint32_t base, const PeHeaders& headers, uint32_t rva, uint32_t size,
-                          bool* pending) {
-  *pending = false;
-  const IMAGE_DATA_DIRECTORY dir = headers.relocationDirectory;
-  if (headers.imageBase == base || dir.VirtualAddress == 0 || dir.Size == 0) return NO_ERROR;
-  if (dir.VirtualAddress > headers.sizeOfImage || dir.Size > headers.sizeOfImage - dir.VirtualAddress)
-    return ERROR_BAD_EXE_FORMAT;
-  auto* blocks = new (std::nothrow) uint8_t[dir.Size];
-  if (blocks == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  SIZE_T got = 0;
-  DWORD error = NO_ERROR;
-  if (!ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(base + dir.VirtualAddress)), blocks,
-                         dir.Size, &got))
-    error = GetLastError();
-  else
-    *pending = FixupInRange(blocks, got, rva, size);
-  delete[] blocks;
-  return error;
-}
-
-DWORD FindRemoteModule(HANDLE process, HMODULE local, uint32_t* base) {
-  const auto* localBytes = reinterpret_cast<const uint8_t*>(local);
-  PeHeaders localHeaders;
-  if (ReadPeHeaders(localBytes, kPeHeaderProbeSize, &localHeaders) != NO_ERROR) return ERROR_MOD_NOT_FOUND;
-  const size_t localSize = localHeaders.sizeOfHeadersEnd;
-  const bool found = ForEachRemoteImage(process, [&](uint32_t at, const uint8_t* bytes, size_t size) {
-    if (!SameImageHeaders(bytes, size, localBytes, localSize)) return false;
-    *base = at;
-    return true;
-  });
-  return found ? NO_ERROR : ERROR_MOD_NOT_FOUND;
 }
 
 }  // namespace latchkit

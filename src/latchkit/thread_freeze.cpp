@@ -1,5 +1,7 @@
 #include "thread_freeze.h"
 
+#include "allocation.h"
+
 namespace latchkit {
 
 bool IsCallingThread(HANDLE thread) {
@@ -8,7 +10,8 @@ bool IsCallingThread(HANDLE thread) {
 
 DWORD FrozenThreads::Freeze(const std::vector<HANDLE>& threads) {
   frozen_.clear();
-  frozen_.reserve(threads.size());
+  // Before any thread stops: a suspended thread may hold the heap lock.
+  if (!TryReserve(frozen_, threads.size())) return ERROR_NOT_ENOUGH_MEMORY;
   for (HANDLE thread : threads) {
     // A thread that has ended runs no patched code.
     if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) continue;

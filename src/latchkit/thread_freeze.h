@@ -19,8 +19,9 @@ class FrozenThreads {
   FrozenThreads& operator=(const FrozenThreads&) = delete;
   ~FrozenThreads() { Thaw(); }
 
-  // Suspends every thread and reads its context. NO_ERROR, or the error of the
-  // first thread that could not be stopped (the others are resumed again).
+  // Suspends every thread and reads its context. NO_ERROR, ERROR_NOT_ENOUGH_MEMORY
+  // (nothing stopped), or the error of the first thread that could not be stopped
+  // (the others are resumed again).
   DWORD Freeze(const std::vector<HANDLE>& threads);
   // Calls map(eip) for each frozen thread and sets the result as its EIP when it differs.
   template <typename Map>

@@ -16,7 +16,7 @@ constexpr size_t kTrampolineCapacity = 64;
 enum class HookFailure : uint8_t {
   kNone,
   kUnknownInstruction,   // the decoder refused a byte sequence
-  kFunctionTooShort,     // ret, jmp or a stop before 5 bytes
+  kFunctionTooShort,     // ret, jmp or a stop before 5 bytes, and too little padding after it
   kLoopInstruction,      // loop/jecxz/jcxz: rel8 only, cannot reach from far away
   kBranchIntoPatch,      // a moved branch lands inside the overwritten bytes
   kUnrelocatableBranch,  // 16-bit relative branch (66 prefix)
@@ -31,7 +31,12 @@ struct Trampoline {
   uint8_t originalOffset[kMaxMovedInstructions] = {};
   uint8_t trampolineOffset[kMaxMovedInstructions] = {};
   uint8_t jumpBackOffset = 0;  // the jump back stands for original offset movedLength
+  bool endsInPadding = false;  // the function ends (ret, jmp) before 5 bytes; padding makes up the rest
 };
+
+// How many bytes of padding (int3, nop, the multi-byte nops) start bytes[0, available),
+// counted in whole padding instructions until wanted is reached.
+size_t PaddingAfter(const uint8_t* bytes, size_t available, size_t wanted);
 
 // Builds the trampoline for the code at origin (bytes[0, available)) as it will
 // run at destination. kNone on success; the reason otherwise.

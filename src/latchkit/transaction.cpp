@@ -1,10 +1,14 @@
 // The transaction: requests are checked and prepared when made and applied
-// together at commit, or not at all.
+// together at commit, or not at all. The committed hooks are the sites' own
+// lists; nothing else keeps them.
 #include <algorithm>
+#include <new>
 #include <vector>
 
+#include "allocation.h"
 #include "hook_site.h"
 #include "latchkit.h"
+#include "refusal.h"
 #include "thread_freeze.h"
 
 namespace latchkit {
@@ -27,20 +31,30 @@ struct TransactionState {
 };
 
 TransactionState g_transaction;
-// Committed hooks, all sites.
-std::vector<Hook*> g_hooks;
 
 bool InTransaction() { return g_transaction.owner == static_cast<LONG>(GetCurrentThreadId()); }
 
-LONG Fail(LONG error) {
+// Keeps the reason for the caller and fails the transaction with its first one.
+LONG Fail(Refusal reason, LONG systemError = NO_ERROR) {
+  const LONG error = NoteRefusal(reason, systemError);
   if (g_transaction.error == NO_ERROR) g_transaction.error = error;
   return error;
 }
+
+LONG Refuse(Refusal reason, LONG systemError = NO_ERROR) { return NoteRefusal(reason, systemError); }
 
 bool PointerInUse(void** pointer) {
   for (const Request& r : g_transaction.requests)
     if (r.hook->pointer == pointer) return true;
   return false;
+}
+
+// The committed hook through pointer (and with detour, unless null), or null.
+Hook* FindCommitted(void** pointer, void* detour) {
+  for (Site* site : Sites())
+    for (Hook* h : site->hooks)
+      if (h->pointer == pointer && (detour == nullptr || h->detour == detour)) return h;
+  return nullptr;
 }
 
 void EndTransaction() {
@@ -53,17 +67,22 @@ void EndTransaction() {
   InterlockedExchange(&g_transaction.owner, 0);
 }
 
+LONG EndWith(LONG result) {
+  EndTransaction();
+  return result;
+}
+
 // Restores the protection of the pages it made writable, however the commit ends.
 class WritableCode {
  public:
   ~WritableCode() { Restore(); }
+  bool Reserve(size_t n) { return TryReserve(opened_, n); }
   bool Open(Site* site) {
     DWORD old;
     if (!VirtualProtect(site->patchStart, site->patchLength, PAGE_EXECUTE_READWRITE, &old)) return false;
-    opened_.push_back({site, old});
+    opened_.push_back({site, old});  // reserved: cannot grow
     return true;
   }
-  void Reserve(size_t n) { opened_.reserve(n); }
   void Restore() {
     for (const Opened& o : opened_) {
       DWORD ignored;
@@ -81,12 +100,101 @@ class WritableCode {
   std::vector<Opened> opened_;
 };
 
+// What the commit does to one site.
 struct SitePlan {
   Site* site;
   std::vector<Hook*> hooks;  // after the commit, bottom first
   bool patch;                // bytes go from original to patched
   bool unpatch;              // and back
+  bool Changes() const { return patch || unpatch; }
 };
+
+struct CommitPlan {
+  std::vector<SitePlan> sites;
+  size_t changing = 0;
+};
+
+// Step 1, plan: each touched site's hook list after the commit. Everything
+// that allocates happens here, before any thread is stopped: a suspended
+// thread may hold the heap lock.
+Refusal Plan(CommitPlan* plan) {
+  const size_t requests = g_transaction.requests.size();
+  if (!TryReserve(plan->sites, requests)) return Refusal::kNoMemory;
+  for (const Request& r : g_transaction.requests) {
+    Site* site = r.hook->site;
+    auto it = std::find_if(plan->sites.begin(), plan->sites.end(), [&](const SitePlan& p) { return p.site == site; });
+    if (it == plan->sites.end()) {
+      plan->sites.push_back({site, {}, false, false});
+      it = plan->sites.end() - 1;
+      if (!TryReserve(it->hooks, site->hooks.size() + requests)) return Refusal::kNoMemory;
+      it->hooks.assign(site->hooks.begin(), site->hooks.end());
+    }
+    if (r.kind == RequestKind::kAttach)
+      it->hooks.push_back(r.hook);
+    else
+      it->hooks.erase(std::find(it->hooks.begin(), it->hooks.end(), r.hook));
+  }
+  for (SitePlan& p : plan->sites) {
+    p.patch = !p.site->patched && !p.hooks.empty();
+    p.unpatch = p.site->patched && p.hooks.empty();
+    if (p.Changes()) ++plan->changing;
+  }
+  return Refusal::kNone;
+}
+
+// Step 2, verify: someone else may have rewritten the bytes since the
+// request; writing ours would destroy theirs.
+Refusal Verify(const CommitPlan& plan) {
+  for (const SitePlan& p : plan.sites)
+    if (p.Changes() && !SiteBytesMatch(*p.site, p.site->patched)) return Refusal::kBytesChanged;
+  return Refusal::kNone;
+}
+
+// Step 4, protect: the changing bytes become writable. The system error on failure.
+DWORD Protect(const CommitPlan& plan, WritableCode* writable) {
+  for (const SitePlan& p : plan.sites)
+    if (p.Changes() && !writable->Open(p.site)) return GetLastError();
+  return NO_ERROR;
+}
+
+// Step 5, write: nothing fails from here on. Continuations first, so a detour
+// that becomes reachable already finds its way on; then the entry cells and
+// the bytes; a detached pointer gets its value from before the attach.
+void Write(const CommitPlan& plan) {
+  for (const SitePlan& p : plan.sites) {
+    for (size_t i = 0; i < p.hooks.size(); ++i) {
+      void* next = i == 0 ? p.site->base : p.hooks[i - 1]->detour;
+      if (*p.hooks[i]->pointer != next) *p.hooks[i]->pointer = next;
+    }
+    if (!p.hooks.empty()) InterlockedExchangePointer(const_cast<void**>(&p.site->entryCell), p.hooks.back()->detour);
+    if (p.Changes()) WritePatch(*p.site, p.patch);
+  }
+  for (const Request& r : g_transaction.requests)
+    if (r.kind == RequestKind::kDetach) *r.hook->pointer = r.hook->originalValue;
+}
+
+// Step 6, move threads: a stopped thread inside bytes that changed goes on
+// at the same instruction in their new place.
+void MoveThreads(const CommitPlan& plan, FrozenThreads* frozen) {
+  for (const SitePlan& p : plan.sites) {
+    if (!p.Changes()) continue;
+    const Site& site = *p.site;
+    frozen->MoveInstructionPointers([&](uint32_t eip) { return RelocateInstructionPointer(site, p.patch, eip); });
+  }
+}
+
+// Step 7, books: the sites take their new lists; detached hooks go.
+void KeepBooks(CommitPlan* plan) {
+  for (SitePlan& p : plan->sites) {
+    p.site->hooks.swap(p.hooks);
+    if (p.patch) p.site->patched = true;
+    if (p.unpatch) p.site->patched = false;
+  }
+  for (const Request& r : g_transaction.requests)
+    if (r.kind == RequestKind::kDetach) delete r.hook;
+  // Attached hooks now belong to their sites and must survive EndTransaction.
+  g_transaction.requests.clear();
+}
 
 }  // namespace
 }  // namespace latchkit
@@ -95,45 +203,46 @@ using namespace latchkit;
 
 LATCHKIT_API LONG WINAPI DetourTransactionBegin(void) {
   const LONG self = static_cast<LONG>(GetCurrentThreadId());
-  if (InterlockedCompareExchange(&g_transaction.owner, self, 0) != 0) return ERROR_INVALID_OPERATION;
+  if (InterlockedCompareExchange(&g_transaction.owner, self, 0) != 0) return Refuse(Refusal::kNoTransaction);
   g_transaction.error = NO_ERROR;
   return NO_ERROR;
 }
 
 LATCHKIT_API LONG WINAPI DetourTransactionAbort(void) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
   EndTransaction();
   return NO_ERROR;
 }
 
 LATCHKIT_API LONG WINAPI DetourUpdateThread(HANDLE thread) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
-  if (thread == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
+  if (thread == nullptr) return Fail(Refusal::kBadThread);
   // The calling thread runs the commit itself and is never suspended.
   if (IsCallingThread(thread)) return NO_ERROR;
   const DWORD id = GetThreadId(thread);
-  if (id == 0) return Fail(ERROR_INVALID_HANDLE);
+  if (id == 0) return Fail(Refusal::kBadThread);
   for (HANDLE h : g_transaction.threads)
     if (GetThreadId(h) == id) return NO_ERROR;
+  if (!ReserveOneMore(g_transaction.threads)) return Fail(Refusal::kNoMemory);
   // Our own copy, so the caller may close its handle before the commit.
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-    return Fail(static_cast<LONG>(GetLastError()));
+    return Fail(Refusal::kSystem, static_cast<LONG>(GetLastError()));
   g_transaction.threads.push_back(copy);
   return NO_ERROR;
 }
 
 LATCHKIT_API LONG WINAPI DetourAttach(PVOID* pointer, PVOID detour) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
-  if (pointer == nullptr || *pointer == nullptr || detour == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (PointerInUse(pointer)) return Fail(ERROR_INVALID_OPERATION);
-  for (const Hook* h : g_hooks)
-    if (h->pointer == pointer) return Fail(ERROR_INVALID_OPERATION);  // already attached through it
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
+  if (pointer == nullptr || *pointer == nullptr || detour == nullptr) return Fail(Refusal::kBadParameter);
+  if (PointerInUse(pointer) || FindCommitted(pointer, nullptr) != nullptr) return Fail(Refusal::kPointerInUse);
+  if (!ReserveOneMore(g_transaction.requests)) return Fail(Refusal::kNoMemory);
   Site* site = nullptr;
-  HookFailure reason;
-  if (const DWORD error = PrepareSite(*pointer, &site, &reason); error != NO_ERROR)
-    return Fail(static_cast<LONG>(error));
-  Hook* hook = new Hook;
+  LONG systemError = NO_ERROR;
+  if (const Refusal reason = PrepareSite(*pointer, &site, &systemError); reason != Refusal::kNone)
+    return Fail(reason, systemError);
+  Hook* hook = new (std::nothrow) Hook;
+  if (hook == nullptr) return Fail(Refusal::kNoMemory);
   hook->pointer = pointer;
   hook->detour = detour;
   hook->originalValue = *pointer;
@@ -143,109 +252,40 @@ LATCHKIT_API LONG WINAPI DetourAttach(PVOID* pointer, PVOID detour) {
 }
 
 LATCHKIT_API LONG WINAPI DetourDetach(PVOID* pointer, PVOID detour) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
-  if (pointer == nullptr || detour == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (PointerInUse(pointer)) return Fail(ERROR_INVALID_OPERATION);
-  for (Hook* h : g_hooks) {
-    if (h->pointer == pointer && h->detour == detour) {
-      g_transaction.requests.push_back({RequestKind::kDetach, h});
-      return NO_ERROR;
-    }
-  }
-  return Fail(ERROR_NOT_FOUND);
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
+  if (pointer == nullptr || detour == nullptr) return Fail(Refusal::kBadParameter);
+  if (PointerInUse(pointer)) return Fail(Refusal::kPointerInUse);
+  if (!ReserveOneMore(g_transaction.requests)) return Fail(Refusal::kNoMemory);
+  Hook* hook = FindCommitted(pointer, detour);
+  if (hook == nullptr) return Fail(Refusal::kNotAttached);
+  g_transaction.requests.push_back({RequestKind::kDetach, hook});
+  return NO_ERROR;
 }
 
 LATCHKIT_API LONG WINAPI DetourTransactionCommit(void) {
-  if (!InTransaction()) return ERROR_INVALID_OPERATION;
-  if (g_transaction.error != NO_ERROR) {
-    const LONG error = g_transaction.error;
-    EndTransaction();
-    return error;
-  }
+  if (!InTransaction()) return Refuse(Refusal::kNoTransaction);
+  if (g_transaction.error != NO_ERROR) return EndWith(g_transaction.error);
 
-  // Everything that allocates happens here, before any thread is stopped:
-  // a suspended thread may hold the heap lock.
-  std::vector<SitePlan> plans;
-  plans.reserve(g_transaction.requests.size());
-  for (const Request& r : g_transaction.requests) {
-    Site* site = r.hook->site;
-    auto it = std::find_if(plans.begin(), plans.end(), [&](const SitePlan& p) { return p.site == site; });
-    if (it == plans.end()) {
-      plans.push_back({site, site->hooks, false, false});
-      it = plans.end() - 1;
-    }
-    if (r.kind == RequestKind::kAttach) {
-      it->hooks.push_back(r.hook);
-    } else {
-      it->hooks.erase(std::find(it->hooks.begin(), it->hooks.end(), r.hook));
-    }
-  }
-  size_t changing = 0;
-  for (SitePlan& p : plans) {
-    p.patch = !p.site->patched && !p.hooks.empty();
-    p.unpatch = p.site->patched && p.hooks.empty();
-    if (!p.patch && !p.unpatch) continue;
-    ++changing;
-    // Someone else rewrote the bytes since: writing ours would destroy theirs.
-    if (!SiteBytesMatch(*p.site, p.site->patched)) {
-      EndTransaction();
-      return ERROR_INVALID_BLOCK;
-    }
-  }
-  std::vector<Hook*> committed = g_hooks;
-  for (const Request& r : g_transaction.requests) {
-    if (r.kind == RequestKind::kAttach) committed.push_back(r.hook);
-    else committed.erase(std::find(committed.begin(), committed.end(), r.hook));
-  }
-
+  CommitPlan plan;
+  if (const Refusal reason = Plan(&plan); reason != Refusal::kNone) return EndWith(Refuse(reason));
+  if (const Refusal reason = Verify(plan); reason != Refusal::kNone) return EndWith(Refuse(reason));
   WritableCode writable;
-  writable.Reserve(changing);
+  if (!writable.Reserve(plan.changing)) return EndWith(Refuse(Refusal::kNoMemory));
+
+  // Step 3, freeze.
   FrozenThreads frozen;
-  if (const DWORD error = frozen.Freeze(g_transaction.threads); error != NO_ERROR) {
-    EndTransaction();
-    return static_cast<LONG>(error);
+  if (const DWORD error = frozen.Freeze(g_transaction.threads); error != NO_ERROR)
+    return EndWith(error == ERROR_NOT_ENOUGH_MEMORY ? Refuse(Refusal::kNoMemory)
+                                                    : Refuse(Refusal::kSystem, static_cast<LONG>(error)));
+  if (const DWORD error = Protect(plan, &writable); error != NO_ERROR) {
+    writable.Restore();
+    frozen.Thaw();
+    return EndWith(Refuse(Refusal::kSystem, static_cast<LONG>(error)));
   }
-  for (SitePlan& p : plans) {
-    if ((p.patch || p.unpatch) && !writable.Open(p.site)) {
-      const LONG error = static_cast<LONG>(GetLastError());
-      writable.Restore();
-      frozen.Thaw();
-      EndTransaction();
-      return error;
-    }
-  }
-
-  // Nothing fails from here on. Continuations first, so a detour that becomes
-  // reachable already finds its way on; then the entry cells and the bytes.
-  for (SitePlan& p : plans) {
-    for (size_t i = 0; i < p.hooks.size(); ++i) {
-      void* next = i == 0 ? p.site->base : p.hooks[i - 1]->detour;
-      if (*p.hooks[i]->pointer != next) *p.hooks[i]->pointer = next;
-    }
-    if (!p.hooks.empty()) InterlockedExchangePointer(const_cast<void**>(&p.site->entryCell), p.hooks.back()->detour);
-    if (p.patch || p.unpatch) WritePatch(*p.site, p.patch);
-  }
+  Write(plan);
   writable.Restore();
-  for (SitePlan& p : plans) {
-    if (!p.patch && !p.unpatch) continue;
-    const Site& site = *p.site;
-    frozen.MoveInstructionPointers([&](uint32_t eip) { return RelocateInstructionPointer(site, p.patch, eip); });
-  }
-  for (const Request& r : g_transaction.requests)
-    if (r.kind == RequestKind::kDetach) *r.hook->pointer = r.hook->originalValue;
+  MoveThreads(plan, &frozen);
   frozen.Thaw();
-
-  for (SitePlan& p : plans) {
-    p.site->hooks = std::move(p.hooks);
-    if (p.patch) p.site->patched = true;
-    if (p.unpatch) p.site->patched = false;
-  }
-  for (const Request& r : g_transaction.requests) {
-    if (r.kind == RequestKind::kDetach) delete r.hook;
-  }
-  g_hooks = std::move(committed);
-  // Attach hooks now belong to g_hooks and must survive EndTransaction.
-  g_transaction.requests.clear();
-  EndTransaction();
-  return NO_ERROR;
+  KeepBooks(&plan);
+  return EndWith(NO_ERROR);
 }

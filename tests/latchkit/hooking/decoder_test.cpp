@@ -173,9 +173,12 @@ TEST(LatchkitTrampoline, RefusesWithTheReason) {
     std::vector<uint8_t> bytes;
     HookFailure failure;
   } cases[] = {
-      {"ret before five bytes", {0x31, 0xC0, 0xC3, 0xCC, 0xCC, 0xCC}, HookFailure::kFunctionTooShort},
-      {"jmp rel8 before five bytes", {0x90, 0xEB, 0x10, 0xCC, 0xCC, 0xCC}, HookFailure::kFunctionTooShort},
-      {"jmp [mem] before five bytes", {0x90, 0xFF, 0x20, 0xCC, 0xCC, 0xCC}, HookFailure::kFunctionTooShort},
+      {"ret before five bytes, code after", {0x31, 0xC0, 0xC3, 0x8D, 0x41, 0x01}, HookFailure::kFunctionTooShort},
+      {"ret, one int3 short of five", {0x31, 0xC0, 0xC3, 0xCC, 0x55}, HookFailure::kFunctionTooShort},
+      {"jmp rel8 before five bytes, code after", {0x90, 0xEB, 0x10, 0x55, 0x89, 0xE5}, HookFailure::kFunctionTooShort},
+      {"jmp [mem] before five bytes, code after", {0x90, 0xFF, 0x20, 0x55, 0x89, 0xE5}, HookFailure::kFunctionTooShort},
+      {"padding cut short by the span's end", {0x31, 0xC0, 0xC3, 0xCC}, HookFailure::kFunctionTooShort},
+      {"short jump into the padding it would cover", {0xEB, 0x01, 0xCC, 0xCC, 0xCC, 0xCC}, HookFailure::kBranchIntoPatch},
       {"loop", {0x55, 0xE2, 0x10, 0x90, 0x90}, HookFailure::kLoopInstruction},
       {"jecxz", {0x55, 0xE3, 0x10, 0x90, 0x90}, HookFailure::kLoopInstruction},
       {"branch back to the start", {0x49, 0x90, 0x90, 0x75, 0xFB}, HookFailure::kBranchIntoPatch},
@@ -190,6 +193,34 @@ TEST(LatchkitTrampoline, RefusesWithTheReason) {
     Trampoline t;
     EXPECT_EQ(BuildTrampoline(c.bytes.data(), c.bytes.size(), kOrigin, kDestination, &t), c.failure)
         << latchkit::HookFailureName(BuildTrampoline(c.bytes.data(), c.bytes.size(), kOrigin, kDestination, &t));
+  }
+}
+
+// A function that ends before five bytes is moved whole when padding follows;
+// its trampoline has no way back, since its last instruction never falls through.
+TEST(LatchkitTrampoline, ShortFunctionFollowedByPaddingIsMovedWhole) {
+  const struct {
+    const char* shape;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> trampoline;
+  } cases[] = {
+      {"ret and int3 padding", {0x31, 0xC0, 0xC3, 0xCC, 0xCC}, {0x31, 0xC0, 0xC3}},
+      {"ret 8 and a 7-byte lea nop", {0xC2, 0x08, 0x00, 0x8D, 0xB4, 0x26, 0, 0, 0, 0}, {0xC2, 0x08, 0x00}},
+      {"int3; ret (a breakpoint function)", {0xCC, 0xC3, 0x90, 0x90, 0x90}, {0xCC, 0xC3}},
+      {"ret and mixed nops", {0xC3, 0x66, 0x90, 0x90, 0x90}, {0xC3}},
+      // EB 10 lands at origin + 0x12; from the trampoline it becomes E9 rel32.
+      {"jmp rel8 and padding", {0xEB, 0x10, 0xCC, 0xCC, 0xCC},
+       {0xE9, static_cast<uint8_t>(0x12 - 5), 0x00, 0x00, 0x00}},
+  };
+  constexpr uint32_t kSameSpot = kOrigin;  // trampoline at the origin keeps rel32 readable
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    Trampoline t;
+    ASSERT_EQ(BuildTrampoline(c.bytes.data(), c.bytes.size(), kOrigin, kSameSpot, &t), HookFailure::kNone);
+    EXPECT_TRUE(t.endsInPadding);
+    EXPECT_EQ(std::vector<uint8_t>(t.code, t.code + t.codeLength), c.trampoline);
+    size_t mapped = 0;
+    EXPECT_FALSE(latchkit::MapToOriginal(t, t.codeLength, &mapped)) << "no jump back to map";
   }
 }
 

@@ -104,6 +104,42 @@ TEST(LatchkitHooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
   }
 }
 
+// A function shorter than the jump is hooked when padding follows it (int3,
+// nop, the assembler's multi-byte nops) to make up the 5 bytes, never when
+// too little padding or other code does.
+TEST(LatchkitHooking, ShortFunctionsUseThePaddingAfterThem) {
+  const struct {
+    const char* shape;
+    FixtureFn fixture;
+    int expected;  // for input 5; 0 for a refused one
+    LONG error;
+  } cases[] = {
+      {"4 bytes, int3 padding to spare", fixture_short_int3, 12, NO_ERROR},
+      {"4 bytes, exactly one nop, then code", fixture_short_nop, 13, NO_ERROR},
+      {"3 bytes, lea esi, [esi+0] after", fixture_short_lea_padding, 0, NO_ERROR},
+      {"3 bytes, one int3 only, then code", fixture_short_little_padding, 0, ERROR_INVALID_BLOCK},
+      {"3 bytes, code right after", fixture_short, 0, ERROR_INVALID_BLOCK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const Bytes before(reinterpret_cast<void*>(c.fixture));
+    g_real = reinterpret_cast<PVOID>(c.fixture);
+    g_detourCalls = 0;
+    ASSERT_EQ(Attach(&g_real, reinterpret_cast<PVOID>(Detour)), c.error);
+    if (c.error != NO_ERROR) {
+      EXPECT_EQ(g_real, reinterpret_cast<PVOID>(c.fixture));
+      EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
+      continue;
+    }
+    EXPECT_EQ(c.fixture(5), c.expected + kDetourMark);
+    EXPECT_EQ(reinterpret_cast<FixtureFn>(g_real)(5), c.expected);
+    EXPECT_EQ(g_detourCalls, 1);
+    ASSERT_EQ(Detach(&g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
+    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
+    EXPECT_EQ(c.fixture(5), c.expected);
+  }
+}
+
 // A good prologue, but in a read-write data section (after room for the
 // bytes the checks read before a function).
 uint8_t g_dataPage[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -128,14 +164,20 @@ TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
     const char* name;
     FixtureFn fixture;
     LONG error;
+    const char* reason;  // what LatchkitLastRefusal says
   } cases[] = {
-      {"ends before five bytes", fixture_short, ERROR_INVALID_BLOCK},
-      {"short jump into its own code", fixture_short_jump, ERROR_INVALID_BLOCK},
-      {"jecxz in moved bytes", fixture_jecxz, ERROR_NOT_SUPPORTED},
-      {"branch back into moved bytes", fixture_branch_back, ERROR_NOT_SUPPORTED},
-      {"invalid opcode", fixture_invalid, ERROR_INVALID_DATA},
-      {"code in data memory, not executable", reinterpret_cast<FixtureFn>(g_codeInData), ERROR_INVALID_ADDRESS},
-      {"import stub whose cell is null", reinterpret_cast<FixtureFn>(g_stubToNull), ERROR_INVALID_ADDRESS},
+      {"ends before five bytes", fixture_short, ERROR_INVALID_BLOCK,
+       "function too short for a jump, no padding after it"},
+      {"short jump into its own code", fixture_short_jump, ERROR_INVALID_BLOCK,
+       "function too short for a jump, no padding after it"},
+      {"jecxz in moved bytes", fixture_jecxz, ERROR_NOT_SUPPORTED, "loop or jecxz in the bytes to move"},
+      {"branch back into moved bytes", fixture_branch_back, ERROR_NOT_SUPPORTED,
+       "branch back into the bytes to move"},
+      {"invalid opcode", fixture_invalid, ERROR_INVALID_DATA, "unknown instruction"},
+      {"code in data memory, not executable", reinterpret_cast<FixtureFn>(g_codeInData), ERROR_INVALID_ADDRESS,
+       "target leads to no executable code"},
+      {"import stub whose cell is null", reinterpret_cast<FixtureFn>(g_stubToNull), ERROR_INVALID_ADDRESS,
+       "target leads to no executable code"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +186,10 @@ TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
     ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
     EXPECT_EQ(DetourAttach(&pointer, reinterpret_cast<PVOID>(Detour)), c.error);
     EXPECT_EQ(DetourTransactionCommit(), c.error);
+    char text[128];
+    std::memset(text, 'x', sizeof(text));
+    EXPECT_EQ(LatchkitLastRefusal(text, sizeof(text)), c.error);
+    EXPECT_STREQ(text, c.reason);
     EXPECT_EQ(pointer, reinterpret_cast<PVOID>(c.fixture));
     EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
   }
@@ -201,6 +247,26 @@ TEST(LatchkitTransaction, OneFailedRequestMeansNothingIsApplied) {
   EXPECT_EQ(g_realB, reinterpret_cast<PVOID>(fixture_frame));
   EXPECT_TRUE(Bytes(reinterpret_cast<void*>(fixture_hot_int3)) == hotBefore);
   EXPECT_TRUE(Bytes(reinterpret_cast<void*>(fixture_frame)) == frameBefore);
+}
+
+TEST(LatchkitRefusal, ReasonIsKeptUntilTheNextRefusalAndCutToTheBuffer) {
+  PVOID pointer = reinterpret_cast<PVOID>(fixture_jecxz);
+  ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+  EXPECT_EQ(DetourAttach(&pointer, reinterpret_cast<PVOID>(Detour)), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(DetourTransactionAbort(), NO_ERROR);
+  // A request that succeeds leaves the last refusal as it was.
+  PVOID good = reinterpret_cast<PVOID>(fixture_frame);
+  ASSERT_EQ(Attach(&good, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
+  ASSERT_EQ(Detach(&good, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
+  char small[5] = {'s', 'e', 'n', 't', 'l'};
+  EXPECT_EQ(LatchkitLastRefusal(small, sizeof(small)), ERROR_NOT_SUPPORTED);
+  EXPECT_STREQ(small, "loop");
+  EXPECT_EQ(LatchkitLastRefusal(nullptr, 0), ERROR_NOT_SUPPORTED) << "the text is optional";
+  // Outside a transaction, the refusal is the transaction's.
+  char text[128];
+  EXPECT_EQ(DetourAttach(&good, reinterpret_cast<PVOID>(Detour)), ERROR_INVALID_OPERATION);
+  EXPECT_EQ(LatchkitLastRefusal(text, sizeof(text)), ERROR_INVALID_OPERATION);
+  EXPECT_STREQ(text, "no transaction open on this thread, or one open already");
 }
 
 TEST(LatchkitTransaction, AbortDiscardsEveryRequest) {

@@ -128,13 +128,51 @@ fixture_stub_target:
         .byte 0x5D                          # pop ebp
         .byte 0xC3                          # ret
 
-# Too short to hook: ends before five bytes.
+# Too short to hook: ends before five bytes, and other code follows at once.
         .p2align 4
         .globl fixture_short
 fixture_short:
         .byte 0x31, 0xC0                    # xor eax, eax
         .byte 0xC3                          # ret
+        .byte 0x8D, 0x41, 0x01              # lea eax, [ecx+1]: other code
+        .byte 0xC3                          # ret
         .byte 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC
+
+# Short functions and what follows them: x + 7 with int3 padding to spare.
+        .p2align 4
+        .globl fixture_short_int3
+fixture_short_int3:
+        .byte 0x8D, 0x41, 0x07              # lea eax, [ecx+7]
+        .byte 0xC3                          # ret
+        .byte 0xCC, 0xCC, 0xCC, 0xCC
+
+# x + 8 with exactly the one nop that the jump needs, then other code.
+        .p2align 4
+        .globl fixture_short_nop
+fixture_short_nop:
+        .byte 0x8D, 0x41, 0x08              # lea eax, [ecx+8]
+        .byte 0xC3                          # ret
+        .byte 0x90                          # nop
+        .byte 0x8D, 0x41, 0x01              # lea eax, [ecx+1]: other code
+        .byte 0xC3                          # ret
+
+# 0 with the assembler's own padding after it: lea esi, [esi+0].
+        .p2align 4
+        .globl fixture_short_lea_padding
+fixture_short_lea_padding:
+        .byte 0x31, 0xC0                    # xor eax, eax
+        .byte 0xC3                          # ret
+        .byte 0x8D, 0xB4, 0x26, 0x00, 0x00, 0x00, 0x00  # lea esi, [esi+0]
+
+# ret 4 is 3 bytes; one int3 leaves the jump a byte short, then other code.
+        .p2align 4
+        .globl fixture_short_little_padding
+fixture_short_little_padding:
+        .byte 0x31, 0xC0                    # xor eax, eax
+        .byte 0xC3                          # ret
+        .byte 0xCC                          # int3
+        .byte 0x8D, 0x41, 0x01              # lea eax, [ecx+1]: other code
+        .byte 0xC3                          # ret
 
 # jecxz in the first bytes: cannot be moved.
         .p2align 4

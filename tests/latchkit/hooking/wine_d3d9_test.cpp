@@ -5,7 +5,11 @@
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "latchkit.h"
 
@@ -133,6 +137,84 @@ TEST(LatchkitWineD3D9, HooksPlacedAndRemovedInDllMainUnderTheLoaderLock) {
   ASSERT_NE(object, nullptr);
   reinterpret_cast<ReleaseFn>(Slot(object, kReleaseSlot))(object);
   FreeLibrary(d3d9);
+}
+
+}  // namespace
+
+namespace {
+
+// A detour for any function: it passes every register and argument on to the
+// continuation, so hooks on system functions the test itself uses stay harmless.
+extern "C" void PassThroughDetour() asm("PassThroughDetour");
+extern "C" PVOID g_passThroughReal asm("g_passThroughReal");
+PVOID g_passThroughReal = nullptr;
+asm(".text\n"
+    "PassThroughDetour:\n"
+    "  jmp *g_passThroughReal\n");  // FF 25 disp32: jmp [g_passThroughReal]
+
+struct NamedCode {
+  std::vector<std::pair<std::string, void*>> exports;
+};
+
+bool IsCode(const void* p) {
+  MEMORY_BASIC_INFORMATION mbi;
+  if (VirtualQuery(p, &mbi, sizeof mbi) == 0 || mbi.State != MEM_COMMIT) return false;
+  return (mbi.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+BOOL CALLBACK CollectNamedCode(PVOID context, ULONG, LPCSTR name, PVOID code) {
+  if (name != nullptr && code != nullptr && IsCode(code))
+    static_cast<NamedCode*>(context)->exports.emplace_back(name, code);
+  return TRUE;
+}
+
+// Every named code export of four of wine's system libraries, one transaction
+// each: hooked, then removed, with every byte around it back as it was.
+TEST(LatchkitWineExports, EveryNamedCodeExportIsHookedAndRestoredByteForByte) {
+  size_t total = 0, hooked = 0;
+  for (const wchar_t* dll : {L"d3d9.dll", L"user32.dll", L"gdi32.dll", L"kernel32.dll"}) {
+    HMODULE module = LoadLibraryW(dll);
+    ASSERT_NE(module, nullptr);
+    NamedCode named;
+    ASSERT_TRUE(DetourEnumerateExports(module, &named, CollectNamedCode));
+    size_t dllHooked = 0;
+    for (const auto& [name, code] : named.exports) {
+      SCOPED_TRACE(name);
+      uint8_t before[48], after[48];
+      std::memcpy(before, static_cast<uint8_t*>(code) - 8, sizeof(before));
+      g_passThroughReal = code;
+      ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+      DetourUpdateThread(GetCurrentThread());
+      const LONG attach = DetourAttach(&g_passThroughReal, reinterpret_cast<PVOID>(PassThroughDetour));
+      const LONG commit = DetourTransactionCommit();
+      EXPECT_EQ(attach, commit);
+      if (commit != NO_ERROR) {
+        char reason[128];
+        LatchkitLastRefusal(reason, sizeof(reason));
+        std::string bytes;
+        for (size_t i = 8; i < 24; ++i) {
+          char hex[4];
+          std::snprintf(hex, sizeof(hex), " %02X", before[i]);
+          bytes += hex;
+        }
+        ADD_FAILURE() << "refused (" << commit << "): " << reason << ";" << bytes;
+        continue;
+      }
+      ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+      DetourUpdateThread(GetCurrentThread());
+      EXPECT_EQ(DetourDetach(&g_passThroughReal, reinterpret_cast<PVOID>(PassThroughDetour)), NO_ERROR);
+      ASSERT_EQ(DetourTransactionCommit(), NO_ERROR);
+      EXPECT_EQ(g_passThroughReal, code);
+      std::memcpy(after, static_cast<uint8_t*>(code) - 8, sizeof(after));
+      EXPECT_EQ(std::memcmp(before, after, sizeof(before)), 0);
+      ++dllHooked;
+    }
+    std::printf("%ls: %zu of %zu named code exports hooked and restored\n", dll, dllHooked, named.exports.size());
+    total += named.exports.size();
+    hooked += dllHooked;
+  }
+  std::printf("all four: %zu of %zu\n", hooked, total);
+  EXPECT_EQ(hooked, total);
 }
 
 }  // namespace

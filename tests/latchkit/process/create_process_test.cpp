@@ -257,17 +257,6 @@ TEST(CreateProcessWithDll, RefusedFilesLeaveNoProcess) {
   ASSERT_TRUE(lkprocess::WriteBytes(wide, lkprocess::FakePe64(true)));
   const std::string wideExe = dir.File("lkprocess_refused_wide.exe");
   ASSERT_TRUE(lkprocess::WriteBytes(wideExe, lkprocess::FakePe64(false)));
-  // The probe with a CLR header entry, as a managed program has.
-  std::string managedBytes = lkprocess::ReadText(BinPath("lkprocess_probe.exe"));
-  uint32_t ntOffset;
-  std::memcpy(&ntOffset, &managedBytes[0x3C], 4);
-  const size_t runtimeEntry = ntOffset + 4 + sizeof(IMAGE_FILE_HEADER) +
-                              offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) +
-                              IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR * sizeof(IMAGE_DATA_DIRECTORY);
-  const uint32_t runtimeHeader[2] = {0x2000, 0x48};
-  std::memcpy(&managedBytes[runtimeEntry], runtimeHeader, sizeof(runtimeHeader));
-  const std::string managed = dir.File("lkprocess_refused_managed.exe");
-  ASSERT_TRUE(lkprocess::WriteBytes(managed, managedBytes));
   const std::string libA = BinPath("lkprocess_lib_a.dll");
   const std::string libB = BinPath("lkprocess_lib_b.dll");
   struct Case {
@@ -285,8 +274,7 @@ TEST(CreateProcessWithDll, RefusedFilesLeaveNoProcess) {
       {"program is not an image", textExe, libA, libB, false, ERROR_BAD_EXE_FORMAT},
       {"program is 64-bit", wideExe, libA, libB, false, ERROR_BAD_EXE_FORMAT},
       {"program is a library", libA, libA, libB, false, ERROR_BAD_EXE_FORMAT},
-      {"program is managed", managed, libA, libB, false, ERROR_NOT_SUPPORTED},
-      {"managed program by command line", managed, libA, libB, true, ERROR_NOT_SUPPORTED},
+      {"library without ordinal 1", program, libA, BinPath("lkprocess_lib_noexport.dll"), false, ERROR_INVALID_ORDINAL},
       {"program missing", dir.File("lkprocess_refused_missing.exe"), libA, libB, false, ERROR_FILE_NOT_FOUND},
       {"64-bit program by command line", wideExe, libA, libB, true, ERROR_BAD_EXE_FORMAT},
   };
@@ -305,6 +293,179 @@ TEST(CreateProcessWithDll, RefusedFilesLeaveNoProcess) {
     const std::string name = c.app.substr(c.app.find_last_of('\\') + 1);
     EXPECT_FALSE(lkprocess::ProcessRunning(name));
   }
+}
+
+// The program's own TLS callbacks run after both libraries, as its entry point does.
+TEST(CreateProcessWithDll, LibrariesAreLoadedBeforeTheProgramsTlsCallbacks) {
+  const struct {
+    const char* label;
+    std::string libraryA, libraryB;
+    DWORD flags;
+    DWORD seen;
+  } cases[] = {
+      {"two libraries", BinPath("lkprocess_lib_a.dll"), BinPath("lkprocess_lib_b.dll"), 0, 3},
+      {"two libraries, suspended", BinPath("lkprocess_lib_a.dll"), BinPath("lkprocess_lib_b.dll"), CREATE_SUSPENDED, 3},
+      {"Latchkit and one library", BinPath("Latchkit.dll"), BinPath("lkprocess_lib_b.dll"), 0, 2},
+      {"no library: the callback sees none", "", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start start;
+    start.app = BinPath("lkprocess_tls_probe.exe");
+    start.libraryA = c.libraryA;
+    start.libraryB = c.libraryB;
+    start.flags = c.flags;
+    Child child;
+    ASSERT_TRUE(Create(start, &child)) << GetLastError();
+    if (c.flags & CREATE_SUSPENDED) {
+      EXPECT_EQ(SuspendCount(child.pi.hThread), 1u);
+      ResumeThread(child.pi.hThread);
+    }
+    EXPECT_EQ(child.WaitExitCode(), c.seen);
+  }
+}
+
+// A 32-bit program with a CLR header, as a .NET or XNA game has: one section
+// with the runtime header, an import of ExitProcess and native code at the
+// entry point that ends with exitCode. ilOnly sets COMIMAGE_FLAGS_ILONLY.
+std::string ManagedImage(bool ilOnly, uint8_t exitCode) {
+  constexpr uint32_t kBase = 0x00400000, kText = 0x1000, kRaw = 0x200;
+  std::string image(kRaw + 0x200, '\0');
+  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&image[at], &v, 2); };
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+  put16(0, IMAGE_DOS_SIGNATURE);
+  put32(0x3C, 0x40);
+  put32(0x40, IMAGE_NT_SIGNATURE);
+  put16(0x44, IMAGE_FILE_MACHINE_I386);
+  put16(0x46, 1);
+  put16(0x54, sizeof(IMAGE_OPTIONAL_HEADER32));
+  put16(0x56, IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE | IMAGE_FILE_RELOCS_STRIPPED);
+  const size_t opt = 0x58;
+  put16(opt, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, AddressOfEntryPoint), kText);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase), kBase);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SectionAlignment), 0x1000);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, FileAlignment), 0x200);
+  put16(opt + offsetof(IMAGE_OPTIONAL_HEADER32, MajorOperatingSystemVersion), 4);
+  put16(opt + offsetof(IMAGE_OPTIONAL_HEADER32, MajorSubsystemVersion), 4);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage), 0x2000);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders), kRaw);
+  put16(opt + offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem), IMAGE_SUBSYSTEM_WINDOWS_CUI);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfStackReserve), 0x100000);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfStackCommit), 0x1000);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeapReserve), 0x100000);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeapCommit), 0x1000);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes), IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+  const size_t dirs = opt + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+  // Section layout (RVA): code 0x1000, imports 0x1020, lookup 0x1060, address
+  // table 0x1068, hint/name 0x1070, dll name 0x1080, CLR header 0x1090, metadata 0x1100.
+  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT, kText + 0x20);
+  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT + 4, 40);
+  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, kText + 0x90);
+  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR + 4, sizeof(IMAGE_COR20_HEADER));
+  const size_t section = opt + sizeof(IMAGE_OPTIONAL_HEADER32);
+  std::memcpy(&image[section], ".text", 5);
+  put32(section + 8, 0x1000);    // VirtualSize
+  put32(section + 12, kText);    // VirtualAddress
+  put32(section + 16, 0x200);    // SizeOfRawData
+  put32(section + 20, kRaw);     // PointerToRawData
+  put32(section + 36, IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE);
+  const size_t text = kRaw;
+  image[text] = '\x6A';  // 6A ib: push exitCode
+  image[text + 1] = static_cast<char>(exitCode);
+  image[text + 2] = '\xFF';  // FF 15 disp32: call [ExitProcess]
+  image[text + 3] = '\x15';
+  put32(text + 4, kBase + kText + 0x68);
+  put32(text + 0x20, kText + 0x60);  // OriginalFirstThunk
+  put32(text + 0x20 + 12, kText + 0x80);  // Name
+  put32(text + 0x20 + 16, kText + 0x68);  // FirstThunk
+  put32(text + 0x60, kText + 0x70);
+  put32(text + 0x68, kText + 0x70);
+  std::memcpy(&image[text + 0x72], "ExitProcess", 11);
+  std::memcpy(&image[text + 0x80], "kernel32.dll", 12);
+  const size_t cor = text + 0x90;
+  put32(cor + offsetof(IMAGE_COR20_HEADER, cb), sizeof(IMAGE_COR20_HEADER));
+  put16(cor + offsetof(IMAGE_COR20_HEADER, MajorRuntimeVersion), 2);
+  put16(cor + offsetof(IMAGE_COR20_HEADER, MinorRuntimeVersion), 5);
+  put32(cor + offsetof(IMAGE_COR20_HEADER, MetaData), kText + 0x100);
+  put32(cor + offsetof(IMAGE_COR20_HEADER, MetaData) + 4, 16);
+  put32(cor + offsetof(IMAGE_COR20_HEADER, Flags), (ilOnly ? COMIMAGE_FLAGS_ILONLY : 0) | COMIMAGE_FLAGS_32BITREQUIRED);
+  put32(cor + offsetof(IMAGE_COR20_HEADER, EntryPointToken), 0x06000001);
+  std::memcpy(&image[text + 0x100], "BSJB", 4);
+  return image;
+}
+
+// Managed programs are no longer refused: the libraries come in with the
+// program's imports. Under wine only a mixed image (no IL-only flag) can show
+// it: wine's loader takes the IL-only flag from the file, loads nothing but the
+// runtime for such an image, and the test prefix has no runtime, so there the
+// call fails (the process ended before the libraries) and leaves nothing behind.
+TEST(CreateProcessWithDll, ManagedProgramGetsItsLibrariesBeforeTheRuntime) {
+  TempDir dir;
+  for (const bool ilOnly : {false, true}) {
+    SCOPED_TRACE(ilOnly ? "IL-only image" : "mixed image");
+    const std::string image = std::string("lkprocess_managed_") + (ilOnly ? "il_" : "mixed_") +
+                              std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string program = dir.File(image);
+    ASSERT_TRUE(lkprocess::WriteBytes(program, ManagedImage(ilOnly, 0x4D)));
+    const std::string mark = dir.File(ilOnly ? "mark_il" : "mark_mixed");
+    ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
+    for (const bool byCommandLine : {false, true}) {
+      SCOPED_TRACE(byCommandLine ? "by command line" : "by application name");
+      DeleteFileA(mark.c_str());
+      Start start;
+      if (byCommandLine)
+        start.commandLine = "\"" + program + "\"";
+      else
+        start.app = program;
+      start.libraryA = BinPath("lkprocess_lib_a.dll");
+      start.libraryB = BinPath("lkprocess_lib_b.dll");
+      Child child;
+      const BOOL created = Create(start, &child);
+      if (!ilOnly) {
+        ASSERT_TRUE(created) << GetLastError();
+        EXPECT_EQ(child.WaitExitCode(), 0x4Du);
+        EXPECT_EQ(lkprocess::ReadText(mark), "AB") << "both DllMains ran, in order";
+      } else if (created) {
+        // A loader that honours the cleared flag (Windows) runs the libraries first.
+        child.WaitExitCode();
+        EXPECT_EQ(lkprocess::ReadText(mark), "AB");
+      } else {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROCESS_ABORTED));
+        EXPECT_FALSE(lkprocess::ProcessRunning(image));
+      }
+    }
+  }
+}
+
+// The creator ends while the child's loader is still in the libraries' DllMain:
+// the child neither spins nor gives up, it runs on with both libraries.
+TEST(CreateProcessWithDll, CreatorThatEndsMidStartLeavesAProgramThatRunsOn) {
+  TempDir dir;
+  const std::string image = "lkprocess_orphan_" + std::to_string(GetCurrentProcessId()) + ".exe";
+  const std::string program = dir.File(image);
+  ASSERT_TRUE(CopyFileA(BinPath("lkprocess_probe.exe").c_str(), program.c_str(), FALSE));
+  const std::string report = dir.File("report");
+  ScopedEnv reportEnv("LKPROCESS_REPORT", report);
+  ScopedEnv sleepEnv("LKPROCESS_SLEEP_MS", "1000");  // each library's DllMain
+  std::string commandLine = "\"" + BinPath("lkprocess_creator.exe") + "\" \"" + program + "\" \"" +
+                            BinPath("lkprocess_lib_a.dll") + "\" \"" + BinPath("lkprocess_lib_b.dll") + "\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  Child creator;
+  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                             &creator.pi));
+  // Wait until the creator's child exists, then end the creator mid-start.
+  for (int i = 0; i < 200 && !lkprocess::ProcessRunning(image); ++i) Sleep(10);
+  ASSERT_TRUE(lkprocess::ProcessRunning(image));
+  Sleep(300);
+  ASSERT_TRUE(TerminateProcess(creator.pi.hProcess, 7));
+  EXPECT_EQ(creator.WaitExitCode(), 7u) << "the creator must still have been waiting";
+  for (int i = 0; i < 1000 && lkprocess::ProcessRunning(image); ++i) Sleep(10);
+  EXPECT_FALSE(lkprocess::ProcessRunning(image)) << "the program runs to its end by itself";
+  const std::string text = lkprocess::ReadText(report);
+  EXPECT_EQ(ReportValue(text, "loaded"), std::to_string(kLibA | kLibB));
+  EXPECT_EQ(ReportValue(text, "order"), "AB");
 }
 
 TEST(CreateProcessWithDll, LibraryThatFailsToLoadEndsTheProcess) {
