@@ -30,14 +30,24 @@ PVOID* PointerSlot(Fn* pointer) {
   return reinterpret_cast<PVOID*>(pointer);
 }
 
-// One transaction naming only the calling thread; results are not examined
-// (a failed stage stays missing, its pointer still the real function).
+// One transaction naming only the calling thread. A refused hook leaves the
+// pointer null, so that its stage counts as not reached: a later call may
+// try again, and the unload never asks to remove a hook that is not there
+// (which would fail the whole removal and leave every other hook in place).
 template <typename Fn>
-void AttachOne(Fn* pointer, Fn hook) {
+bool AttachOne(Fn* pointer, Fn hook) {
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
-  DetourAttach(PointerSlot(pointer), reinterpret_cast<PVOID>(hook));
-  DetourTransactionCommit();
+  if (DetourAttach(PointerSlot(pointer), reinterpret_cast<PVOID>(hook)) != NO_ERROR) {
+    DetourTransactionAbort();
+    *pointer = nullptr;
+    return false;
+  }
+  if (DetourTransactionCommit() != NO_ERROR) {
+    *pointer = nullptr;
+    return false;
+  }
+  return true;
 }
 
 // Queues the removal of one placed hook in the open transaction and clears
