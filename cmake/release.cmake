@@ -52,6 +52,14 @@ while(pacemark_shipping)
   endif()
 endwhile()
 
+# What the zip holds, for the release test.
+set(pacemark_zip_files README.txt LICENSE.txt SHA256SUMS.txt)
+foreach(target IN LISTS PACEMARK_SHIPPING_TARGETS)
+  list(APPEND pacemark_zip_files "$<TARGET_FILE_NAME:${target}>")
+endforeach()
+list(JOIN pacemark_zip_files "\n" pacemark_zip_text)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/release-files.txt CONTENT "${pacemark_zip_text}\n")
+
 install(FILES ${PROJECT_SOURCE_DIR}/docs/player-guide.md DESTINATION ${PACEMARK_ZIP_ROOT} RENAME README.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${PACEMARK_ZIP_ROOT} RENAME LICENSE.txt)
 # Last: the checksums of everything staged before it.
