@@ -116,11 +116,11 @@ int LaunchGame(const LaunchOptions& options, char* arguments[]) {
   char workingDirectory[kPathBufferSize];
   FormWorkingDirectory(gameFullPath, gameFilePart, workingDirectory);
 
-  // An empty transaction, kept from the launcher's established call order:
-  // it attaches nothing and names only this thread, which a commit never
-  // suspends, so it patches nothing. What it does is hold Latchkit's one
-  // transaction while the game is created. A failed creation leaves it open;
-  // the launcher ends right after.
+  // An empty transaction around the creation: nothing is attached and the
+  // only thread named is this one, which a commit never suspends, so the
+  // commit patches nothing. It stays so that Latchkit.dll sees the calls,
+  // in the order, that the launcher has always made. A failed creation
+  // leaves it open; the launcher ends next.
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
   if (!DetourCreateProcessWithDllA(gameFullPath, nullptr, nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
