@@ -1,5 +1,6 @@
 #include "launch_game.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -13,15 +14,14 @@ namespace {
 constexpr DWORD kGameCreationFlags = CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE;
 static_assert(kGameCreationFlags == 0x4000004);
 
-void Say(const char* format, const char* text) {
-  std::printf(format, text);
+// Every message of the launcher goes through here, written out at once, so
+// that it reaches a pipe or console before anything else happens.
+__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
   std::fflush(stdout);
-}
-
-// Ends the launcher on the spot; the message must reach a pipe first.
-[[noreturn]] void EndProcess(UINT exitCode) {
-  std::fflush(stdout);
-  ExitProcess(exitCode);
 }
 
 // Full path of file against the current directory into buffer; false when
@@ -69,8 +69,7 @@ bool ProbeLibrary(const char* path) {
   // hook library's shared record stays as it is.
   HMODULE module = LoadLibraryExA(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (module == nullptr) {
-    std::printf("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", path, static_cast<int>(GetLastError()));
-    std::fflush(stdout);
+    Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", path, static_cast<int>(GetLastError()));
     return false;
   }
   BOOL validFlag = FALSE;
@@ -81,64 +80,68 @@ bool ProbeLibrary(const char* path) {
 
 int LaunchGame(const LaunchOptions& options, char* arguments[]) {
   const RendererInfo& renderer = rendererTable[options.rendererIndex];
-  Say("Using %s Hook.\n", renderer.displayName);
+  Print("Using %s Hook.\n", renderer.displayName);
 
   char renderFullPath[kPathBufferSize];
   if (!FormFullPath(renderer.libraryFile, renderFullPath)) {
-    Say("Pacemark.exe: Could not find Renderer Hook Dll (%s)\n", renderer.libraryFile);
+    Print("Pacemark.exe: Could not find Renderer Hook Dll (%s)\n", renderer.libraryFile);
     return kExitRendererPath;
   }
   if (!ProbeLibrary(renderFullPath)) return kExitRendererProbe;
 
   char hookFullPath[kPathBufferSize];
   if (!FormFullPath(kLatchkitFile, hookFullPath)) {
-    Say("Pacemark.exe: Could not find Latchkit Dll (%s)\n", kLatchkitFile);
+    Print("Pacemark.exe: Could not find Latchkit Dll (%s)\n", kLatchkitFile);
     return kExitLatchkitPath;
   }
   if (!ProbeLibrary(hookFullPath)) return kExitLatchkitProbe;
 
-  STARTUPINFOA si;
-  PROCESS_INFORMATION pi;
-  std::memset(&si, 0, sizeof(si));
-  std::memset(&pi, 0, sizeof(pi));
-  si.cb = sizeof(si);
+  STARTUPINFOA startupInfo;
+  PROCESS_INFORMATION processInfo;
+  std::memset(&startupInfo, 0, sizeof(startupInfo));
+  std::memset(&processInfo, 0, sizeof(processInfo));
+  startupInfo.cb = sizeof(startupInfo);
   static_assert(sizeof(STARTUPINFOA) == 68);
 
   const char* gamePath = arguments[options.gameArgIndex];
-  char szFullExe[kPathBufferSize];
-  char* pszFileExe = nullptr;
-  DWORD found = SearchPathA(nullptr, gamePath, ".exe", kPathBufferSize, szFullExe, &pszFileExe);
+  char gameFullPath[kPathBufferSize];
+  char* gameFilePart = nullptr;
+  DWORD found = SearchPathA(nullptr, gamePath, ".exe", kPathBufferSize, gameFullPath, &gameFilePart);
   if (found == 0 || found >= kPathBufferSize) {
-    Say("Pacemark.exe: File not found: %s\n", gamePath);
-    EndProcess(kExitGameStart);
+    Print("Pacemark.exe: File not found: %s\n", gamePath);
+    return kExitGameStart;
   }
-  Say("Starting: %s\n", szFullExe);
+  Print("Starting: %s\n", gameFullPath);
 
   char workingDirectory[kPathBufferSize];
-  FormWorkingDirectory(szFullExe, pszFileExe, workingDirectory);
+  FormWorkingDirectory(gameFullPath, gameFilePart, workingDirectory);
 
+  // An empty transaction around the creation: nothing is attached and the
+  // only thread named is this one, which a commit never suspends, so the
+  // commit patches nothing. It stays so that Latchkit.dll sees the calls,
+  // in the order, that the launcher has always made. A failed creation
+  // leaves it open; the launcher ends next.
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
-  if (!DetourCreateProcessWithDllA(szFullExe, nullptr, nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
-                                   workingDirectory[0] != '\0' ? workingDirectory : nullptr, &si, &pi, hookFullPath, renderFullPath, nullptr)) {
-    std::fputs("Pacemark.exe: Could not create game process\n", stdout);
-    EndProcess(kExitGameStart);
+  if (!DetourCreateProcessWithDllA(gameFullPath, nullptr, nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
+                                   workingDirectory[0] != '\0' ? workingDirectory : nullptr, &startupInfo,
+                                   &processInfo, hookFullPath, renderFullPath, nullptr)) {
+    Print("Pacemark.exe: Could not create game process\n");
+    return kExitGameStart;
   }
   DetourTransactionCommit();
-  ResumeThread(pi.hThread);
+  ResumeThread(processInfo.hThread);
 
   Sleep(kHandOffDelayMs);
   HandOffSettings(renderFullPath, options);
 
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD dwResult = 0;
-  if (!GetExitCodeProcess(pi.hProcess, &dwResult)) {
-    std::printf("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(GetLastError()));
-    std::fflush(stdout);
+  WaitForSingleObject(processInfo.hProcess, INFINITE);
+  DWORD gameExitCode = 0;
+  if (!GetExitCodeProcess(processInfo.hProcess, &gameExitCode)) {
+    Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(GetLastError()));
     return kExitGameExitCode;
   }
-  std::fputs("\nPress a key to quit.\n", stdout);
-  std::fflush(stdout);
+  Print("\nPress a key to quit.\n");
   WaitForKeyPress(GetStdHandle(STD_INPUT_HANDLE));
-  return static_cast<int>(dwResult);
+  return static_cast<int>(gameExitCode);
 }

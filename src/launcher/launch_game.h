@@ -25,7 +25,6 @@ BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR name, PVO
 // exports ordinal 1; prints the LoadLibraryEx message when it does not map.
 bool ProbeLibrary(const char* path);
 
-// Runs the game named by arguments[options.gameArgIndex] and returns the
-// launcher's exit code; ends the process itself (9007) when the game is not
-// found or cannot be created.
+// Runs the game named by arguments[options.gameArgIndex]; returns the game's
+// exit code, or the launcher's own code (9002 to 9008) after its message.
 int LaunchGame(const LaunchOptions& options, char* arguments[]);

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Every deliverable imports only Windows system DLLs, d3d9.dll and Latchkit.dll,
 # so that it runs on a user's Windows as it is.
+# Usage: check_imports.sh DIR [FILE...]   (default: the deliverables below)
 set -u
 bin=$1
+shift
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark_D3D9.dll Pacemark.exe Sprocket.exe)
 allowed='^(kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|d3d9|latchkit)\.dll$'
 status=0
-for file in Latchkit.dll Pacemark_D3D9.dll Pacemark.exe Sprocket.exe; do
+for file in "${files[@]}"; do
   if [ ! -f "$bin/$file" ]; then
     echo "missing deliverable: $file"; status=1; continue
   fi

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "test_support.h"
+
 namespace launcher_test {
 
 namespace {
@@ -74,12 +76,7 @@ BOOL CALLBACK CloseWindowOf(HWND window, LPARAM context) {
 
 }  // namespace
 
-std::string BinDir() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string full(path, length);
-  return full.substr(0, full.find_last_of('\\'));
-}
+std::string BinDir() { return DeliverablesFolder(); }
 
 TempFolder::TempFolder() {
   static int serial = 0;
@@ -99,7 +96,7 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() { RemoveTree(path_); }
 
 bool CopyFromBin(const std::string& source, const std::string& targetPath) {
-  return CopyFileA((BinDir() + "\\" + source).c_str(), targetPath.c_str(), FALSE) != FALSE;
+  return CopyFileA(BuiltFile(source).c_str(), targetPath.c_str(), FALSE) != FALSE;
 }
 
 bool WriteFileText(const std::string& path, const std::string& text) {

@@ -11,7 +11,7 @@
 
 namespace launcher_test {
 
-// Folder holding the test executable, where every built binary lands.
+// The deliverables' folder: the launcher, its libraries and the demo game.
 std::string BinDir();
 
 // A fresh folder under the temporary folder, removed with what it holds.

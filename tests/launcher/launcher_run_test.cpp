@@ -267,9 +267,14 @@ RecordView ReadSharedRecord(const std::string& libraryPath) {
 
 struct RecordWatch {
   std::string libraryPath;
+  RecordView expected;
   RecordView view;
   bool resetSeen = false;
 };
+
+bool SettingsMatch(const RecordView& view, const RecordView& expected) {
+  return view.targetFps == expected.targetFps && view.showFps == expected.showFps && view.logOn == expected.logOn;
+}
 
 TEST_F(GameRun, SettingsReachTheSharedRecord) {
   // An upper bound: the test closes the game once it has read the record.
@@ -290,7 +295,10 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RecordWatch watch{folder_ / "Pacemark_D3D9.dll", {}};
+    RecordWatch watch{folder_ / "Pacemark_D3D9.dll", {}, {}};
+    watch.expected.targetFps = c.targetFps;
+    watch.expected.showFps = c.showFps;
+    watch.expected.logOn = c.logOn;
     RunRequest request;
     request.arguments = c.options;
     request.arguments.push_back(Game());
@@ -298,7 +306,10 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     request.waitFor = "Starting: ";
     request.context = &watch;
     // The launcher's own load of the library sets the game's pacing clock back
-    // to 0; its commands follow at once. Read the record a second after that.
+    // to 0; its commands follow at once. The game's own construction sets it
+    // back too (a record left by the previous case), and on a loaded machine
+    // the launcher's load can come well over a second after it: wait up to
+    // 5 s after a reset for the settings, and keep the last view.
     request.onSeen = [](void* context, HANDLE process) {
       auto* w = static_cast<RecordWatch*>(context);
       int32_t lastClock = -1;
@@ -312,10 +323,12 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
           resetAt = GetTickCount();
         }
         lastClock = view.clockMs;
-        if (w->resetSeen && GetTickCount() - resetAt >= 1000) {
+        if (w->resetSeen) {
           w->view = view;
-          CloseChildWindows(process);
-          return;
+          if (SettingsMatch(view, w->expected) || GetTickCount() - resetAt >= 5000) {
+            CloseChildWindows(process);
+            return;
+          }
         }
       }
     };

@@ -8,6 +8,7 @@
 
 #include "fake_clock.h"
 #include "pacing_state.h"
+#include "test_support.h"
 
 namespace {
 
@@ -15,14 +16,8 @@ namespace {
 // library's record is shared between the launcher and the game.
 __attribute__((section(".shtest"), shared)) PacingState sharedRecord(kInitialFps);
 
-std::string OwnFolder() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.rfind('\\') + 1);
-}
-
-std::string LogPath() { return OwnFolder() + "pacemark.txt"; }
+// Beside the module that holds the pacing code: this test program.
+std::string LogPath() { return TestProgramFolder() + "\\pacemark.txt"; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -7,17 +7,13 @@
 #include <string>
 
 #include "pacing_state.h"
+#include "test_support.h"
 
 namespace {
 
 using TimerEventFn = void(WINAPI*)(uint32_t, int32_t);
 
-std::string LibraryPath() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.rfind('\\') + 1) + "Pacemark_D3D9.dll";
-}
+std::string LibraryPath() { return BuiltFile("Pacemark_D3D9.dll"); }
 
 const IMAGE_SECTION_HEADER* FindSection(HMODULE module, const char* name) {
   auto* base = reinterpret_cast<const BYTE*>(module);

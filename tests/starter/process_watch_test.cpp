@@ -37,7 +37,7 @@ TEST(IsProcessRunning, MatchesLastPathComponentWithoutRegardToCase) {
   } cases[] = {{own, true},
                {Transformed(own, toupper), true},
                {Transformed(own, tolower), true},
-               {BinDir() + "\\" + own, false},
+               {TestProgramFolder() + "\\" + own, false},
                {own.substr(0, own.size() - 1), false},
                {"no_such_sprocket_image.exe", false}};
   for (const Case& c : cases) {
@@ -49,7 +49,7 @@ TEST(IsProcessRunning, MatchesLastPathComponentWithoutRegardToCase) {
 TEST(IsProcessRunning, SeesAnotherProcessUntilItEnds) {
   TempTree temp("watch");
   std::string image = temp.Path("SprkWatch.exe");
-  ASSERT_TRUE(CopyInto(BinDir() + "\\starter_fixture_game.exe", image));
+  ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_game.exe"), image));
   ASSERT_FALSE(IsProcessRunning("sprkwatch.exe"));
   SetEnvironmentVariableA("SPROCKET_FIXTURE_LOG", nullptr);
   SetEnvironmentVariableA("SPROCKET_FIXTURE_PLAN", "-1:0:0");

@@ -58,7 +58,7 @@ class SprocketRun {
   bool Run(const std::string& cwd, const std::string& plan) {
     SetEnvironmentVariableA("SPROCKET_FIXTURE_LOG", logPath_.c_str());
     SetEnvironmentVariableA("SPROCKET_FIXTURE_PLAN", plan.c_str());
-    std::string sprocket = BinDir() + "\\Sprocket.exe";
+    std::string sprocket = BuiltFile("Sprocket.exe");
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
@@ -138,8 +138,8 @@ class SprocketTest : public ::testing::Test {
   // The fixture game as game\bin\TS3W.exe and, unless told otherwise, the
   // fixture launcher and both libraries in game\bin.
   void BuildInstall(const std::string& root, bool withLatchkit = true) {
-    ASSERT_TRUE(CopyInto(BinDir() + "\\starter_fixture_game.exe", root + "\\game\\bin\\TS3W.exe"));
-    ASSERT_TRUE(CopyInto(BinDir() + "\\starter_fixture_launcher.exe",
+    ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_game.exe"), root + "\\game\\bin\\TS3W.exe"));
+    ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_launcher.exe"),
                          root + "\\game\\bin\\pacemark.exe"));
     ASSERT_TRUE(MakeFile(root + "\\game\\bin\\Pacemark_D3D9.dll"));
     if (withLatchkit) {
@@ -178,7 +178,7 @@ TEST_F(SprocketTest, NoGameFoundExitsWithOneTouchingNothing) {
   TempTree tree("nogame");
   BuildInstall(tree.root());
   ASSERT_TRUE(DeleteFileA(tree.Path("game\\bin\\TS3W.exe").c_str()));
-  ASSERT_TRUE(CopyInto(BinDir() + "\\starter_fixture_game.exe", tree.Path("game\\bin\\TS3EP99.exe")));
+  ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_game.exe"), tree.Path("game\\bin\\TS3EP99.exe")));
   ASSERT_TRUE(MakeDirs(tree.Path("TS3W.exe")));
   ASSERT_TRUE(MakeFile(userData + "\\xcpt_old.txt"));
   ASSERT_TRUE(MakeFile(userData + "\\scriptCache.package"));

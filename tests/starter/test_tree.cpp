@@ -91,13 +91,6 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
-std::string BinDir() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string self(path, length);
-  return self.substr(0, self.find_last_of('\\'));
-}
-
 CurrentDirScope::CurrentDirScope(const std::string& dir) {
   GetCurrentDirectoryA(sizeof saved_, saved_);
   ok_ = SetCurrentDirectoryA(dir.c_str()) != FALSE;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 // A fresh folder below the temporary folder, removed with all it holds.
 class TempTree {
  public:
@@ -32,8 +34,6 @@ bool IsDir(const std::string& path);
 void RemoveTree(const std::string& path);
 // Names of the entries (files and folders) at the top of `folder`, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
-// The folder holding the running test executable, where every binary lands.
-std::string BinDir();
 
 // Sets the process's current directory for one scope.
 class CurrentDirScope {

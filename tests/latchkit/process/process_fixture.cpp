@@ -6,13 +6,6 @@
 
 namespace lkprocess {
 
-std::string BinDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
-
 TempDir::TempDir() {
   static LONG counter = 0;
   char temp[MAX_PATH];

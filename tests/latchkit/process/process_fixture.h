@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "test_support.h"
+
 namespace lkprocess {
 
-// Folder holding the test executable and every fixture (build/bin).
-std::string BinDir();
-inline std::string BinPath(const std::string& name) { return BinDir() + "\\" + name; }
+// A fixture beside the test program, or a deliverable such as Latchkit.dll.
+inline std::string BinPath(const std::string& name) { return BuiltFile(name); }
 
 // A fresh folder under the temporary folder, removed with its files at the end.
 class TempDir {
