@@ -3,6 +3,7 @@
 // once per presented frame, through a resize or a new swap chain too.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "dxgi_harness.h"
@@ -14,6 +15,7 @@ struct ChainCase {
   const char* renderer;
   const char* path;
 };
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 
 class DxgiChain : public ::testing::TestWithParam<ChainCase> {};
 
@@ -69,6 +71,7 @@ struct EdgeCase {
   int swapChains;
   bool failFirst;
 };
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 class DxgiChainEdges : public ::testing::TestWithParam<EdgeCase> {};
 
