@@ -14,6 +14,7 @@
 #include "dxgi_api.h"
 #include "dxgi_harness.h"
 #include "dxgi_slots.h"
+#include "latchkit.h"
 
 namespace {
 
@@ -73,6 +74,98 @@ INSTANTIATE_TEST_SUITE_P(
                       PresentCase{"DeviceAdapterFactory", ChainPath::kDeviceFactoryCreateSwapChain},
                       PresentCase{"Factory2ForHwnd", ChainPath::kFactory2ForHwnd}),
     [](const ::testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
+
+// A system whose Present1 is built on Present, or the other way round, stood
+// in for by a detour the test places first: the game's one call still paces
+// one frame, although two hooked presents run.
+using PresentFn = HRESULT(WINAPI*)(IDXGISwapChain*, UINT, UINT);
+using Present1Fn = HRESULT(WINAPI*)(IDXGISwapChain1*, UINT, UINT, const DXGI_PRESENT_PARAMETERS*);
+PresentFn systemPresent = nullptr;
+Present1Fn systemPresent1 = nullptr;
+
+HRESULT WINAPI Present1ThroughPresent(IDXGISwapChain1* self, UINT syncInterval, UINT flags,
+                                      const DXGI_PRESENT_PARAMETERS*) {
+  return self->Present(syncInterval, flags);
+}
+
+HRESULT WINAPI PresentThroughPresent1(IDXGISwapChain* self, UINT syncInterval, UINT flags) {
+  IDXGISwapChain1* chain1 = nullptr;
+  HRESULT hr = self->QueryInterface(__uuidof(IDXGISwapChain1), reinterpret_cast<void**>(&chain1));
+  if (FAILED(hr)) return hr;
+  const DXGI_PRESENT_PARAMETERS parameters{};
+  hr = chain1->Present1(syncInterval, flags, &parameters);
+  chain1->Release();
+  return hr;
+}
+
+struct NestedCase {
+  const char* name;
+  bool present1OnPresent;  // else Present on Present1
+};
+void PrintTo(const NestedCase& c, std::ostream* out) { *out << c.name; }
+
+class DxgiNestedPresents : public ::testing::TestWithParam<NestedCase> {};
+
+TEST_P(DxgiNestedPresents, OnlyTheOutermostPresentPaces) {
+  const bool present1OnPresent = GetParam().present1OnPresent;
+  DxgiFolder folder;
+  ASSERT_TRUE(folder.ok());
+  DxgiApi api;
+  ASSERT_TRUE(api.ok());
+  HWND window = MakeTestWindow();
+  ASSERT_NE(window, nullptr);
+  {
+    MadeChain probe;
+    ASSERT_EQ(MakeChain(api, ChainPath::kFactory2ForHwnd, window, probe), S_OK);
+    systemPresent = reinterpret_cast<PresentFn>(Slot(probe.chain, kSwapChainPresentSlot));
+    systemPresent1 = reinterpret_cast<Present1Fn>(Slot(probe.chain, kSwapChain1Present1Slot));
+  }
+  ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+  DetourUpdateThread(GetCurrentThread());
+  if (present1OnPresent) {
+    DetourAttach(reinterpret_cast<PVOID*>(&systemPresent1), reinterpret_cast<PVOID>(&Present1ThroughPresent));
+  } else {
+    DetourAttach(reinterpret_cast<PVOID*>(&systemPresent), reinterpret_cast<PVOID>(&PresentThroughPresent1));
+  }
+  ASSERT_EQ(DetourTransactionCommit(), NO_ERROR);
+
+  {
+    DxgiHook hook(folder.Path(kDxgiHookLibrary));
+    ASSERT_TRUE(hook.ok());
+    MadeChain made;
+    ASSERT_EQ(MakeChain(api, ChainPath::kFactory2ForHwnd, window, made), S_OK);
+    IDXGISwapChain1* chain1 = nullptr;
+    ASSERT_EQ(made.chain->QueryInterface(__uuidof(IDXGISwapChain1), reinterpret_cast<void**>(&chain1)), S_OK);
+    hook.Command(CMD_SET_RATE, 100);
+    hook.Command(CMD_LOG_OPEN);
+    const DXGI_PRESENT_PARAMETERS parameters{};
+    for (int i = 0; i < 3; ++i) {
+      if (present1OnPresent) {
+        EXPECT_TRUE(SUCCEEDED(chain1->Present1(0, 0, &parameters)));
+      } else {
+        EXPECT_TRUE(SUCCEEDED(made.chain->Present(0, 0)));
+      }
+    }
+    hook.Command(CMD_LOG_CLOSE);
+    EXPECT_EQ(CountLogLines(folder.Path("pacemark.txt")), 3);
+    chain1->Release();
+  }
+
+  ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+  DetourUpdateThread(GetCurrentThread());
+  if (present1OnPresent) {
+    DetourDetach(reinterpret_cast<PVOID*>(&systemPresent1), reinterpret_cast<PVOID>(&Present1ThroughPresent));
+  } else {
+    DetourDetach(reinterpret_cast<PVOID*>(&systemPresent), reinterpret_cast<PVOID>(&PresentThroughPresent1));
+  }
+  EXPECT_EQ(DetourTransactionCommit(), NO_ERROR);
+  DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, DxgiNestedPresents,
+                         ::testing::Values(NestedCase{"Present1BuiltOnPresent", true},
+                                           NestedCase{"PresentBuiltOnPresent1", false}),
+                         [](const ::testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.name); });
 
 // What a call gave its caller: the result and what each out-pointer holds.
 std::string Outcome(HRESULT hr, std::initializer_list<IUnknown**> outs) {
