@@ -34,6 +34,13 @@ std::vector<char> EnvironmentBlock(const Settings& settings) {
   return block;
 }
 
+BOOL CALLBACK CloseOwnWindow(HWND window, LPARAM process) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(process)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
 }  // namespace
 
 DxgiFolder::DxgiFolder() {
@@ -115,6 +122,12 @@ DxgiGame::~DxgiGame() {
 
 bool DxgiGame::WaitExit(DWORD timeoutMs) {
   return process_.hProcess && WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool DxgiGame::Close(DWORD timeoutMs) {
+  if (!process_.hProcess) return false;
+  EnumWindows(CloseOwnWindow, static_cast<LPARAM>(process_.dwProcessId));
+  return WaitExit(timeoutMs);
 }
 
 DWORD DxgiGame::ExitCode() const {

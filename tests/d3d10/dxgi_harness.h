@@ -65,6 +65,8 @@ class DxgiGame {
   bool started() const { return process_.hProcess != nullptr; }
   DWORD startError() const { return startError_; }
   bool WaitExit(DWORD timeoutMs);
+  // Asks the game to end by closing its windows; true when it ended in time.
+  bool Close(DWORD timeoutMs = 30000);
   DWORD ExitCode() const;
   // The report's key=value lines; empty when it is missing.
   Report ReadReport() const;
