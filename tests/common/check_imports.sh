@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Every deliverable imports only Windows system DLLs, d3d9.dll and Latchkit.dll,
-# so that it runs on a user's Windows as it is.
+# Every deliverable imports only Windows system DLLs, its graphics API's DLLs
+# and Latchkit.dll, so that it runs on a user's Windows as it is.
 # Usage: check_imports.sh DIR [FILE...]   (default: the deliverables below)
 set -u
 bin=$1
 shift
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark_D3D9.dll Pacemark.exe Sprocket.exe)
-allowed='^(kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|d3d9|latchkit)\.dll$'
+[ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark.exe Sprocket.exe Pacemark_D3D9.dll Pacemark_D3D10.dll)
+system='kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|latchkit'
 status=0
+
+# The graphics DLLs a file may import besides the system's.
+api_of() {
+  case $1 in
+    Pacemark_D3D10.dll) echo 'dxgi|d3d10|d3d10_1|d3d11' ;;
+    *) echo d3d9 ;;
+  esac
+}
+
 for file in "${files[@]}"; do
+  allowed="^($system|$(api_of "$file"))\.dll$"
   if [ ! -f "$bin/$file" ]; then
     echo "missing deliverable: $file"; status=1; continue
   fi
