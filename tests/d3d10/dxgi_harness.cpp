@@ -5,17 +5,11 @@
 #include <cstring>
 
 #include "latchkit.h"
+#include "test_support.h"
 
 namespace {
 
 constexpr const char* kCopied[] = {"DemoGame.exe", "Latchkit.dll", kDxgiHookLibrary};
-
-std::string OwnFolder() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text(path, length);
-  return text.substr(0, text.find_last_of('\\'));
-}
 
 // The current environment without any PACEMARK_DEMO_ value, plus settings.
 std::vector<char> EnvironmentBlock(const Settings& settings) {
@@ -51,7 +45,7 @@ DxgiFolder::DxgiFolder() {
   snprintf(name, sizeof name, "%spacemark_dxgi_%lu_%d", temp, GetCurrentProcessId(), ++serial);
   folder_ = name;
   if (!CreateDirectoryA(folder_.c_str(), nullptr)) return;
-  const std::string source = OwnFolder();
+  const std::string source = DeliverablesFolder();
   for (const char* file : kCopied) {
     if (!CopyFileA((source + "\\" + file).c_str(), Path(file).c_str(), FALSE)) return;
   }
