@@ -8,36 +8,9 @@
 #include <vector>
 
 #include "report_program.h"
+#include "test_support.h"
 
 namespace {
-
-// A fresh folder under the temporary folder, removed with what it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    static int serial = 0;
-    path_ = std::string(temp) + "pacemark-report-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++serial);
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~TempFolder() {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileA((path_ + "\\" + entry.cFileName).c_str());
-      } while (FindNextFileA(find, &entry));
-      FindClose(find);
-    }
-    RemoveDirectoryA(path_.c_str());
-  }
-  std::string File(const std::string& name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -78,37 +51,37 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 TEST(RunReport, GoodLogPrintsTheSummaryAndWritesThePicture) {
   TempFolder folder;
-  WriteFile(folder.File("pacemark.txt"), std::string(kGood) + kGood);
-  const ProgramRun run = RunWith({folder.File("pacemark.txt"), folder.File("out.svg")});
+  WriteFile(folder.Path("pacemark.txt"), std::string(kGood) + kGood);
+  const ProgramRun run = RunWith({folder.Path("pacemark.txt"), folder.Path("out.svg")});
   EXPECT_EQ(run.exitCode, kExitReported);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(Has(run.out, "pacemark.txt: 2 frames over 0.07 s\n")) << run.out;
-  EXPECT_TRUE(Has(run.out, "Picture: " + folder.File("out.svg") + "\n")) << run.out;
-  const std::string svg = ReadFile(folder.File("out.svg"));
+  EXPECT_TRUE(Has(run.out, "Picture: " + folder.Path("out.svg") + "\n")) << run.out;
+  const std::string svg = ReadFile(folder.Path("out.svg"));
   EXPECT_TRUE(Has(svg, "<title>pacemark.txt: 2 frames over 0.07 s</title>"));  // the name without its folder
   EXPECT_TRUE(Has(svg, "</svg>\n"));
 }
 
 TEST(RunReport, LogsWithoutAFrameFailNamingTheReason) {
   TempFolder folder;
-  WriteFile(folder.File("empty.txt"), "");
-  WriteFile(folder.File("noise.txt"), "hello\r\nReal Frame Time: 3, Sle\r\n");
+  WriteFile(folder.Path("empty.txt"), "");
+  WriteFile(folder.Path("noise.txt"), "hello\r\nReal Frame Time: 3, Sle\r\n");
   const struct {
     const char* label;
     std::string log;
     std::vector<std::string> messages;
   } cases[] = {
-      {"missing", folder.File("missing.txt"), {"cannot open the log " + folder.File("missing.txt") + ": "}},
-      {"empty", folder.File("empty.txt"), {"the log " + folder.File("empty.txt") + " is empty"}},
+      {"missing", folder.Path("missing.txt"), {"cannot open the log " + folder.Path("missing.txt") + ": "}},
+      {"empty", folder.Path("empty.txt"), {"the log " + folder.Path("empty.txt") + " is empty"}},
       {"no log line",
-       folder.File("noise.txt"),
-       {folder.File("noise.txt") + " line 1: not a log line, skipped: \"hello\"",
-        folder.File("noise.txt") + " line 2: cut short, skipped: \"Real Frame Time: 3, Sle\"",
-        "no frame could be read from " + folder.File("noise.txt") + ": none of its 2 lines is a log line"}},
+       folder.Path("noise.txt"),
+       {folder.Path("noise.txt") + " line 1: not a log line, skipped: \"hello\"",
+        folder.Path("noise.txt") + " line 2: cut short, skipped: \"Real Frame Time: 3, Sle\"",
+        "no frame could be read from " + folder.Path("noise.txt") + ": none of its 2 lines is a log line"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string picture = folder.File(std::string(c.label) + ".svg");
+    const std::string picture = folder.Path(std::string(c.label) + ".svg");
     const ProgramRun run = RunWith({c.log, picture});
     EXPECT_EQ(run.exitCode, kExitNoFrames);
     for (const std::string& message : c.messages) EXPECT_TRUE(Has(run.err, "pacemark-report: " + message)) << run.err;
@@ -122,10 +95,10 @@ TEST(RunReport, BadLinesAreNamedAndTheGoodOnesStillCount) {
   const std::string log = std::string(kGood) + "Real Frame Time: 3, Sleep Ti\r\n" + kGood + "\x01\x02 binary\r\n" +
                           "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 4294967296\r\n" + kGood +
                           "Real Frame Time: 4, Sleep Time: 29, Real Sleep Time: 3";
-  WriteFile(folder.File("mixed.txt"), log);
-  const ProgramRun run = RunWith({folder.File("mixed.txt"), folder.File("mixed.svg")});
+  WriteFile(folder.Path("mixed.txt"), log);
+  const ProgramRun run = RunWith({folder.Path("mixed.txt"), folder.Path("mixed.svg")});
   EXPECT_EQ(run.exitCode, kExitReported);
-  const std::string name = folder.File("mixed.txt");
+  const std::string name = folder.Path("mixed.txt");
   for (const std::string& message :
        {name + " line 2: cut short, skipped: \"Real Frame Time: 3, Sleep Ti\"\n",
         name + " line 4: not a log line, skipped: \"?? binary\"\n",
@@ -136,15 +109,15 @@ TEST(RunReport, BadLinesAreNamedAndTheGoodOnesStillCount) {
   }
   EXPECT_TRUE(Has(run.out, "mixed.txt: 4 frames over ")) << run.out;
   EXPECT_TRUE(Has(run.out, "  Lines skipped       3 of 7, see above\n")) << run.out;
-  EXPECT_TRUE(Exists(folder.File("mixed.svg")));
+  EXPECT_TRUE(Exists(folder.Path("mixed.svg")));
 }
 
 TEST(RunReport, ManyBadLinesAreSummedUpAfterTheFirst) {
   TempFolder folder;
   std::string log;
   for (int i = 0; i < 100; ++i) log += std::string(kGood) + "noise\r\n";
-  WriteFile(folder.File("noisy.txt"), log);
-  const ProgramRun run = RunWith({folder.File("noisy.txt"), folder.File("noisy.svg")});
+  WriteFile(folder.Path("noisy.txt"), log);
+  const ProgramRun run = RunWith({folder.Path("noisy.txt"), folder.Path("noisy.svg")});
   EXPECT_EQ(run.exitCode, kExitReported);
   EXPECT_TRUE(Has(run.err, "noisy.txt line 40: not a log line")) << run.err;
   EXPECT_FALSE(Has(run.err, "noisy.txt line 42:")) << run.err;
@@ -155,7 +128,7 @@ TEST(RunReport, DefaultNamesAreInTheCurrentFolder) {
   TempFolder folder;
   char previous[MAX_PATH];
   GetCurrentDirectoryA(sizeof previous, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(folder.File("").c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.Path("").c_str()));
   WriteFile("pacemark.txt", kGood);
   const ProgramRun run = RunWith({});
   const bool pictureWritten = Exists("pacemark-report.svg");
@@ -167,10 +140,10 @@ TEST(RunReport, DefaultNamesAreInTheCurrentFolder) {
 
 TEST(RunReport, TargetOptionOverridesTheLog) {
   TempFolder folder;
-  WriteFile(folder.File("log.txt"), kGood);
+  WriteFile(folder.Path("log.txt"), kGood);
   for (const char* option : {"/t:60", "-T:60", "/t=60"}) {
     SCOPED_TRACE(option);
-    const ProgramRun run = RunWith({option, folder.File("log.txt"), folder.File("log.svg")});
+    const ProgramRun run = RunWith({option, folder.Path("log.txt"), folder.Path("log.svg")});
     EXPECT_EQ(run.exitCode, kExitReported) << run.err;
     EXPECT_TRUE(Has(run.out, "  Target frame time   16 ms (60 fps, given with /t)\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "by more than 1 ms: 1 frame (100.00 %), by more than 5 ms: 1 (100.00 %)")) << run.out;
@@ -188,8 +161,8 @@ TEST(RunReport, HelpPrintsTheUsage) {
 
 TEST(RunReport, BadCommandLinesAreRefusedBeforeAnythingIsRead) {
   TempFolder folder;
-  WriteFile(folder.File("log.txt"), kGood);
-  const std::string log = folder.File("log.txt");
+  WriteFile(folder.Path("log.txt"), kGood);
+  const std::string log = folder.Path("log.txt");
   const struct {
     const char* label;
     std::vector<std::string> arguments;
@@ -200,7 +173,7 @@ TEST(RunReport, BadCommandLinesAreRefusedBeforeAnythingIsRead) {
       {"rate not a number", {"/t:fast", log}, "bad target rate in /t:fast"},
       {"rate missing", {"/t:", log}, "bad target rate in /t:"},
       {"unknown option", {"/x", log}, "unknown option /x"},
-      {"three names", {log, folder.File("a.svg"), folder.File("b.svg")}, "too many names: "},
+      {"three names", {log, folder.Path("a.svg"), folder.Path("b.svg")}, "too many names: "},
       {"picture over the log", {log, log}, "the picture would overwrite the log"},
   };
   for (const auto& c : cases) {
@@ -215,8 +188,8 @@ TEST(RunReport, BadCommandLinesAreRefusedBeforeAnythingIsRead) {
 
 TEST(RunReport, PictureThatCannotBeWrittenFails) {
   TempFolder folder;
-  WriteFile(folder.File("log.txt"), kGood);
-  const ProgramRun run = RunWith({folder.File("log.txt"), folder.File("no-such-folder\\out.svg")});
+  WriteFile(folder.Path("log.txt"), kGood);
+  const ProgramRun run = RunWith({folder.Path("log.txt"), folder.Path("no-such-folder\\out.svg")});
   EXPECT_EQ(run.exitCode, kExitPictureFailed);
   EXPECT_TRUE(Has(run.err, "pacemark-report: cannot write the picture ")) << run.err;
   EXPECT_FALSE(Has(run.out, "Picture:")) << run.out;

@@ -18,24 +18,24 @@ TEST(CleanFolder, CountsTopLevelReportsAndDeletesOnlyWhenAsked) {
                            "xcptdir\\xcpt3.txt", "sub\\xcpt4.txt", "sub\\scriptCache.package"})
     ASSERT_TRUE(MakeFile(temp.Path(file))) << file;
   ASSERT_TRUE(MakeDirs(temp.Path("xcpt_empty_dir")));
-  const Names all = ListFolder(temp.root());
+  const Names all = ListFolder(temp.path());
 
-  EXPECT_EQ(CleanFolder(temp.root().c_str(), false), 3);
-  EXPECT_EQ(ListFolder(temp.root()), all);
+  EXPECT_EQ(CleanFolder(temp.path().c_str(), false), 3);
+  EXPECT_EQ(ListFolder(temp.path()), all);
 
-  EXPECT_EQ(CleanFolder(temp.root().c_str(), true), 3);
-  EXPECT_EQ(ListFolder(temp.root()), (Names{"myxcpt.txt", "notes.txt", "scriptCache.package.old",
+  EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 3);
+  EXPECT_EQ(ListFolder(temp.path()), (Names{"myxcpt.txt", "notes.txt", "scriptCache.package.old",
                                             "sub", "xcpt_empty_dir", "xcptdir"}));
   EXPECT_EQ(ListFolder(temp.Path("xcptdir")), Names{"xcpt3.txt"});
   EXPECT_EQ(ListFolder(temp.Path("sub")), (Names{"scriptCache.package", "xcpt4.txt"}));
-  EXPECT_EQ(CleanFolder(temp.root().c_str(), true), 0);
+  EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 0);
 }
 
 TEST(CleanFolder, ScriptCacheIsDeletedButNeverCounted) {
   TempTree temp("cache");
   ASSERT_TRUE(MakeFile(temp.Path("scriptcache.PACKAGE")));
-  EXPECT_EQ(CleanFolder(temp.root().c_str(), true), 0);
-  EXPECT_EQ(ListFolder(temp.root()), Names{});
+  EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 0);
+  EXPECT_EQ(ListFolder(temp.path()), Names{});
 }
 
 TEST(CleanFolder, ReportThatCannotBeDeletedCountsAtEveryCleanup) {
@@ -46,11 +46,11 @@ TEST(CleanFolder, ReportThatCannotBeDeletedCountsAtEveryCleanup) {
   HANDLE held = CreateFileA(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CleanFolder(temp.root().c_str(), true), 1);
-  EXPECT_EQ(CleanFolder(temp.root().c_str(), true), 1);
+  EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 1);
+  EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 1);
   EXPECT_TRUE(IsFile(report));
   CloseHandle(held);
-  EXPECT_EQ(CleanFolder(temp.root().c_str(), true), 1);
+  EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 1);
   EXPECT_FALSE(IsFile(report));
 }
 
@@ -59,7 +59,7 @@ TEST(CleanFolder, PathsTooLongForTheirFieldAreNeitherSearchedNorDeleted) {
   // A folder whose "\\xcpt*.*" search fits 260 bytes but whose
   // "\\scriptCache.package" search does not.
   const size_t folderLength = kUserDataPathSize - 1 - strlen("\\scriptCache.package") + 4;
-  std::string folder = temp.root() + "\\";
+  std::string folder = temp.path() + "\\";
   folder += std::string(folderLength - folder.size(), 'f');
   ASSERT_EQ(folder.size(), folderLength);
   ASSERT_LE(folder.size() + strlen("\\xcpt*.*"), kUserDataPathSize - 1);

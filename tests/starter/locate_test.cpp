@@ -35,7 +35,7 @@ void Build(const TempTree& temp, const Tree& tree) {
 TEST(FileExists, FilesCountFoldersAndMissingPathsDoNot) {
   TempTree temp("exists");
   Build(temp, {{"game\\bin\\ts3w.exe"}, {"game\\bin\\TS3.exe"}});
-  CurrentDirScope cwd(temp.root());
+  CurrentDirScope cwd(temp.path());
   ASSERT_TRUE(cwd.ok());
   struct Case {
     const char* path;
@@ -74,7 +74,7 @@ TEST(LocateGame, TableOfInstallTrees) {
     SCOPED_TRACE(c.label);
     TempTree temp("locate");
     Build(temp, c.tree);
-    CurrentDirScope cwd(temp.root());
+    CurrentDirScope cwd(temp.path());
     ASSERT_TRUE(cwd.ok());
     char exeName[kExeNameSize];
     memset(exeName, 'x', sizeof exeName);

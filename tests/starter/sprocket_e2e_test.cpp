@@ -176,14 +176,14 @@ TEST_F(SprocketTest, CleanUserDataWorksInTheDocumentsFolder) {
 
 TEST_F(SprocketTest, NoGameFoundExitsWithOneTouchingNothing) {
   TempTree tree("nogame");
-  BuildInstall(tree.root());
+  BuildInstall(tree.path());
   ASSERT_TRUE(DeleteFileA(tree.Path("game\\bin\\TS3W.exe").c_str()));
   ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_game.exe"), tree.Path("game\\bin\\TS3EP99.exe")));
   ASSERT_TRUE(MakeDirs(tree.Path("TS3W.exe")));
   ASSERT_TRUE(MakeFile(userData + "\\xcpt_old.txt"));
   ASSERT_TRUE(MakeFile(userData + "\\scriptCache.package"));
   SprocketRun run(tree.Path("log.txt"));
-  ASSERT_TRUE(run.Run(tree.root(), ""));
+  ASSERT_TRUE(run.Run(tree.path(), ""));
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(run.Kinds(), "");
   EXPECT_EQ(ListFolder(userData), (Names{"scriptCache.package", "xcpt_old.txt"}));
@@ -204,12 +204,12 @@ TEST_F(SprocketTest, StartThatCannotBeMadeExitsWithOneAfterCleaning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempTree temp("deep");
-    std::string root = temp.root();
+    std::string root = temp.path();
     while (root.size() < c.cwdLength) {
       root += "\\";
       root += std::string(std::min<size_t>(60, c.cwdLength - root.size()), 'd');
     }
-    ASSERT_EQ(root.size(), std::max(c.cwdLength, temp.root().size()));
+    ASSERT_EQ(root.size(), std::max(c.cwdLength, temp.path().size()));
     BuildInstall(root);
     if (!c.launcherRuns) {
       ASSERT_TRUE(MakeFile(root + "\\game\\bin\\pacemark.exe"));
@@ -226,35 +226,35 @@ TEST_F(SprocketTest, StartThatCannotBeMadeExitsWithOneAfterCleaning) {
 
 TEST_F(SprocketTest, LauncherRemovedBeforeARestartLeadsToADirectStart) {
   TempTree tree("removed");
-  BuildInstall(tree.root());
+  BuildInstall(tree.path());
   SprocketRun run(tree.Path("log.txt"));
   run.onStart = [&](const Start& start) {
     if (start.kind == "game") DeleteFileA(tree.Path("game\\bin\\latchkit.dll").c_str());
   };
-  ASSERT_TRUE(run.Run(tree.root(), "1500:1:0,1500:0:0"));
+  ASSERT_TRUE(run.Run(tree.path(), "1500:1:0,1500:0:0"));
   EXPECT_EQ(run.exitCode, 0u);
   ASSERT_EQ(run.Kinds(), "launcher,game,game");
   EXPECT_EQ(run.starts[0].ExitCode(), kExited);
   EXPECT_EQ(run.starts[2].commandLine, "game\\bin\\TS3W.exe");
-  EXPECT_EQ(run.starts[2].cwd, tree.root());
+  EXPECT_EQ(run.starts[2].cwd, tree.path());
   EXPECT_EQ(run.starts[2].ExitCode(), 5u);
 }
 
 TEST_F(SprocketTest, CrashReportsAreClearedAndTheGameRestartedUntilACleanEnd) {
   TempTree tree("crash");
-  BuildInstall(tree.root());
+  BuildInstall(tree.path());
   ASSERT_TRUE(MakeFile(userData + "\\xcpt_old.txt"));
   ASSERT_TRUE(MakeFile(userData + "\\scriptCache.package"));
   ASSERT_TRUE(MakeFile(userData + "\\xcpt_folder\\xcpt_inner.txt"));
   SprocketRun run(tree.Path("log.txt"));
   // First run: two reports and the cache; second run: the cache only.
-  ASSERT_TRUE(run.Run(tree.root(), "1500:2:1,1500:0:1"));
+  ASSERT_TRUE(run.Run(tree.path(), "1500:2:1,1500:0:1"));
   EXPECT_EQ(run.exitCode, 0u);
   // A third start would mean the "xcpt" folder counted as a report.
   ASSERT_EQ(run.Kinds(), "launcher,game,launcher,game");
   for (const Start& start : run.starts) {
     if (start.kind == "launcher") {
-      EXPECT_EQ(start.commandLine, LauncherCommandLine(tree.root()));
+      EXPECT_EQ(start.commandLine, LauncherCommandLine(tree.path()));
       EXPECT_EQ(start.cwd, tree.Path("game\\bin"));
       EXPECT_EQ(start.ExitCode(), kExited) << "the starter ends the launcher";
     } else {
@@ -270,10 +270,10 @@ TEST_F(SprocketTest, CrashReportsAreClearedAndTheGameRestartedUntilACleanEnd) {
 
 TEST_F(SprocketTest, RestartGetsAFreshWatchAndTheWatchEndEndsOnlyTheLauncher) {
   TempTree tree("watch");
-  BuildInstall(tree.root());
+  BuildInstall(tree.path());
   SprocketRun run(tree.Path("log.txt"));
   // The first run crashes after 8 s, the second keeps running.
-  ASSERT_TRUE(run.Run(tree.root(), "8000:1:1,-1:0:0"));
+  ASSERT_TRUE(run.Run(tree.path(), "8000:1:1,-1:0:0"));
   EXPECT_EQ(run.exitCode, 0u);
   ASSERT_EQ(run.Kinds(), "launcher,game,launcher,game");
   EXPECT_EQ(run.starts[0].ExitCode(), kExited);
@@ -289,13 +289,13 @@ TEST_F(SprocketTest, RestartGetsAFreshWatchAndTheWatchEndEndsOnlyTheLauncher) {
 
 TEST_F(SprocketTest, WithoutLatchkitTheGameStartsDirectlyAndIsLeftRunning) {
   TempTree tree("direct");
-  BuildInstall(tree.root(), false);
+  BuildInstall(tree.path(), false);
   SprocketRun run(tree.Path("log.txt"));
-  ASSERT_TRUE(run.Run(tree.root(), "-1:0:0"));
+  ASSERT_TRUE(run.Run(tree.path(), "-1:0:0"));
   EXPECT_EQ(run.exitCode, 0u);
   ASSERT_EQ(run.Kinds(), "game");
   EXPECT_EQ(run.starts[0].commandLine, "game\\bin\\TS3W.exe");
-  EXPECT_EQ(run.starts[0].cwd, tree.root()) << "the game inherits the starter's directory";
+  EXPECT_EQ(run.starts[0].cwd, tree.path()) << "the game inherits the starter's directory";
   EXPECT_EQ(run.starts[0].ExitCode(), kStillActive);
   EXPECT_GE(run.elapsedMs, 29000u) << "the watch ran out";
 }

@@ -93,7 +93,7 @@ TEST(CreateProcessWithDll, LibrariesAreLoadedInOrderBeforeTheEntryPoint) {
   TempDir dir;
   const std::string probe = BinPath("lkprocess_probe.exe");
   // A copy away from the fixtures: the child can find them only by the paths given.
-  const std::string lonelyProbe = dir.File("lkprocess_probe.exe");
+  const std::string lonelyProbe = dir.Path("lkprocess_probe.exe");
   ASSERT_TRUE(CopyFileA(probe.c_str(), lonelyProbe.c_str(), FALSE));
   const std::string libA = BinPath("lkprocess_lib_a.dll");
   const std::string libB = BinPath("lkprocess_lib_b.dll");
@@ -118,7 +118,7 @@ TEST(CreateProcessWithDll, LibrariesAreLoadedInOrderBeforeTheEntryPoint) {
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string report = dir.File("report_" + std::to_string(index++));
+    const std::string report = dir.Path("report_" + std::to_string(index++));
     ScopedEnv reportEnv("LKPROCESS_REPORT", report);
     Start start;
     if (c.byCommandLine)
@@ -141,7 +141,7 @@ TEST(CreateProcessWithDll, LibrariesAreLoadedInOrderBeforeTheEntryPoint) {
 // The launcher's own call, with the real hook library whose attach hooks Direct3D.
 TEST(CreateProcessWithDll, LauncherCallReturnsSuspendedWithBothLibrariesReady) {
   TempDir dir;
-  const std::string report = dir.File("report");
+  const std::string report = dir.Path("report");
   ScopedEnv reportEnv("LKPROCESS_REPORT", report);
   std::string exe = BinPath("lkprocess_probe.exe");
   std::string latchkit = BinPath("Latchkit.dll");
@@ -173,7 +173,7 @@ TEST(CreateProcessWithDll, PassesDirectoryInheritanceAndEnvironment) {
     SCOPED_TRACE(inherit ? "inherit" : "no inherit");
     HANDLE event = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
-    const std::string report = dir.File(inherit ? "report_inherit" : "report_plain");
+    const std::string report = dir.Path(inherit ? "report_inherit" : "report_plain");
     // An environment of our own: what we inherit plus the probe's variables.
     std::string block;
     char* current = GetEnvironmentStringsA();
@@ -247,16 +247,16 @@ TEST(CreateProcessWithDll, GivenCreateFunctionIsCalledSuspended) {
 TEST(CreateProcessWithDll, RefusedFilesLeaveNoProcess) {
   TempDir dir;
   const std::string image = "lkprocess_refused_" + std::to_string(GetCurrentProcessId()) + ".exe";
-  const std::string program = dir.File(image);
+  const std::string program = dir.Path(image);
   ASSERT_TRUE(CopyFileA(BinPath("lkprocess_probe.exe").c_str(), program.c_str(), FALSE));
-  const std::string text = dir.File("text.dll");
+  const std::string text = dir.Path("text.dll");
   ASSERT_TRUE(lkprocess::WriteBytes(text, "MZ but nothing more, certainly not an image"));
-  const std::string textExe = dir.File("lkprocess_refused_text.exe");
+  const std::string textExe = dir.Path("lkprocess_refused_text.exe");
   ASSERT_TRUE(lkprocess::WriteBytes(textExe, "echo this is no program"));
-  const std::string wide = dir.File("wide.dll");
-  ASSERT_TRUE(lkprocess::WriteBytes(wide, lkprocess::FakePe64(true)));
-  const std::string wideExe = dir.File("lkprocess_refused_wide.exe");
-  ASSERT_TRUE(lkprocess::WriteBytes(wideExe, lkprocess::FakePe64(false)));
+  const std::string wide = dir.Path("wide.dll");
+  ASSERT_TRUE(lkprocess::WriteBytes(wide, Pe64Image(true)));
+  const std::string wideExe = dir.Path("lkprocess_refused_wide.exe");
+  ASSERT_TRUE(lkprocess::WriteBytes(wideExe, Pe64Image(false)));
   const std::string libA = BinPath("lkprocess_lib_a.dll");
   const std::string libB = BinPath("lkprocess_lib_b.dll");
   struct Case {
@@ -265,9 +265,9 @@ TEST(CreateProcessWithDll, RefusedFilesLeaveNoProcess) {
     bool byCommandLine;
     DWORD error;
   } cases[] = {
-      {"first library missing", program, dir.File("missing.dll"), libB, false, ERROR_FILE_NOT_FOUND},
-      {"second library missing", program, libA, dir.File("missing.dll"), false, ERROR_FILE_NOT_FOUND},
-      {"library in a missing folder", program, libA, dir.File("nowhere\\lib.dll"), false, ERROR_PATH_NOT_FOUND},
+      {"first library missing", program, dir.Path("missing.dll"), libB, false, ERROR_FILE_NOT_FOUND},
+      {"second library missing", program, libA, dir.Path("missing.dll"), false, ERROR_FILE_NOT_FOUND},
+      {"library in a missing folder", program, libA, dir.Path("nowhere\\lib.dll"), false, ERROR_PATH_NOT_FOUND},
       {"library is not an image", program, text, libB, false, ERROR_BAD_EXE_FORMAT},
       {"library is a program", program, libA, program, false, ERROR_BAD_EXE_FORMAT},
       {"library is 64-bit", program, libA, wide, false, ERROR_BAD_EXE_FORMAT},
@@ -275,7 +275,7 @@ TEST(CreateProcessWithDll, RefusedFilesLeaveNoProcess) {
       {"program is 64-bit", wideExe, libA, libB, false, ERROR_BAD_EXE_FORMAT},
       {"program is a library", libA, libA, libB, false, ERROR_BAD_EXE_FORMAT},
       {"library without ordinal 1", program, libA, BinPath("lkprocess_lib_noexport.dll"), false, ERROR_INVALID_ORDINAL},
-      {"program missing", dir.File("lkprocess_refused_missing.exe"), libA, libB, false, ERROR_FILE_NOT_FOUND},
+      {"program missing", dir.Path("lkprocess_refused_missing.exe"), libA, libB, false, ERROR_FILE_NOT_FOUND},
       {"64-bit program by command line", wideExe, libA, libB, true, ERROR_BAD_EXE_FORMAT},
   };
   for (const Case& c : cases) {
@@ -291,7 +291,7 @@ TEST(CreateProcessWithDll, RefusedFilesLeaveNoProcess) {
     EXPECT_FALSE(Create(start, &child));
     EXPECT_EQ(GetLastError(), c.error);
     const std::string name = c.app.substr(c.app.find_last_of('\\') + 1);
-    EXPECT_FALSE(lkprocess::ProcessRunning(name));
+    EXPECT_FALSE(ProcessRunning(name));
   }
 }
 
@@ -406,9 +406,9 @@ TEST(CreateProcessWithDll, ManagedProgramGetsItsLibrariesBeforeTheRuntime) {
     SCOPED_TRACE(ilOnly ? "IL-only image" : "mixed image");
     const std::string image = std::string("lkprocess_managed_") + (ilOnly ? "il_" : "mixed_") +
                               std::to_string(GetCurrentProcessId()) + ".exe";
-    const std::string program = dir.File(image);
+    const std::string program = dir.Path(image);
     ASSERT_TRUE(lkprocess::WriteBytes(program, ManagedImage(ilOnly, 0x4D)));
-    const std::string mark = dir.File(ilOnly ? "mark_il" : "mark_mixed");
+    const std::string mark = dir.Path(ilOnly ? "mark_il" : "mark_mixed");
     ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
     for (const bool byCommandLine : {false, true}) {
       SCOPED_TRACE(byCommandLine ? "by command line" : "by application name");
@@ -432,7 +432,7 @@ TEST(CreateProcessWithDll, ManagedProgramGetsItsLibrariesBeforeTheRuntime) {
         EXPECT_EQ(lkprocess::ReadText(mark), "AB");
       } else {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROCESS_ABORTED));
-        EXPECT_FALSE(lkprocess::ProcessRunning(image));
+        EXPECT_FALSE(ProcessRunning(image));
       }
     }
   }
@@ -443,9 +443,9 @@ TEST(CreateProcessWithDll, ManagedProgramGetsItsLibrariesBeforeTheRuntime) {
 TEST(CreateProcessWithDll, CreatorThatEndsMidStartLeavesAProgramThatRunsOn) {
   TempDir dir;
   const std::string image = "lkprocess_orphan_" + std::to_string(GetCurrentProcessId()) + ".exe";
-  const std::string program = dir.File(image);
+  const std::string program = dir.Path(image);
   ASSERT_TRUE(CopyFileA(BinPath("lkprocess_probe.exe").c_str(), program.c_str(), FALSE));
-  const std::string report = dir.File("report");
+  const std::string report = dir.Path("report");
   ScopedEnv reportEnv("LKPROCESS_REPORT", report);
   ScopedEnv sleepEnv("LKPROCESS_SLEEP_MS", "1000");  // each library's DllMain
   std::string commandLine = "\"" + BinPath("lkprocess_creator.exe") + "\" \"" + program + "\" \"" +
@@ -456,13 +456,13 @@ TEST(CreateProcessWithDll, CreatorThatEndsMidStartLeavesAProgramThatRunsOn) {
   ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                              &creator.pi));
   // Wait until the creator's child exists, then end the creator mid-start.
-  for (int i = 0; i < 200 && !lkprocess::ProcessRunning(image); ++i) Sleep(10);
-  ASSERT_TRUE(lkprocess::ProcessRunning(image));
+  for (int i = 0; i < 200 && !ProcessRunning(image); ++i) Sleep(10);
+  ASSERT_TRUE(ProcessRunning(image));
   Sleep(300);
   ASSERT_TRUE(TerminateProcess(creator.pi.hProcess, 7));
   EXPECT_EQ(creator.WaitExitCode(), 7u) << "the creator must still have been waiting";
-  for (int i = 0; i < 1000 && lkprocess::ProcessRunning(image); ++i) Sleep(10);
-  EXPECT_FALSE(lkprocess::ProcessRunning(image)) << "the program runs to its end by itself";
+  for (int i = 0; i < 1000 && ProcessRunning(image); ++i) Sleep(10);
+  EXPECT_FALSE(ProcessRunning(image)) << "the program runs to its end by itself";
   const std::string text = lkprocess::ReadText(report);
   EXPECT_EQ(ReportValue(text, "loaded"), std::to_string(kLibA | kLibB));
   EXPECT_EQ(ReportValue(text, "order"), "AB");
@@ -471,9 +471,9 @@ TEST(CreateProcessWithDll, CreatorThatEndsMidStartLeavesAProgramThatRunsOn) {
 TEST(CreateProcessWithDll, LibraryThatFailsToLoadEndsTheProcess) {
   TempDir dir;
   const std::string image = "lkprocess_initfail_" + std::to_string(GetCurrentProcessId()) + ".exe";
-  const std::string program = dir.File(image);
+  const std::string program = dir.Path(image);
   ASSERT_TRUE(CopyFileA(BinPath("lkprocess_probe.exe").c_str(), program.c_str(), FALSE));
-  const std::string report = dir.File("report");
+  const std::string report = dir.Path("report");
   ScopedEnv reportEnv("LKPROCESS_REPORT", report);
   for (DWORD flags : {DWORD{0}, DWORD{CREATE_SUSPENDED}}) {
     SCOPED_TRACE(flags ? "suspended" : "running");
@@ -485,7 +485,7 @@ TEST(CreateProcessWithDll, LibraryThatFailsToLoadEndsTheProcess) {
     Child child;
     EXPECT_FALSE(Create(start, &child));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
-    EXPECT_FALSE(lkprocess::ProcessRunning(image));
+    EXPECT_FALSE(ProcessRunning(image));
     EXPECT_EQ(lkprocess::ReadText(report), "") << "the program must never run without its libraries";
   }
 }
@@ -495,7 +495,7 @@ TEST(CreateProcessWithDll, LibraryThatFailsToLoadEndsTheProcess) {
 TEST(CreateProcessWithDll, ProgramThatCannotStartLeavesNoProcess) {
   TempDir dir;
   const std::string image = "lkprocess_noimport_" + std::to_string(GetCurrentProcessId()) + ".exe";
-  const std::string program = dir.File(image);
+  const std::string program = dir.Path(image);
   ASSERT_TRUE(CopyFileA(BinPath("lkprocess_importer.exe").c_str(), program.c_str(), FALSE));
   Start start;
   start.app = program;
@@ -505,7 +505,7 @@ TEST(CreateProcessWithDll, ProgramThatCannotStartLeavesNoProcess) {
   Child child;
   EXPECT_FALSE(Create(start, &child));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROCESS_ABORTED));
-  EXPECT_FALSE(lkprocess::ProcessRunning(image));
+  EXPECT_FALSE(ProcessRunning(image));
 }
 
 TEST(CreateProcessWithDll, LeavesNoHandlesBehind) {
