@@ -2,8 +2,57 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+template <typename Value>
+struct Named {
+  const char* name;
+  Value value;
+};
+
+constexpr Named<DemoRenderer> kRenderers[] = {{"D3D9", DemoRenderer::kD3D9},
+                                              {"D3D8", DemoRenderer::kD3D8},
+                                              {"OGL", DemoRenderer::kOpenGl},
+                                              {"D3D10", DemoRenderer::kD3D10},
+                                              {"D3D11", DemoRenderer::kD3D11}};
+constexpr Named<GlSwap> kGlSwaps[] = {{"wgl", GlSwap::kWgl}, {"gdi", GlSwap::kGdi}, {"layer", GlSwap::kLayer}};
+constexpr Named<DxgiPath> kDxgiPaths[] = {{"chain", DxgiPath::kChain},
+                                          {"factory", DxgiPath::kFactory},
+                                          {"factory1", DxgiPath::kFactory1},
+                                          {"hwnd", DxgiPath::kHwnd}};
+
+// Exact, case-sensitive names: the values are few and documented.
+template <typename Value, size_t count>
+bool ParseName(const char* text, const Named<Value> (&names)[count], Value& out) {
+  for (const auto& entry : names) {
+    if (strcmp(text, entry.name) == 0) {
+      out = entry.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Value, size_t count>
+const char* NameOf(Value value, const Named<Value> (&names)[count]) {
+  for (const auto& entry : names) {
+    if (entry.value == value) return entry.name;
+  }
+  return "?";
+}
+
+// A frame number: decimal digits only, at most a billion.
+bool ParseFrame(const char* text, int& out) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = strtol(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value > 1000000000L) return false;
+  out = static_cast<int>(value);
+  return true;
+}
 
 bool ParseDouble(const char* text, double low, double high, double& out) {
   char* end = nullptr;
@@ -61,5 +110,44 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
     return fail("PACEMARK_DEMO_FAIL_FIRST_DEVICE");
   }
   if (const char* v = lookup("PACEMARK_DEMO_REPORT")) settings.reportPath = v;
+  if (const char* v = lookup("PACEMARK_DEMO_RENDERER"); v && !ParseName(v, kRenderers, settings.renderer)) {
+    return fail("PACEMARK_DEMO_RENDERER");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_GL_SWAP"); v && !ParseName(v, kGlSwaps, settings.glSwap)) {
+    return fail("PACEMARK_DEMO_GL_SWAP");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_DXGI_PATH"); v && !ParseName(v, kDxgiPaths, settings.dxgiPath)) {
+    return fail("PACEMARK_DEMO_DXGI_PATH");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_RESET_AT_FRAME"); v && !ParseFrame(v, settings.resetAtFrame)) {
+    return fail("PACEMARK_DEMO_RESET_AT_FRAME");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_RESIZE_AT_FRAME"); v && !ParseFrame(v, settings.resizeAtFrame)) {
+    return fail("PACEMARK_DEMO_RESIZE_AT_FRAME");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_RECREATE_AT_FRAME"); v && !ParseFrame(v, settings.recreateAtFrame)) {
+    return fail("PACEMARK_DEMO_RECREATE_AT_FRAME");
+  }
   return true;
 }
+
+const char* RendererName(DemoRenderer renderer) { return NameOf(renderer, kRenderers); }
+
+const wchar_t* HookLibraryName(DemoRenderer renderer) {
+  switch (renderer) {
+    case DemoRenderer::kD3D9:
+      return L"Pacemark_D3D9.dll";
+    case DemoRenderer::kD3D8:
+      return L"Pacemark_D3D8.dll";
+    case DemoRenderer::kOpenGl:
+      return L"Pacemark_OGL.dll";
+    case DemoRenderer::kD3D10:
+    case DemoRenderer::kD3D11:
+      return L"Pacemark_D3D10.dll";
+  }
+  return L"";
+}
+
+const char* GlSwapName(GlSwap swap) { return NameOf(swap, kGlSwaps); }
+
+const char* DxgiPathName(DxgiPath path) { return NameOf(path, kDxgiPaths); }

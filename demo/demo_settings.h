@@ -4,18 +4,53 @@
 
 #include <string>
 
+// The graphics API the demo game draws and presents with.
+enum class DemoRenderer { kD3D9, kD3D8, kOpenGl, kD3D10, kD3D11 };
+
+// How the OpenGL renderer presents a frame.
+enum class GlSwap {
+  kWgl,    // opengl32's wglSwapBuffers
+  kGdi,    // gdi32's SwapBuffers
+  kLayer,  // opengl32's wglSwapLayerBuffers(WGL_SWAP_MAIN_PLANE)
+};
+
+// How the Direct3D 10 and 11 renderers create their swap chains.
+enum class DxgiPath {
+  kChain,     // D3D1xCreateDeviceAndSwapChain
+  kFactory,   // CreateDXGIFactory, a device on its first adapter, IDXGIFactory::CreateSwapChain
+  kFactory1,  // the same through CreateDXGIFactory1
+  kHwnd,      // CreateDXGIFactory1, IDXGIFactory2::CreateSwapChainForHwnd, IDXGISwapChain1::Present1
+};
+
+constexpr int kNoFrame = -1;  // an "at frame" setting that is not set
+
 struct DemoSettings {
   double seconds = 10;        // PACEMARK_DEMO_SECONDS
   double workMs = 0;          // PACEMARK_DEMO_WORK_MS: busy work per frame
   double warmupSeconds = 0;   // PACEMARK_DEMO_WARMUP_SECONDS: frames left out of the statistics
   unsigned long exitCode = 0; // PACEMARK_DEMO_EXIT_CODE
-  int devices = 1;            // PACEMARK_DEMO_DEVICES: 1 or 2
+  int devices = 1;            // PACEMARK_DEMO_DEVICES: 1 or 2 windows, each with its own device
   bool countPixels = false;   // PACEMARK_DEMO_COUNT_PIXELS
-  bool createTwice = false;   // PACEMARK_DEMO_CREATE_TWICE: two Direct3DCreate9 calls
-  bool failFirstDevice = false;  // PACEMARK_DEMO_FAIL_FIRST_DEVICE: a CreateDevice that fails first
+  bool createTwice = false;   // PACEMARK_DEMO_CREATE_TWICE: two Direct3DCreate9/8 calls, or two DXGI factories
+  bool failFirstDevice = false;  // PACEMARK_DEMO_FAIL_FIRST_DEVICE: a device/context/swap chain creation that fails first
   std::string reportPath;     // PACEMARK_DEMO_REPORT
+  DemoRenderer renderer = DemoRenderer::kD3D9;  // PACEMARK_DEMO_RENDERER: D3D9, D3D8, OGL, D3D10, D3D11
+  GlSwap glSwap = GlSwap::kWgl;                 // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
+  DxgiPath dxgiPath = DxgiPath::kChain;         // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
+  // Each counts the frames of one window from 0; the action is taken before that frame is drawn.
+  int resetAtFrame = kNoFrame;     // PACEMARK_DEMO_RESET_AT_FRAME: Direct3D 8/9 device Reset
+  int resizeAtFrame = kNoFrame;    // PACEMARK_DEMO_RESIZE_AT_FRAME: DXGI window resize and ResizeBuffers
+  int recreateAtFrame = kNoFrame;  // PACEMARK_DEMO_RECREATE_AT_FRAME: DXGI swap chain released and made again
 };
 
 // Reads the settings through lookup (name -> value, or null when unset).
 // False with the offending variable named in error when a value is malformed.
 bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& settings, std::string& error);
+
+// The renderer's name as PACEMARK_DEMO_RENDERER spells it ("D3D9", "OGL", ...).
+const char* RendererName(DemoRenderer renderer);
+// The hook library that serves the renderer ("Pacemark_D3D10.dll" for Direct3D 10 and 11).
+const wchar_t* HookLibraryName(DemoRenderer renderer);
+// The value names of PACEMARK_DEMO_GL_SWAP and PACEMARK_DEMO_DXGI_PATH.
+const char* GlSwapName(GlSwap swap);
+const char* DxgiPathName(DxgiPath path);

@@ -1,8 +1,8 @@
-// The demo game: one or two windows, each with its own Direct3D 9 device,
-// a colour that drifts and a box that sweeps across, presented as fast as
-// the machine allows (or as the hook library lets it). It measures its own
-// frame periods and writes them, with what it saw of the counter, to a report.
-#include <d3d9.h>
+// The demo game: one or two windows, each with its own device (Direct3D 9
+// by default, or Direct3D 8, OpenGL, Direct3D 10 or 11), a colour that
+// drifts and a box that sweeps across, presented as fast as the machine
+// allows (or as the hook library lets it). It measures its own frame
+// periods and writes them, with what it saw of the counter, to a report.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,18 +10,19 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "demo_settings.h"
 #include "frame_stats.h"
 #include "green_counter.h"
+#include "renderer.h"
 
 namespace {
 
-constexpr int kClientWidth = 400;
-constexpr int kClientHeight = 300;
-constexpr int kMaxDevices = 2;
 constexpr double kTailMs = 1000;  // the report's "tail" figures cover the last second
 constexpr UINT kExitBadSettings = 2;
 constexpr UINT kExitNoDevice = 3;
@@ -62,45 +63,20 @@ HWND CreateGameWindow(int index) {
                          GetModuleHandleW(nullptr), nullptr);
 }
 
-IDirect3DDevice9* CreateGameDevice(IDirect3D9* d3d, HWND window, HRESULT& result) {
-  D3DPRESENT_PARAMETERS parameters{};
-  parameters.Windowed = TRUE;
-  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  parameters.BackBufferFormat = D3DFMT_UNKNOWN;
-  parameters.hDeviceWindow = window;
-  parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  IDirect3DDevice9* device = nullptr;
-  result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                             &parameters, &device);
-  return SUCCEEDED(result) ? device : nullptr;
-}
-
-// A device creation that fails: an adapter number past the last adapter.
-HRESULT FailingCreateDevice(IDirect3D9* d3d, HWND window) {
-  D3DPRESENT_PARAMETERS parameters{};
-  parameters.Windowed = TRUE;
-  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  parameters.hDeviceWindow = window;
-  IDirect3DDevice9* device = nullptr;
-  const HRESULT result = d3d->CreateDevice(d3d->GetAdapterCount() + 7, D3DDEVTYPE_HAL, window,
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device);
-  if (SUCCEEDED(result) && device) device->Release();
-  return result;
-}
-
-// Dark drifting background and an orange box sweeping left and right; no
-// colour comes near the counter's green.
-void RenderScene(IDirect3DDevice9* device, double timeMs, int index) {
-  const double phase = timeMs / 1000.0 + index;
-  const int blue = 90 + static_cast<int>(50 * std::sin(phase * 2.1));
-  const int red = 40 + static_cast<int>(25 * std::sin(phase * 1.3));
-  device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(red, 30, blue), 1.0f, 0);
-  const double sweep = 0.5 + 0.5 * std::sin(phase * 3.0);
-  const LONG left = static_cast<LONG>(sweep * (kClientWidth - 80));
-  D3DRECT box = {left, 150, left + 80, 230};
-  device->Clear(1, &box, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 140, 0), 1.0f, 0);
-  device->BeginScene();
-  device->EndScene();
+std::unique_ptr<Renderer> MakeRenderer(const DemoSettings& settings) {
+  switch (settings.renderer) {
+    case DemoRenderer::kD3D9:
+      return MakeD3D9Renderer(settings);
+    case DemoRenderer::kD3D8:
+      return MakeD3D8Renderer(settings);
+    case DemoRenderer::kOpenGl:
+      return MakeOpenGlRenderer(settings);
+    case DemoRenderer::kD3D10:
+      return MakeDxgiRenderer(settings, false);
+    case DemoRenderer::kD3D11:
+      return MakeDxgiRenderer(settings, true);
+  }
+  return MakeD3D9Renderer(settings);
 }
 
 void BusyWait(double ms) {
@@ -139,10 +115,21 @@ void Append(std::string& text, const char* key, const char* format, ...) {
 
 }  // namespace
 
+void ResizeClientArea(HWND window, int width, int height) {
+  RECT frame = {0, 0, width, height};
+  AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Taken first: were the libraries brought in before the game's own code ran?
   const bool latchkitLoaded = ModuleLoaded(L"Latchkit.dll");
-  const bool hookLoaded = ModuleLoaded(L"Pacemark_D3D9.dll");
+  // Every renderer's hook library, before the settings say which one counts.
+  const DemoRenderer renderers[] = {DemoRenderer::kD3D9, DemoRenderer::kD3D8, DemoRenderer::kOpenGl,
+                                    DemoRenderer::kD3D10};
+  bool hookLoadedFor[std::size(renderers)] = {};
+  for (size_t i = 0; i < std::size(renderers); ++i) hookLoadedFor[i] = ModuleLoaded(HookLibraryName(renderers[i]));
   char cwd[MAX_PATH] = "";
   GetCurrentDirectoryA(sizeof cwd, cwd);
 
@@ -154,9 +141,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (reportPath) WriteReport(reportPath, "error=" + error + "\n");
     return kExitBadSettings;
   }
+  bool hookLoaded = false;
+  for (size_t i = 0; i < std::size(renderers); ++i) {
+    if (wcscmp(HookLibraryName(renderers[i]), HookLibraryName(settings.renderer)) == 0) hookLoaded = hookLoadedFor[i];
+  }
+  std::unique_ptr<Renderer> renderer = MakeRenderer(settings);
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
+  windowClass.style = renderer->WindowClassStyle();
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -174,22 +167,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   SetFocus(windows[0]);
 
   std::string report;
-  IDirect3D9* first = Direct3DCreate9(D3D_SDK_VERSION);
-  IDirect3D9* second = settings.createTwice ? Direct3DCreate9(D3D_SDK_VERSION) : nullptr;
-  IDirect3DDevice9* devices[kMaxDevices] = {};
-  HRESULT failedResult = S_OK;
-  HRESULT createResult = S_OK;
-  if (first && (!settings.createTwice || second)) {
-    if (settings.failFirstDevice) failedResult = FailingCreateDevice(first, windows[0]);
-    for (int i = 0; i < settings.devices; ++i) {
-      // With two objects the last device comes from the second, so both go through CreateDevice.
-      IDirect3D9* owner = settings.createTwice && i == settings.devices - 1 ? second : first;
-      devices[i] = CreateGameDevice(owner, windows[i], createResult);
-      if (!devices[i]) break;
-    }
-  }
-  bool haveDevices = true;
-  for (int i = 0; i < settings.devices; ++i) haveDevices = haveDevices && devices[i];
+  const bool haveDevices = renderer->Create(windows, settings.devices);
 
   std::vector<FrameRecord> frames;
   frames.reserve(16384);
@@ -207,8 +185,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         DispatchMessageW(&message);
       }
       BusyWait(settings.workMs);
-      RenderScene(devices[i], NowMs() - startMs, i);
-      if (FAILED(devices[i]->Present(nullptr, nullptr, nullptr, nullptr))) ++presentFailures;
+      if (!renderer->DrawAndPresent(i, NowMs() - startMs, framesPerDevice[i])) ++presentFailures;
       FrameRecord record{NowMs(), {}};
       if (settings.countPixels) record.green = greenCounter.Count(windows[i]);
       if (firstPresentMs < 0) firstPresentMs = record.endMs;
@@ -240,6 +217,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   const FrameStats stats = ComputeFrameStats(periods);
 
+  const RendererReport done = renderer->Report();
   Append(report, "frames", "%d", stats.frames);
   Append(report, "seconds", "%.3f", stats.seconds);
   Append(report, "fps", "%.3f", stats.fps);
@@ -252,8 +230,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Append(report, "frames_device1", "%d", framesPerDevice[1]);
   Append(report, "present_failures", "%d", presentFailures);
   Append(report, "devices_created", "%d", haveDevices ? 1 : 0);
-  Append(report, "create_device_hr", "0x%08lx", static_cast<unsigned long>(createResult));
-  Append(report, "failed_device_hr", "0x%08lx", static_cast<unsigned long>(failedResult));
+  Append(report, "create_device_hr", "0x%08lx", static_cast<unsigned long>(done.createResult));
+  Append(report, "failed_device_hr", "0x%08lx", static_cast<unsigned long>(done.failedResult));
   Append(report, "closed", "%d", closeRequested ? 1 : 0);
   Append(report, "cwd", "%s", cwd);
   Append(report, "latchkit_loaded", "%d", latchkitLoaded ? 1 : 0);
@@ -265,12 +243,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Append(report, "green_frames", "%d", greenFrames.counterLine);
   Append(report, "rate_green_frames", "%d", greenFrames.rateLine);
   Append(report, "last_green_frame", "%d", lastGreenFrame);
-
-  for (IDirect3DDevice9* device : devices) {
-    if (device) device->Release();
+  Append(report, "renderer", "%s", RendererName(settings.renderer));
+  if (settings.renderer == DemoRenderer::kOpenGl) Append(report, "gl_swap", "%s", GlSwapName(settings.glSwap));
+  if (settings.renderer == DemoRenderer::kD3D10 || settings.renderer == DemoRenderer::kD3D11) {
+    Append(report, "dxgi_path", "%s", DxgiPathName(settings.dxgiPath));
   }
-  if (second) second->Release();
-  if (first) first->Release();
+  Append(report, "resets", "%d", done.resets);
+  Append(report, "reset_failures", "%d", done.resetFailures);
+  Append(report, "resize_done", "%d", done.resizesDone);
+  Append(report, "recreate_done", "%d", done.recreatesDone);
+  Append(report, "change_failures", "%d", done.changeFailures);
+
+  renderer.reset();
   WriteReport(settings.reportPath, report);
   for (HWND window : windows) {
     if (window) DestroyWindow(window);
