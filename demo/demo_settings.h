@@ -6,6 +6,7 @@
 
 // The graphics API the demo game draws and presents with.
 enum class DemoRenderer { kD3D9, kD3D8, kOpenGl, kD3D10, kD3D11 };
+constexpr int kRendererCount = 5;
 
 // How the OpenGL renderer presents a frame.
 enum class GlSwap {

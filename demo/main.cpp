@@ -10,8 +10,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,10 +124,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Taken first: were the libraries brought in before the game's own code ran?
   const bool latchkitLoaded = ModuleLoaded(L"Latchkit.dll");
   // Every renderer's hook library, before the settings say which one counts.
-  const DemoRenderer renderers[] = {DemoRenderer::kD3D9, DemoRenderer::kD3D8, DemoRenderer::kOpenGl,
-                                    DemoRenderer::kD3D10};
-  bool hookLoadedFor[std::size(renderers)] = {};
-  for (size_t i = 0; i < std::size(renderers); ++i) hookLoadedFor[i] = ModuleLoaded(HookLibraryName(renderers[i]));
+  bool hookLoadedFor[kRendererCount] = {};
+  for (int i = 0; i < kRendererCount; ++i) hookLoadedFor[i] = ModuleLoaded(HookLibraryName(static_cast<DemoRenderer>(i)));
   char cwd[MAX_PATH] = "";
   GetCurrentDirectoryA(sizeof cwd, cwd);
 
@@ -141,10 +137,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (reportPath) WriteReport(reportPath, "error=" + error + "\n");
     return kExitBadSettings;
   }
-  bool hookLoaded = false;
-  for (size_t i = 0; i < std::size(renderers); ++i) {
-    if (wcscmp(HookLibraryName(renderers[i]), HookLibraryName(settings.renderer)) == 0) hookLoaded = hookLoadedFor[i];
-  }
+  const bool hookLoaded = hookLoadedFor[static_cast<int>(settings.renderer)];
   std::unique_ptr<Renderer> renderer = MakeRenderer(settings);
 
   WNDCLASSEXW windowClass{};
