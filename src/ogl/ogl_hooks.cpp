@@ -2,12 +2,13 @@
 //
 // A game may present through opengl32's wglSwapBuffers, gdi32's SwapBuffers
 // or opengl32's wglSwapLayerBuffers, and the platform may route one through
-// another: under wine 8 both SwapBuffers and wglSwapLayerBuffers call
-// wglSwapBuffers (tests/ogl/swap_probe.cpp measures it); Microsoft documents
+// another: under wine 8 both SwapBuffers and wglSwapLayerBuffers (main plane)
+// call wglSwapBuffers (tests/ogl_swap_probe measures it); Microsoft documents
 // none of the nesting. So all three are hooked and a per-thread depth counts
 // the hooked swaps in progress: only the outermost one paces. That holds
 // whichever way a platform nests them, and also if two names lead to one
-// function (two hooks chained on it).
+// function (two hooks chained on it). A layer swap without the main plane
+// presents no frame of the window and paces nothing.
 #include <windows.h>
 
 #include <cstdint>
@@ -60,10 +61,11 @@ BOOL WINAPI HookedWglSwapBuffers(HDC dc) {
 }
 
 BOOL WINAPI HookedWglSwapLayerBuffers(HDC dc, UINT planes) {
+  // Entered in any case, so that what an overlay swap may call paces nothing either.
   const bool outermost = EnterSwap();
   const BOOL result = realWglSwapLayerBuffers(dc, planes);
   const DWORD error = GetLastError();
-  LeaveSwap(outermost);
+  LeaveSwap(outermost && (planes & WGL_SWAP_MAIN_PLANE) != 0);
   SetLastError(error);
   return result;
 }

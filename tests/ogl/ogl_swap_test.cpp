@@ -170,6 +170,32 @@ TEST(OglSwap, EachPathCountsOneFramePerSwap) {
   FreeLibrary(openGl);
 }
 
+// A layer swap of an overlay plane alone presents no frame of the window (a
+// game may swap its overlay and its main plane apart): only the main plane's
+// swap counts.
+TEST(OglSwap, OverlayOnlyLayerSwapCountsNoFrame) {
+  HMODULE openGl = LoadLibraryW(kOpenGlModule);
+  ASSERT_NE(openGl, nullptr);
+  const Entries entries = LookUp(openGl);
+  ASSERT_TRUE(entries.ok());
+  GameFolder folder(kLibrary);
+  ASSERT_TRUE(folder.ok());
+  HookLibrary hook(folder.HookPath());
+  ASSERT_TRUE(hook.ok());
+  const Gl gl(openGl);
+  ASSERT_TRUE(gl.ok());
+  GlWindow window(&gl);
+  ASSERT_TRUE(window.hasContext());
+  hook.Command(CMD_PACING_OFF);
+  const int32_t before = hook.record()->framesInWindow;
+  for (int i = 0; i < 5; ++i) {
+    entries.wglSwapLayerBuffers(window.dc(), WGL_SWAP_OVERLAY1);
+    entries.wglSwapLayerBuffers(window.dc(), WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1);
+  }
+  EXPECT_EQ(hook.record()->framesInWindow - before, 5);
+  FreeLibrary(openGl);
+}
+
 // A swap that fails (a window without a pixel format) returns the system's
 // own result and error to the game, hooked or not.
 TEST(OglSwap, AFailingSwapReturnsTheSystemsResultAndError) {
@@ -245,7 +271,9 @@ TEST(OglUnload, RemovesEveryHookAndReleasesTheModules) {
     // Once a pixel format is set and a context made, wine keeps opengl32
     // loaded for good, without any hook library (measured); only the run
     // without them can show a reference left behind.
-    if (!swapped) EXPECT_EQ(GetModuleHandleW(kOpenGlModule), nullptr) << "a module reference was left behind";
+    if (!swapped) {
+      EXPECT_EQ(GetModuleHandleW(kOpenGlModule), nullptr) << "a module reference was left behind";
+    }
   }
 }
 
