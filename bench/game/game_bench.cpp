@@ -19,6 +19,7 @@
 
 #include "chain_harness.h"
 #include "launcher_process.h"
+#include "presenter.h"
 
 namespace {
 
@@ -28,14 +29,16 @@ struct Renderer {
   const char* option;        // the launcher's /r: option
   const char* library;       // its hook library
   const char* demoRenderer;  // PACEMARK_DEMO_RENDERER
+  // This process's own device for the in-process cost; null: not measured.
+  std::unique_ptr<Presenter> (*makePresenter)(HWND window);
 };
 
 const Renderer kRenderers[] = {
-    {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "D3D9"},
-    {"D3D8", "/r:D3D8", "Pacemark_D3D8.dll", "D3D8"},
-    {"OGL", "/r:OGL", "Pacemark_OGL.dll", "OGL"},
-    {"D3D10", "/r:D3D10", "Pacemark_D3D10.dll", "D3D10"},
-    {"D3D11", "/r:D3D10", "Pacemark_D3D10.dll", "D3D11"},
+    {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "D3D9", MakeD3D9Presenter},
+    {"D3D8", "/r:D3D8", "Pacemark_D3D8.dll", "D3D8", MakeD3D8Presenter},
+    {"OGL", "/r:OGL", "Pacemark_OGL.dll", "OGL", MakeOpenGlPresenter},
+    {"D3D10", "/r:D3D10", "Pacemark_D3D10.dll", "D3D10", nullptr},
+    {"D3D11", "/r:D3D10", "Pacemark_D3D10.dll", "D3D11", nullptr},
 };
 
 struct Figures {
@@ -161,7 +164,74 @@ struct RendererFigures {
   const Renderer* renderer = nullptr;
   Figures paced[kRateCount];
   double costShownUs = NAN, costHiddenUs = NAN;
+  double inProcessShownUs = NAN, inProcessHiddenUs = NAN;
 };
+
+// The hook's per-frame cost in this process: blocks of presents on a device
+// made with the hook library loaded (pacing off, counter shown or hidden)
+// alternate with blocks on a device made without it. Whole runs of the game
+// differ by more than the hook costs on a shared machine; here only the
+// presents are timed, back to back.
+bool HookCostInProcess(const Renderer& renderer, int rounds, RendererFigures& out) {
+  if (!renderer.makePresenter) return true;
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_OWNDC;
+  windowClass.lpfnWndProc = PlainWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"GameBenchPresentWindow";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, L"GameBenchPresentWindow", L"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                                300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // The counter goes on the foreground window when it is this process's own.
+  SetForegroundWindow(window);
+  GameFolder folder(renderer.library);
+  constexpr int kFrames = 300, kWarmFrames = 20;
+  std::vector<double> us[3];
+  bool failed = !folder.ok();
+  for (int round = 0; round < rounds && !failed; ++round) {
+    for (Mode mode : {Mode::kWithout, Mode::kCounterShown, Mode::kCounterHidden}) {
+      std::unique_ptr<HookLibrary> hook;
+      if (mode != Mode::kWithout) {
+        hook = std::make_unique<HookLibrary>(folder.HookPath());
+        if (!hook->ok()) {
+          failed = true;
+          break;
+        }
+        hook->Command(CMD_PACING_OFF);
+        hook->Command(mode == Mode::kCounterShown ? CMD_DISPLAY_ON : CMD_DISPLAY_OFF);
+        // Past the rate line's time: with pacing off the clock stands still.
+        hook->record()->clockMs = 5000;
+      }
+      std::unique_ptr<Presenter> presenter = renderer.makePresenter(window);
+      if (!presenter->ok()) {
+        failed = true;
+        break;
+      }
+      auto frame = [&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return presenter->Present();
+      };
+      for (int i = 0; i < kWarmFrames; ++i) frame();
+      const double start = NowUs();
+      for (int i = 0; i < kFrames; ++i) failed = !frame() || failed;
+      us[static_cast<int>(mode)].push_back((NowUs() - start) / kFrames);
+    }
+  }
+  DestroyWindow(window);
+  UnregisterClassW(L"GameBenchPresentWindow", GetModuleHandleW(nullptr));
+  if (failed) {
+    printf("In this process: a device, a present or the library failed\n");
+    return false;
+  }
+  const double base = Median(us[0]);
+  out.inProcessShownUs = Median(us[1]) - base;
+  out.inProcessHiddenUs = Median(us[2]) - base;
+  printf("In this process, %d alternating blocks of %d presents (median us per present):\n", rounds, kFrames);
+  printf("  without library %8.1f   counter shown %8.1f (%+.1f)   counter hidden %8.1f (%+.1f)\n", base,
+         Median(us[1]), out.inProcessShownUs, Median(us[2]), out.inProcessHiddenUs);
+  return true;
+}
 
 bool BenchRenderer(const Renderer& renderer, int rounds, double seconds, RendererFigures& out) {
   bool failed = false;
@@ -215,6 +285,7 @@ bool BenchRenderer(const Renderer& renderer, int rounds, double seconds, Rendere
     printf("%-22s %10.1f %12.1f %14.1f\n", names[i], f, period, cost);
     (i == 1 ? out.costShownUs : out.costHiddenUs) = cost;
   }
+  if (!HookCostInProcess(renderer, rounds * 3, out)) failed = true;
   return !failed;
 }
 
@@ -226,9 +297,9 @@ void CompareWithD3D9(const std::vector<RendererFigures>& all) {
     if (std::strcmp(f.renderer->name, "D3D9") == 0) d3d9 = &f;
   }
   if (!d3d9 || all.size() < 2) return;
-  printf("\nLess Direct3D 9 (ms): mean and p99 at each rate, hook cost shown/hidden\n");
-  printf("%-6s %9s %9s %9s %9s %9s %9s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60", "mean@100",
-         "p99@100", "cost_shown", "cost_hidden");
+  printf("\nLess Direct3D 9 (ms): mean and p99 at each rate; hook cost shown/hidden from whole runs, then in process\n");
+  printf("%-6s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60",
+         "mean@100", "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
   for (const RendererFigures& f : all) {
     if (&f == d3d9) continue;
     printf("%-6s", f.renderer->name);
@@ -239,7 +310,9 @@ void CompareWithD3D9(const std::vector<RendererFigures>& all) {
         printf(" %9s %9s", "-", "-");
       }
     }
-    printf(" %+11.3f %+11.3f\n", (f.costShownUs - d3d9->costShownUs) / 1000, (f.costHiddenUs - d3d9->costHiddenUs) / 1000);
+    printf(" %+11.3f %+11.3f %+11.3f %+11.3f\n", (f.costShownUs - d3d9->costShownUs) / 1000,
+           (f.costHiddenUs - d3d9->costHiddenUs) / 1000, (f.inProcessShownUs - d3d9->inProcessShownUs) / 1000,
+           (f.inProcessHiddenUs - d3d9->inProcessHiddenUs) / 1000);
   }
 }
 
