@@ -43,9 +43,10 @@ bool EnterSwap() {
   return depth == 0;
 }
 
-// Leaves it; the outermost paces the frame, whatever the swap returned.
-void LeaveSwap(bool outermost) {
-  if (outermost) PresentedFrame();
+// Leaves it, pacing the frame when pace is true (the outermost swap of a
+// presented frame), whatever the swap returned.
+void LeaveSwap(bool pace) {
+  if (pace) PresentedFrame();
   const auto depth = reinterpret_cast<uintptr_t>(TlsGetValue(depthSlot));
   TlsSetValue(depthSlot, reinterpret_cast<void*>(depth - 1));
 }
