@@ -1,35 +1,55 @@
-// The demo game through the whole chain (DetourCreateProcessWithDllA, then
-// TimerEvent from this process, as the launcher does):
-//  1. achieved frame period against targetFrameMs at 30, 60 and 100 fps;
+// The demo game through the whole chain, for each renderer whose hook library
+// is in the build:
+//  1. achieved frame period against targetFrameMs at 30, 60 and 100 fps,
+//     through the real launcher (Pacemark.exe /r:X /f:N);
 //  2. with pacing off, frames per second without the libraries and with them
-//     (counter shown, counter hidden), alternating runs in one session, so the
-//     hook's per-frame cost is a difference of frame periods.
+//     (counter shown, counter hidden), alternating runs in one session, the
+//     game started by DetourCreateProcessWithDllA and controlled through
+//     TimerEvent from this process; the hook's per-frame cost is a
+//     difference of frame periods.
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "chain_harness.h"
+#include "launcher_process.h"
+#include "presenter.h"
 
 namespace {
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
+// A row of the launcher's renderer table and the demo renderer it runs.
+struct Renderer {
+  const char* name;          // as the bench's arguments name it
+  const char* option;        // the launcher's /r: option
+  const char* library;       // its hook library
+  const char* demoRenderer;  // PACEMARK_DEMO_RENDERER
+  // This process's own device for the in-process cost; null: not measured.
+  std::unique_ptr<Presenter> (*makePresenter)(HWND window);
+};
 
-constexpr DWORD kStartTimeoutMs = 60000;
+const Renderer kRenderers[] = {
+    {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "D3D9", MakeD3D9Presenter},
+    {"D3D8", "/r:D3D8", "Pacemark_D3D8.dll", "D3D8", MakeD3D8Presenter},
+    {"OGL", "/r:OGL", "Pacemark_OGL.dll", "OGL", MakeOpenGlPresenter},
+    {"D3D10", "/r:D3D10", "Pacemark_D3D10.dll", "D3D10", nullptr},
+    {"D3D11", "/r:D3D10", "Pacemark_D3D10.dll", "D3D11", nullptr},
+};
 
-struct RunResult {
+struct Figures {
   bool ok = false;
-  double fps = 0, meanMs = 0, stdevMs = 0, p99Ms = 0, maxMs = 0, cpuShare = 0;
+  double fps = 0, meanMs = 0, stdevMs = 0, p99Ms = 0, maxMs = 0;
   int frames = 0;
 };
 
-RunResult FromReport(const Game& game, double wallSeconds) {
-  RunResult r;
-  const auto report = game.Report();
-  if (report.empty()) return r;
+Figures FromReport(const std::map<std::string, std::string>& report) {
+  Figures r;
+  if (report.empty() || report.count("mean_ms") == 0) return r;
   r.ok = true;
   r.fps = ReportNumber(report, "fps");
   r.meanMs = ReportNumber(report, "mean_ms");
@@ -37,38 +57,47 @@ RunResult FromReport(const Game& game, double wallSeconds) {
   r.p99Ms = ReportNumber(report, "p99_ms");
   r.maxMs = ReportNumber(report, "max_ms");
   r.frames = static_cast<int>(ReportNumber(report, "frames"));
-  r.cpuShare = wallSeconds > 0 ? game.CpuSeconds() / wallSeconds : 0;
   return r;
 }
 
-// The game paced at rate; statistics over the seconds after a warm-up.
-RunResult PacedRun(int rate, double seconds) {
-  GameFolder folder;
-  HookLibrary hook(folder.Path("Pacemark_D3D9.dll"));
-  const ULONGLONG start = GetTickCount64();
-  Game game(folder, {{"PACEMARK_DEMO_SECONDS", std::to_string(seconds + 1)}, {"PACEMARK_DEMO_WARMUP_SECONDS", "1"}});
-  if (!folder.ok() || !hook.ok() || !game.started()) return {};
-  if (!WaitFor([&] { return GamePresenting(hook.record()); }, kStartTimeoutMs)) return {};
-  hook.Command(CMD_SET_RATE, rate);
-  if (!game.WaitExit(120000)) return {};
-  return FromReport(game, static_cast<double>(GetTickCount64() - start) / 1000.0);
+// The launcher's hand-off comes about a second after the game starts; the
+// statistics begin well after it.
+constexpr double kLauncherWarmupSeconds = 2.5;
+
+// Pacemark.exe /r:X /f:rate /x:ON on the demo game in a folder of its own.
+Figures LauncherRun(const Renderer& renderer, int rate, double seconds) {
+  GameFolder folder(renderer.library);
+  if (!folder.ok()) return {};
+  const std::string report = folder.Path("report.txt");
+  launcher_test::ScopedEnvironment environment;
+  environment.Set("PACEMARK_DEMO_RENDERER", renderer.demoRenderer);
+  environment.Set("PACEMARK_DEMO_SECONDS", std::to_string(kLauncherWarmupSeconds + seconds));
+  environment.Set("PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kLauncherWarmupSeconds));
+  environment.Set("PACEMARK_DEMO_REPORT", report);
+  launcher_test::RunRequest request;
+  request.arguments = {renderer.option, "/f:" + std::to_string(rate), "/x:ON", folder.Path("DemoGame.exe")};
+  request.currentDirectory = folder.folder();
+  const launcher_test::RunResult run = launcher_test::RunLauncher(request);
+  if (!run.finished || run.exitCode != 0) return {};
+  return FromReport(launcher_test::ReadReport(report));
 }
 
 enum class Mode { kWithout, kCounterShown, kCounterHidden };
 
 // Unpaced: the statistics begin once the start-up rate line is over and
 // pacing has been switched off.
-RunResult UnpacedRun(Mode mode, double seconds) {
+Figures UnpacedRun(const Renderer& renderer, Mode mode, double seconds) {
   constexpr double kWarmupSeconds = 4;
-  GameFolder folder;
-  const Settings settings = {{"PACEMARK_DEMO_SECONDS", std::to_string(kWarmupSeconds + seconds)},
+  GameFolder folder(renderer.library);
+  const Settings settings = {{"PACEMARK_DEMO_RENDERER", renderer.demoRenderer},
+                             {"PACEMARK_DEMO_SECONDS", std::to_string(kWarmupSeconds + seconds)},
                              {"PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kWarmupSeconds)}};
   if (mode == Mode::kWithout) {
     Game game(folder, settings, false);
     if (!folder.ok() || !game.started() || !game.WaitExit(120000)) return {};
-    return FromReport(game, 0);
+    return FromReport(game.Report());
   }
-  HookLibrary hook(folder.Path("Pacemark_D3D9.dll"));
+  HookLibrary hook(folder.HookPath());
   Game game(folder, settings);
   if (!folder.ok() || !hook.ok() || !game.started()) return {};
   if (!WaitFor([&] { return GamePresenting(hook.record()); }, kStartTimeoutMs)) return {};
@@ -76,7 +105,7 @@ RunResult UnpacedRun(Mode mode, double seconds) {
   if (mode == Mode::kCounterHidden) hook.Command(CMD_DISPLAY_OFF);
   hook.Command(CMD_PACING_OFF);
   if (!game.WaitExit(120000)) return {};
-  return FromReport(game, 0);
+  return FromReport(game.Report());
 }
 
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -91,7 +120,7 @@ double NowUs() {
 }
 
 // The display step alone, in this process on a window of its own: the same
-// calls a hooked Present makes, without the process-wide noise of whole runs.
+// calls a hooked present makes, without the process-wide noise of whole runs.
 void OverlayStepAlone() {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = PlainWindowProc;
@@ -127,33 +156,111 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-}  // namespace
+constexpr int kRates[] = {30, 60, 100};
+constexpr int kRateCount = 3;
 
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5;
+// One renderer's figures, kept for the comparison with Direct3D 9.
+struct RendererFigures {
+  const Renderer* renderer = nullptr;
+  Figures paced[kRateCount];
+  double costShownUs = NAN, costHiddenUs = NAN;
+  double inProcessShownUs = NAN, inProcessHiddenUs = NAN;
+};
+
+// The hook's per-frame cost in this process: blocks of presents on a device
+// made with the hook library loaded (pacing off, counter shown or hidden)
+// alternate with blocks on a device made without it. Whole runs of the game
+// differ by more than the hook costs on a shared machine; here only the
+// presents are timed, back to back.
+bool HookCostInProcess(const Renderer& renderer, int rounds, RendererFigures& out) {
+  if (!renderer.makePresenter) return true;
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_OWNDC;
+  windowClass.lpfnWndProc = PlainWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"GameBenchPresentWindow";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, L"GameBenchPresentWindow", L"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                                300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // The counter goes on the foreground window when it is this process's own.
+  SetForegroundWindow(window);
+  GameFolder folder(renderer.library);
+  constexpr int kFrames = 300, kWarmFrames = 20;
+  std::vector<double> us[3];
+  bool failed = !folder.ok();
+  for (int round = 0; round < rounds && !failed; ++round) {
+    for (Mode mode : {Mode::kWithout, Mode::kCounterShown, Mode::kCounterHidden}) {
+      std::unique_ptr<HookLibrary> hook;
+      if (mode != Mode::kWithout) {
+        hook = std::make_unique<HookLibrary>(folder.HookPath());
+        if (!hook->ok()) {
+          failed = true;
+          break;
+        }
+        hook->Command(CMD_PACING_OFF);
+        hook->Command(mode == Mode::kCounterShown ? CMD_DISPLAY_ON : CMD_DISPLAY_OFF);
+        // Past the rate line's time: with pacing off the clock stands still.
+        hook->record()->clockMs = 5000;
+      }
+      std::unique_ptr<Presenter> presenter = renderer.makePresenter(window);
+      if (!presenter->ok()) {
+        failed = true;
+        break;
+      }
+      auto frame = [&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return presenter->Present();
+      };
+      for (int i = 0; i < kWarmFrames; ++i) frame();
+      const double start = NowUs();
+      for (int i = 0; i < kFrames; ++i) failed = !frame() || failed;
+      us[static_cast<int>(mode)].push_back((NowUs() - start) / kFrames);
+    }
+  }
+  DestroyWindow(window);
+  UnregisterClassW(L"GameBenchPresentWindow", GetModuleHandleW(nullptr));
+  if (failed) {
+    printf("In this process: a device, a present or the library failed\n");
+    return false;
+  }
+  const double base = Median(us[0]);
+  out.inProcessShownUs = Median(us[1]) - base;
+  out.inProcessHiddenUs = Median(us[2]) - base;
+  printf("In this process, %d alternating blocks of %d presents (median us per present):\n", rounds, kFrames);
+  printf("  without library %8.1f   counter shown %8.1f (%+.1f)   counter hidden %8.1f (%+.1f)\n", base,
+         Median(us[1]), out.inProcessShownUs, Median(us[2]), out.inProcessHiddenUs);
+  return true;
+}
+
+bool BenchRenderer(const Renderer& renderer, int rounds, double seconds, RendererFigures& out) {
   bool failed = false;
-
-  printf("Frame period through the whole chain (%.0f s per rate, counter shown)\n", seconds);
-  printf("%6s %8s %9s %9s %9s %9s %7s %6s\n", "target", "frameMs", "mean_ms", "stdev_ms", "p99_ms", "max_ms", "fps",
-         "cpu");
-  for (int rate : {30, 60, 100}) {
-    const RunResult r = PacedRun(rate, seconds);
+  out.renderer = &renderer;
+  printf("\n== %s (%s, %s)\n", renderer.name, renderer.option, renderer.library);
+  printf("Frame period through the launcher (%.0f s per rate after %.1f s, counter shown)\n", seconds,
+         kLauncherWarmupSeconds);
+  printf("%6s %8s %9s %9s %9s %9s %9s %7s\n", "target", "frameMs", "mean_ms", "mean-tgt", "stdev_ms", "p99_ms",
+         "max_ms", "fps");
+  for (int i = 0; i < kRateCount; ++i) {
+    const int rate = kRates[i];
+    const Figures r = LauncherRun(renderer, rate, seconds);
+    out.paced[i] = r;
     if (!r.ok) {
       printf("%6d  run failed\n", rate);
       failed = true;
       continue;
     }
-    printf("%6d %8d %9.3f %9.3f %9.3f %9.3f %7.2f %5.0f%%\n", rate, 1000 / rate, r.meanMs, r.stdevMs, r.p99Ms,
-           r.maxMs, r.fps, r.cpuShare * 100);
+    const int targetFrameMs = 1000 / rate;
+    printf("%6d %8d %9.3f %+9.3f %9.3f %9.3f %9.3f %7.2f\n", rate, targetFrameMs, r.meanMs, r.meanMs - targetFrameMs,
+           r.stdevMs, r.p99Ms, r.maxMs, r.fps);
   }
 
-  printf("\nPacing off: %d alternating rounds of %.0f s\n", rounds, seconds);
+  printf("Pacing off: %d alternating rounds of %.0f s\n", rounds, seconds);
   std::vector<double> fps[3];
   const char* names[3] = {"without libraries", "with, counter shown", "with, counter hidden"};
   for (int round = 0; round < rounds; ++round) {
     for (Mode mode : {Mode::kWithout, Mode::kCounterShown, Mode::kCounterHidden}) {
-      const RunResult r = UnpacedRun(mode, seconds);
+      const Figures r = UnpacedRun(renderer, mode, seconds);
       const int i = static_cast<int>(mode);
       if (!r.ok || r.fps <= 0) {
         printf("  round %d, %s: run failed\n", round + 1, names[i]);
@@ -165,17 +272,86 @@ int main(int argc, char** argv) {
     }
   }
   const double base = Median(fps[0]);
-  printf("\n%-22s %10s %12s %14s\n", "median", "fps", "period_us", "hook_cost_us");
+  printf("%-22s %10s %12s %14s\n", "median", "fps", "period_us", "hook_cost_us");
   for (int i = 0; i < 3; ++i) {
     const double f = Median(fps[i]);
     if (f <= 0) continue;
     const double period = 1e6 / f;
     if (i == 0) {
       printf("%-22s %10.1f %12.1f %14s\n", names[i], f, period, "-");
-    } else {
-      printf("%-22s %10.1f %12.1f %14.1f\n", names[i], f, period, base > 0 ? period - 1e6 / base : 0);
+      continue;
     }
+    const double cost = base > 0 ? period - 1e6 / base : NAN;
+    printf("%-22s %10.1f %12.1f %14.1f\n", names[i], f, period, cost);
+    (i == 1 ? out.costShownUs : out.costHiddenUs) = cost;
   }
+  if (!HookCostInProcess(renderer, rounds * 3, out)) failed = true;
+  return !failed;
+}
+
+// Each renderer's figures less Direct3D 9's, in milliseconds: the aim is
+// that each stays within 0.1 ms.
+void CompareWithD3D9(const std::vector<RendererFigures>& all) {
+  const RendererFigures* d3d9 = nullptr;
+  for (const RendererFigures& f : all) {
+    if (std::strcmp(f.renderer->name, "D3D9") == 0) d3d9 = &f;
+  }
+  if (!d3d9 || all.size() < 2) return;
+  printf("\nLess Direct3D 9 (ms): mean and p99 at each rate; hook cost shown/hidden from whole runs, then in process\n");
+  printf("%-6s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60",
+         "mean@100", "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
+  for (const RendererFigures& f : all) {
+    if (&f == d3d9) continue;
+    printf("%-6s", f.renderer->name);
+    for (int i = 0; i < kRateCount; ++i) {
+      if (f.paced[i].ok && d3d9->paced[i].ok) {
+        printf(" %+9.3f %+9.3f", f.paced[i].meanMs - d3d9->paced[i].meanMs, f.paced[i].p99Ms - d3d9->paced[i].p99Ms);
+      } else {
+        printf(" %9s %9s", "-", "-");
+      }
+    }
+    printf(" %+11.3f %+11.3f %+11.3f %+11.3f\n", (f.costShownUs - d3d9->costShownUs) / 1000,
+           (f.costHiddenUs - d3d9->costHiddenUs) / 1000, (f.inProcessShownUs - d3d9->inProcessShownUs) / 1000,
+           (f.inProcessHiddenUs - d3d9->inProcessHiddenUs) / 1000);
+  }
+}
+
+}  // namespace
+
+// game_bench [rounds [seconds [renderer ...]]]: renderers by name (D3D9,
+// D3D8, OGL, D3D10, D3D11); default every one whose library is built.
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5;
+  std::vector<const Renderer*> chosen;
+  for (int i = 3; i < argc; ++i) {
+    const Renderer* found = nullptr;
+    for (const Renderer& r : kRenderers) {
+      if (_stricmp(argv[i], r.name) == 0) found = &r;
+    }
+    if (!found) {
+      fprintf(stderr, "game_bench: unknown renderer %s (D3D9, D3D8, OGL, D3D10, D3D11)\n", argv[i]);
+      return 2;
+    }
+    chosen.push_back(found);
+  }
+  const bool named = !chosen.empty();
+  if (!named) {
+    for (const Renderer& r : kRenderers) chosen.push_back(&r);
+  }
+  bool failed = false;
+  std::vector<RendererFigures> all;
+  for (const Renderer* renderer : chosen) {
+    if (!launcher_test::FileExists(launcher_test::BinDir() + "\\" + renderer->library)) {
+      printf("\n== %s: %s is not in the build output, left out\n", renderer->name, renderer->library);
+      failed = failed || named;
+      continue;
+    }
+    RendererFigures figures;
+    if (!BenchRenderer(*renderer, rounds, seconds, figures)) failed = true;
+    all.push_back(figures);
+  }
+  CompareWithD3D9(all);
   OverlayStepAlone();
   return failed ? 1 : 0;
 }

@@ -6,13 +6,16 @@ set -u
 bin=$1
 shift
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark.exe Sprocket.exe Pacemark_D3D9.dll Pacemark_D3D10.dll)
+[ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark.exe Sprocket.exe
+  Pacemark_D3D9.dll Pacemark_D3D8.dll Pacemark_OGL.dll Pacemark_D3D10.dll)
 system='kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|latchkit'
 status=0
 
 # The graphics DLLs a file may import besides the system's.
 api_of() {
   case $1 in
+    Pacemark_D3D8.dll) echo d3d8 ;;
+    Pacemark_OGL.dll) echo opengl32 ;;
     Pacemark_D3D10.dll) echo 'dxgi|d3d10|d3d10_1|d3d11' ;;
     *) echo d3d9 ;;
   esac

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* kCopied[] = {"DemoGame.exe", "Latchkit.dll", "Pacemark_D3D9.dll"};
 
 // The current environment without any PACEMARK_DEMO_ value, plus settings.
 std::vector<char> EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& settings) {
@@ -38,7 +37,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
 
 }  // namespace
 
-GameFolder::GameFolder() {
+GameFolder::GameFolder(const std::string& hookLibrary) : hookLibrary_(hookLibrary) {
   static int serial = 0;
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
@@ -47,7 +46,7 @@ GameFolder::GameFolder() {
   folder_ = name;
   if (!CreateDirectoryA(folder_.c_str(), nullptr)) return;
   const std::string source = DeliverablesFolder();
-  for (const char* file : kCopied) {
+  for (const char* file : {"DemoGame.exe", "Latchkit.dll", hookLibrary_.c_str()}) {
     if (!CopyFileA((source + "\\" + file).c_str(), Path(file).c_str(), FALSE)) return;
   }
   ok_ = true;
@@ -93,7 +92,7 @@ Game::Game(const GameFolder& folder, const std::vector<std::pair<std::string, st
   std::vector<char> environment = EnvironmentBlock(all);
   const std::string game = folder.Path("DemoGame.exe");
   const std::string latchkit = folder.Path("Latchkit.dll");
-  const std::string hook = folder.Path("Pacemark_D3D9.dll");
+  const std::string hook = folder.HookPath();
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -11,20 +11,25 @@
 
 #include "pacing_state.h"
 
-// A temporary folder with copies of DemoGame.exe, Latchkit.dll and
-// Pacemark_D3D9.dll: its own shared record and its own log file.
+constexpr const char* kD3D9HookLibrary = "Pacemark_D3D9.dll";
+
+// A temporary folder with copies of DemoGame.exe, Latchkit.dll and the hook
+// library (file name in the build output): its own shared record and log file.
 class GameFolder {
  public:
-  GameFolder();
+  explicit GameFolder(const std::string& hookLibrary = kD3D9HookLibrary);
   ~GameFolder();
   GameFolder(const GameFolder&) = delete;
   GameFolder& operator=(const GameFolder&) = delete;
   bool ok() const { return ok_; }
   std::string Path(const char* name) const { return folder_ + "\\" + name; }
   const std::string& folder() const { return folder_; }
+  // The folder's copy of the hook library.
+  std::string HookPath() const { return Path(hookLibrary_.c_str()); }
 
  private:
   std::string folder_;
+  std::string hookLibrary_;
   bool ok_ = false;
 };
 
@@ -46,8 +51,8 @@ class HookLibrary {
   volatile PacingState* record_ = nullptr;
 };
 
-// The demo game started suspended by DetourCreateProcessWithDllA with both
-// libraries, then resumed.
+// The demo game started suspended by DetourCreateProcessWithDllA with
+// Latchkit.dll and the folder's hook library, then resumed.
 class Game {
  public:
   // withLibraries false: a plain CreateProcessA, for comparison runs.
@@ -99,7 +104,8 @@ constexpr DWORD kStartTimeoutMs = 60000;
 // Folder, the test's own load of the library (loaded before the game, so the
 // game's construction comes last), and the game.
 struct Session {
-  explicit Session(const Settings& settings) : hook(folder.Path("Pacemark_D3D9.dll")), game(folder, settings) {}
+  explicit Session(const Settings& settings, const std::string& hookLibrary = kD3D9HookLibrary)
+      : folder(hookLibrary), hook(folder.HookPath()), game(folder, settings) {}
   GameFolder folder;
   HookLibrary hook;
   Game game;

@@ -1,0 +1,230 @@
+// Every row of the launcher's renderer table on the demo game drawing with
+// that API, through the real Pacemark.exe: the rate holds, the counter shows
+// only when asked for, F12 raises the rate, the game's exit code comes back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher_process.h"
+#include "pacing_state.h"
+
+using namespace launcher_test;
+
+namespace {
+
+struct Row {
+  const char* name;
+  const char* option;       // the launcher's /r: option
+  const char* library;      // the hook library it names
+  const char* hookLine;     // what the launcher says it uses
+  const char* demoRenderer; // PACEMARK_DEMO_RENDERER
+};
+
+const Row kRows[] = {
+    {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "Using Direct3D 9 Renderer Hook.", "D3D9"},
+    {"D3D8", "/r:D3D8", "Pacemark_D3D8.dll", "Using Direct3D 8 Renderer Hook.", "D3D8"},
+    {"OGL", "/r:OGL", "Pacemark_OGL.dll", "Using OpenGL Renderer Hook.", "OGL"},
+    {"D3D10", "/r:D3D10", "Pacemark_D3D10.dll", "Using Direct3D 10 Renderer Hook.", "D3D10"},
+    // A Direct3D 11 game presents through DXGI as a Direct3D 10 one does.
+    {"D3D11", "/r:D3D10", "Pacemark_D3D10.dll", "Using Direct3D 10 Renderer Hook.", "D3D11"},
+};
+
+// The rate line of a construction is due for its first 2500 ms of pacing clock.
+constexpr int32_t kAfterRateLineMs = 2700;
+// Under wine a present completes while the pacing step sleeps and paints over
+// the text drawn before it; with pacing off the game reads its window right
+// after the text, and the pacing clock stands still while it looks.
+constexpr DWORD kLookMs = 1200;
+
+// The game's shared record, mapped from the hook library's file without
+// running any of it (so the record is not constructed again).
+class MappedRecord {
+ public:
+  explicit MappedRecord(const std::string& libraryPath)
+      : module_(LoadLibraryExA(libraryPath.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)) {
+    if (!module_) return;
+    auto* base = reinterpret_cast<BYTE*>(module_);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+      if (std::memcmp(section->Name, kSharedSectionName, sizeof kSharedSectionName) == 0 &&
+          section->Misc.VirtualSize >= sizeof(PacingState)) {
+        record_ = reinterpret_cast<volatile PacingState*>(base + section->VirtualAddress);
+      }
+    }
+  }
+  ~MappedRecord() {
+    if (module_) FreeLibrary(module_);
+  }
+  MappedRecord(const MappedRecord&) = delete;
+  MappedRecord& operator=(const MappedRecord&) = delete;
+  volatile PacingState* get() const { return record_; }
+
+ private:
+  HMODULE module_;
+  volatile PacingState* record_ = nullptr;
+};
+
+// A real key press through the system's input queue, held for several frames.
+void PressKey(WORD virtualKey) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = virtualKey;
+  SendInput(1, &input, sizeof input);
+  Sleep(300);
+  input.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &input, sizeof input);
+  Sleep(300);
+}
+
+// What the test does in the game while it runs, and what it saw.
+struct Watch {
+  std::string libraryPath;
+  bool pressF12 = false;
+  bool handOffSeen = false;
+  bool looked = false;
+  int32_t rateBefore = 0, rateAfter = 0;
+};
+
+// Waits for the launcher's hand-off (its load of the library sets the game's
+// pacing clock back), then for the rate line's time; presses F12 if asked;
+// then lets the game look at its window with pacing off, and closes it.
+void WatchGame(void* context, HANDLE process) {
+  auto* w = static_cast<Watch*>(context);
+  MappedRecord record(w->libraryPath);
+  if (!record.get()) return;
+  volatile PacingState* r = record.get();
+  int32_t lastClock = -1;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
+    if (WaitForSingleObject(process, 50) != WAIT_TIMEOUT) return;
+    const int32_t clock = r->clockMs;
+    if (!w->handOffSeen && lastClock > 300 && clock + 200 < lastClock) w->handOffSeen = true;
+    lastClock = clock;
+    if (w->handOffSeen && clock > kAfterRateLineMs) break;
+  }
+  if (!w->handOffSeen) return;
+  if (w->pressF12) {
+    w->rateBefore = r->targetFps;
+    PressKey(VK_F12);
+    w->rateAfter = r->targetFps;
+  }
+  r->pacingOn = 0;
+  Sleep(kLookMs);
+  w->looked = true;
+  CloseChildWindows(process);
+}
+
+class RendererRun : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    const Row& row = GetParam();
+    if (!FileExists(BinDir() + "\\" + row.library)) {
+      GTEST_SKIP() << row.library << " is not in the build output";
+    }
+    ASSERT_TRUE(CopyFromBin(row.library, folder_ / row.library));
+    ASSERT_TRUE(CopyFromBin("Latchkit.dll", folder_ / "Latchkit.dll"));
+    environment_.Set("PACEMARK_DEMO_RENDERER", row.demoRenderer);
+    environment_.Set("PACEMARK_DEMO_REPORT", report_);
+  }
+
+  std::string Game() const { return BinDir() + "\\DemoGame.exe"; }
+  std::vector<std::string> Expected() const {
+    return {GetParam().hookLine, "Starting: " + Game(), "", "Press a key to quit."};
+  }
+
+  // The launcher with /r:X, the options and the game; watch: act while it runs.
+  RunResult Run(std::vector<std::string> options, Watch* watch = nullptr) {
+    RunRequest request;
+    request.arguments = {GetParam().option};
+    request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+    request.arguments.push_back(Game());
+    request.currentDirectory = folder_.Path();
+    if (watch) {
+      watch->libraryPath = folder_ / GetParam().library;
+      request.waitFor = "Starting: ";
+      request.onSeen = WatchGame;
+      request.context = watch;
+    }
+    DeleteFileA(report_.c_str());
+    return RunLauncher(request);
+  }
+
+  std::map<std::string, std::string> Report() const { return ReadReport(report_); }
+  double Number(const std::map<std::string, std::string>& report, const char* key) const {
+    const auto it = report.find(key);
+    return it == report.end() ? -1 : std::atof(it->second.c_str());
+  }
+
+  TempFolder folder_;
+  ScopedEnvironment environment_;
+  std::string report_ = folder_ / "report.txt";
+};
+
+TEST_P(RendererRun, HoldsTwentyAndPassesTheExitCodeBack) {
+  // Figures from after the hand-off only: the game runs at 30 until then.
+  environment_.Set("PACEMARK_DEMO_SECONDS", "5");
+  environment_.Set("PACEMARK_DEMO_WARMUP_SECONDS", "3");
+  // Above 255, so that a code cut to its low byte would show.
+  environment_.Set("PACEMARK_DEMO_EXIT_CODE", "4242");
+  RunResult run = Run({"/f:20"});
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.lines, Expected());
+  EXPECT_EQ(run.exitCode, 4242u);
+  auto report = Report();
+  EXPECT_EQ(report["renderer"], GetParam().demoRenderer);
+  EXPECT_EQ(report["hook_loaded"], "1");
+  EXPECT_EQ(report["present_failures"], "0");
+  // 50 ms a frame; one paced twice would make it 100.
+  EXPECT_GT(Number(report, "mean_ms"), 42);
+  EXPECT_LT(Number(report, "mean_ms"), 75);
+}
+
+TEST_P(RendererRun, CounterOnTheGamesWindowOnlyWithDisplayOn) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "60");
+  environment_.Set("PACEMARK_DEMO_COUNT_PIXELS", "1");
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    bool counter;
+  } cases[] = {{"/x:ON", {"/f:20", "/x:ON"}, true}, {"display off by default", {"/f:20"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Watch watch;
+    RunResult run = Run(c.options, &watch);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected());
+    ASSERT_TRUE(watch.handOffSeen) << "no hand-off seen while the game ran";
+    ASSERT_TRUE(watch.looked);
+    auto report = Report();
+    EXPECT_EQ(report["closed"], "1");
+    if (c.counter) {
+      EXPECT_GT(Number(report, "green_tail_max"), 50) << "no counter with /x:ON";
+    } else {
+      EXPECT_EQ(Number(report, "green_tail_max"), 0) << "a counter without /x:ON";
+    }
+    EXPECT_EQ(Number(report, "rate_green_tail_max"), 0) << "the rate line past its time";
+  }
+}
+
+TEST_P(RendererRun, F12RaisesTheRateAndShowsTheRateLine) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "60");
+  environment_.Set("PACEMARK_DEMO_COUNT_PIXELS", "1");
+  Watch watch;
+  watch.pressF12 = true;
+  RunResult run = Run({"/f:20"}, &watch);
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.lines, Expected());
+  ASSERT_TRUE(watch.handOffSeen) << "no hand-off seen while the game ran";
+  EXPECT_EQ(watch.rateBefore, 20);
+  EXPECT_EQ(watch.rateAfter, 21);
+  EXPECT_GT(Number(Report(), "rate_green_tail_max"), 100) << "no rate line after F12";
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
