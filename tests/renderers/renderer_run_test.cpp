@@ -90,21 +90,23 @@ struct Watch {
   int32_t rateBefore = 0, rateAfter = 0;
 };
 
-// Waits for the launcher's hand-off (its load of the library sets the game's
-// pacing clock back), then for the rate line's time; presses F12 if asked;
-// then lets the game look at its window with pacing off, and closes it.
+// Every run asks for this rate; the game runs at 30 until the hand-off.
+constexpr int32_t kHandOffRate = 20;
+
+// Waits for the launcher's hand-off (its load of the library resets the
+// record, pacing clock included, and sets the asked rate at once: the rate
+// marks it even when the game's first frame comes after it on a loaded
+// machine), then for the rate line's time; presses F12 if asked; then lets
+// the game look at its window with pacing off, and closes it.
 void WatchGame(void* context, HANDLE process) {
   auto* w = static_cast<Watch*>(context);
   MappedRecord record(w->libraryPath);
   if (!record.get()) return;
   volatile PacingState* r = record.get();
-  int32_t lastClock = -1;
   for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
     if (WaitForSingleObject(process, 50) != WAIT_TIMEOUT) return;
-    const int32_t clock = r->clockMs;
-    if (!w->handOffSeen && lastClock > 300 && clock + 200 < lastClock) w->handOffSeen = true;
-    lastClock = clock;
-    if (w->handOffSeen && clock > kAfterRateLineMs) break;
+    if (r->targetFps == kHandOffRate) w->handOffSeen = true;
+    if (w->handOffSeen && r->clockMs > kAfterRateLineMs) break;
   }
   if (!w->handOffSeen) return;
   if (w->pressF12) {
@@ -190,7 +192,8 @@ TEST_P(RendererRun, CounterOnTheGamesWindowOnlyWithDisplayOn) {
     const char* label;
     std::vector<std::string> options;
     bool counter;
-  } cases[] = {{"/x:ON", {"/f:20", "/x:ON"}, true}, {"display off by default", {"/f:20"}, false}};
+  } cases[] = {{"/x:ON", {"/f:" + std::to_string(kHandOffRate), "/x:ON"}, true},
+               {"display off by default", {"/f:" + std::to_string(kHandOffRate)}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Watch watch;
@@ -215,7 +218,7 @@ TEST_P(RendererRun, F12RaisesTheRateAndShowsTheRateLine) {
   environment_.Set("PACEMARK_DEMO_COUNT_PIXELS", "1");
   Watch watch;
   watch.pressF12 = true;
-  RunResult run = Run({"/f:20"}, &watch);
+  RunResult run = Run({"/f:" + std::to_string(kHandOffRate)}, &watch);
   ASSERT_TRUE(run.finished) << run.output;
   EXPECT_EQ(run.lines, Expected());
   ASSERT_TRUE(watch.handOffSeen) << "no hand-off seen while the game ran";
