@@ -79,7 +79,14 @@ bool IsDir(const std::string& path) {
 
 void RemoveTree(const std::string& path) {
   if (!IsDir(path)) {
-    DeleteFileW(Wide(path).c_str());
+    const std::wstring wide = Wide(path);
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A program that outlived a failed test may still hold its file a while.
+    for (int i = 0; i < 50 && !DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+                    GetLastError() != ERROR_PATH_NOT_FOUND;
+         ++i) {
+      Sleep(100);
+    }
     return;
   }
   for (const std::string& name : ListFolder(path)) RemoveTree(path + "\\" + name);

@@ -31,6 +31,7 @@ class TempFolder {
   bool ok() const { return ok_; }
   const std::string& path() const { return path_; }
   std::string Path(const std::string& relative) const { return path_ + "\\" + relative; }
+  std::string operator/(const std::string& relative) const { return Path(relative); }
 
  private:
   std::string path_;

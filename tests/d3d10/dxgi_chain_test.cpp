@@ -34,7 +34,7 @@ TEST_P(DxgiChain, HoldsTheRatePacingEachFrameOnce) {
   const int32_t clockAtStart = s.hook.record()->clockMs;
   ASSERT_TRUE(s.game.WaitExit(60000));
   EXPECT_EQ(s.game.ExitCode(), 9001u);
-  const Report report = s.game.ReadReport();
+  const Report report = s.game.Report();
   EXPECT_EQ(ReportText(report, "renderer"), c.renderer);
   EXPECT_EQ(ReportText(report, "dxgi_path"), c.path);
   EXPECT_EQ(ReportText(report, "hook_loaded"), "1");
@@ -87,7 +87,7 @@ TEST_P(DxgiChainEdges, KeepsPacingEveryPresent) {
   s.hook.Command(CMD_SET_RATE, 20);
   ASSERT_TRUE(s.game.WaitExit(60000));
   EXPECT_EQ(s.game.ExitCode(), 0u);
-  const Report report = s.game.ReadReport();
+  const Report report = s.game.Report();
   ASSERT_EQ(ReportText(report, "devices_created"), "1");
   EXPECT_EQ(ReportNumber(report, "resize_done"), c.resizes);
   EXPECT_EQ(ReportNumber(report, "recreate_done"), c.recreates);

@@ -40,7 +40,7 @@ TEST_P(DxgiScreen, CounterShownThenGoneAfterDisplayOff) {
   s.hook.Command(CMD_PACING_OFF);
   Sleep(kLookMs);
   ASSERT_TRUE(s.game.Close());
-  const Report report = s.game.ReadReport();
+  const Report report = s.game.Report();
   EXPECT_GT(ReportNumber(report, "green_max"), 50) << "no counter while shown";
   EXPECT_GT(ReportNumber(report, "rate_green_max"), 100) << "no rate line at start";
   EXPECT_EQ(ReportNumber(report, "green_tail_max"), 0) << "counter after CMD_DISPLAY_OFF";

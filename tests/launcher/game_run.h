@@ -21,7 +21,7 @@ class LauncherRun : public ::testing::Test {
   RunResult Run(std::vector<std::string> arguments) {
     RunRequest request;
     request.arguments = std::move(arguments);
-    request.currentDirectory = folder_.Path();
+    request.currentDirectory = folder_.path();
     return RunLauncher(request);
   }
 

@@ -302,7 +302,7 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     RunRequest request;
     request.arguments = c.options;
     request.arguments.push_back(Game());
-    request.currentDirectory = folder_.Path();
+    request.currentDirectory = folder_.path();
     request.waitFor = "Starting: ";
     request.context = &watch;
     // The launcher's own load of the library sets the game's pacing clock back
@@ -424,7 +424,7 @@ TEST_F(KeyPrompt, AKeyWrittenAfterThePromptEndsTheLauncher) {
   PromptWatch watch{console_};
   RunRequest request;
   request.arguments = {Game()};
-  request.currentDirectory = folder_.Path();
+  request.currentDirectory = folder_.path();
   request.input = console_;
   request.waitFor = "Press a key to quit.";
   request.context = &watch;
@@ -448,7 +448,7 @@ TEST_F(KeyPrompt, AKeyWrittenAfterThePromptEndsTheLauncher) {
 TEST_F(KeyPrompt, TheConsoleTitleIsSetAlsoWhenOnlyTheUsageFollows) {
   SetConsoleTitleA("before");
   RunRequest request;
-  request.currentDirectory = folder_.Path();
+  request.currentDirectory = folder_.path();
   request.input = console_;
   RunResult run = RunLauncher(request);
   ASSERT_TRUE(run.finished) << run.output;
@@ -464,7 +464,7 @@ TEST_F(KeyPrompt, AKeyPressedWhileTheGameRunsEndsItRightAfterThePrompt) {
   PromptWatch watch{console_};
   RunRequest request;
   request.arguments = {Game()};
-  request.currentDirectory = folder_.Path();
+  request.currentDirectory = folder_.path();
   request.input = console_;
   request.waitFor = "Starting: ";
   request.context = &watch;
@@ -483,7 +483,7 @@ TEST_F(GameRun, WithoutAConsoleItEndsAfterThePrompt) {
   // Standard input a pipe that stays open and never delivers anything.
   RunRequest request;
   request.arguments = {Game()};
-  request.currentDirectory = folder_.Path();
+  request.currentDirectory = folder_.path();
   request.input = readEnd;
   request.timeoutMs = 60000;
   environment_.Set("PACEMARK_DEMO_EXIT_CODE", "7");

@@ -144,7 +144,7 @@ class RendererRun : public ::testing::TestWithParam<Row> {
     request.arguments = {GetParam().option};
     request.arguments.insert(request.arguments.end(), options.begin(), options.end());
     request.arguments.push_back(Game());
-    request.currentDirectory = folder_.Path();
+    request.currentDirectory = folder_.path();
     if (watch) {
       watch->libraryPath = folder_ / GetParam().library;
       request.waitFor = "Starting: ";

@@ -150,20 +150,7 @@ DWORD Game::ExitCode() const {
   return code;
 }
 
-std::map<std::string, std::string> Game::Report() const {
-  std::map<std::string, std::string> values;
-  FILE* file = fopen(reportPath_.c_str(), "r");
-  if (!file) return values;
-  char line[1024];
-  while (fgets(line, sizeof line, file)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t equals = text.find('=');
-    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  fclose(file);
-  return values;
-}
+std::map<std::string, std::string> Game::Report() const { return ReadKeyValues(reportPath_); }
 
 bool GamePresenting(volatile PacingState* record) {
   return record->framesInWindow > 0 || record->windowStartMs != 0 || record->clockMs != 0;
@@ -181,6 +168,5 @@ void PressKey(WORD virtualKey, DWORD holdMs) {
 }
 
 double ReportNumber(const std::map<std::string, std::string>& report, const char* key) {
-  const auto it = report.find(key);
-  return it == report.end() ? -1 : atof(it->second.c_str());
+  return KeyNumber(report, key);
 }

@@ -10,26 +10,6 @@ namespace launcher_test {
 
 namespace {
 
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "\\" + name;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        // A game that outlived a failed test may still hold its file.
-        for (int i = 0; i < 50 && !DeleteFileA(child.c_str()); ++i) Sleep(100);
-      }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryA(path.c_str());
-}
 
 // Quotes an argument the way the start-up code splits command lines.
 std::string Quote(const std::string& argument) {
@@ -78,22 +58,6 @@ BOOL CALLBACK CloseWindowOf(HWND window, LPARAM context) {
 
 std::string BinDir() { return DeliverablesFolder(); }
 
-TempFolder::TempFolder() {
-  static int serial = 0;
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  // The long name of the temporary folder, so that paths compare with what the launcher prints.
-  char longBase[MAX_PATH];
-  if (GetLongPathNameA(base, longBase, MAX_PATH) == 0) lstrcpynA(longBase, base, MAX_PATH);
-  std::string root = longBase;
-  if (!root.empty() && root.back() == '\\') root.pop_back();
-  for (;;) {
-    path_ = root + "\\pacemark_launcher_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
-    if (CreateDirectoryA(path_.c_str(), nullptr)) break;
-  }
-}
-
-TempFolder::~TempFolder() { RemoveTree(path_); }
 
 bool CopyFromBin(const std::string& source, const std::string& targetPath) {
   return CopyFileA(BuiltFile(source).c_str(), targetPath.c_str(), FALSE) != FALSE;
@@ -210,27 +174,7 @@ RunResult RunLauncher(const RunRequest& request) {
   return result;
 }
 
-std::map<std::string, std::string> ReadReport(const std::string& path) {
-  std::map<std::string, std::string> report;
-  for (const std::string& line : SplitLines(ReadFileText(path))) {
-    size_t equals = line.find('=');
-    if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return report;
-}
-
-bool ProcessRunning(const char* imageName) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry)) {
-    found = lstrcmpiA(entry.szExeFile, imageName) == 0;
-  }
-  CloseHandle(snapshot);
-  return found;
-}
+std::map<std::string, std::string> ReadReport(const std::string& path) { return ReadKeyValues(path); }
 
 void CloseChildWindows(HANDLE parent) {
   const DWORD parentId = GetProcessId(parent);

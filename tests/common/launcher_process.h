@@ -9,24 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 namespace launcher_test {
 
 // The deliverables' folder: the launcher, its libraries and the demo game.
 std::string BinDir();
 
-// A fresh folder under the temporary folder, removed with what it holds.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
+using ::TempFolder;
 
 // Copies binDir\source to folder\target; false when the copy fails.
 bool CopyFromBin(const std::string& source, const std::string& targetPath);
@@ -73,9 +63,6 @@ RunResult RunLauncher(const RunRequest& request);
 
 // key=value lines of the demo game's report.
 std::map<std::string, std::string> ReadReport(const std::string& path);
-
-// Whether a process with this image name (no folder) is running.
-bool ProcessRunning(const char* imageName);
 
 // Asks every child process of parent to close its windows (the demo game
 // then ends and writes its report).
