@@ -231,6 +231,61 @@ TEST_F(GameRun, FrameRateReachesTheGame) {
   }
 }
 
+TEST_F(GameRun, PreciseAndDefaultModesHoldTwentyFramesPerSecond) {
+  // Figures from after the hand-off only: the game runs at 30 until then.
+  environment_.Set("PACEMARK_DEMO_SECONDS", "6");
+  environment_.Set("PACEMARK_DEMO_WARMUP_SECONDS", "3");
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    double meanLow, meanHigh;  // the default mode's whole milliseconds run a little long
+  } cases[] = {
+      {"precise: exact deadlines", {"/p:ON", "/f:20"}, 49.5, 50.5},
+      {"default: targetFrameMs 50", {"/f:20"}, 49.5, 51.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(Game());
+    RunResult run = Run(arguments);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected(Game()));
+    auto report = Report();
+    const double mean = std::atof(report["mean_ms"].c_str());
+    EXPECT_GT(mean, c.meanLow);
+    EXPECT_LT(mean, c.meanHigh);
+    // Single frames only loosely: a shared machine delays some.
+    EXPECT_LT(std::atof(report["max_ms"].c_str()), 150.0);
+    EXPECT_GT(std::atoi(report["frames"].c_str()), 40);
+  }
+}
+
+TEST_F(GameRun, PreciseModeLogKeepsItsLineFormat) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "3");
+  RunResult run = Run({"/p:ON", "/l:ON", "/f:20", Game()});
+  ASSERT_TRUE(run.finished) << run.output;
+  std::string log = ReadFileText(folder_ / "pacemark.txt");
+  int lines = 0, wellFormed = 0, waited = 0;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? log.size() : end + 1;
+    int frame, sleep, realSleep;
+    char tail = 0;
+    ++lines;
+    if (std::sscanf(line.c_str(), "Real Frame Time: %d, Sleep Time: %d, Real Sleep Time: %d%c", &frame, &sleep,
+                    &realSleep, &tail) >= 3 &&
+        sleep >= 0 && sleep <= 50) {
+      ++wellFormed;
+      waited += sleep > 30;
+    }
+  }
+  // About 2 s of frames at 20 after the hand-off, most of each one waited.
+  EXPECT_GT(lines, 25);
+  EXPECT_EQ(wellFormed, lines) << log.substr(0, 400);
+  EXPECT_GT(waited, lines / 2) << log.substr(0, 400);
+}
+
 // The hook library's shared record as the game's copy sees it, read through
 // a mapping that runs nothing (so the record is not constructed again).
 struct RecordView {
@@ -240,6 +295,7 @@ struct RecordView {
   uint8_t pacingOn = 0;
   bool logOn = false;
   int32_t clockMs = 0;
+  uint8_t preciseOn = 0;
 };
 
 RecordView ReadSharedRecord(const std::string& libraryPath) {
@@ -255,6 +311,7 @@ RecordView ReadSharedRecord(const std::string& libraryPath) {
     std::memcpy(&view.targetFps, record + offsetof(PacingState, targetFps), sizeof view.targetFps);
     view.showFps = record[offsetof(PacingState, showFps)];
     view.pacingOn = record[offsetof(PacingState, pacingOn)];
+    view.preciseOn = record[offsetof(PacingState, preciseOn)];
     std::memcpy(&view.clockMs, record + offsetof(PacingState, clockMs), sizeof view.clockMs);
     FILE* stream = nullptr;
     std::memcpy(&stream, record + offsetof(PacingState, logStream), sizeof stream);
@@ -280,8 +337,10 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     int32_t targetFps;
     uint8_t showFps;
     bool logOn;
+    uint8_t preciseOn = 0;
   } cases[] = {
       {"defaults: counter off", {}, 30, 0, false},
+      {"precise, sent after the rest", {"/p:ON", "/f:20"}, 20, 0, false, 1},
       {"display on", {"/x:ON"}, 30, 1, false},
       {"rate 20", {"/f:20"}, 20, 0, false},
       {"rate 0 is ignored", {"/f:0"}, 30, 0, false},
@@ -328,6 +387,7 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     EXPECT_EQ(watch.view.showFps, c.showFps);
     EXPECT_EQ(watch.view.pacingOn, 1);
     EXPECT_EQ(watch.view.logOn, c.logOn);
+    EXPECT_EQ(watch.view.preciseOn, c.preciseOn);
     DeleteFileA((folder_ / "pacemark.txt").c_str());
   }
 }
