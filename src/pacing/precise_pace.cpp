@@ -89,16 +89,13 @@ void WaitForDeadline(int64_t deadline, int64_t counterFrequency) {
   }
   const int64_t spinStart = ReadPacingCounter(counterFrequency);
   const int64_t maxSpin = UsToTicks(kMaxSpinUs, ticksPerSecond);
-  const int64_t yieldOnly = UsToTicks(kYieldOnlyUs, ticksPerSecond);
   int64_t now = spinStart;
   for (int round = 0; round < kMaxSpinRounds; ++round, now = ReadPacingCounter(counterFrequency)) {
     left = TicksAfter(deadline, now);
     if (left <= 0 || TicksAfter(now, spinStart) >= maxSpin) return;
-    if (left > yieldOnly) {
-      pacingClockApi.sleep(0);
-    } else {
-      YieldProcessor();
-    }
+    // Never Sleep(0) here: on a busy machine giving up the time slice
+    // returns milliseconds late (measured under wine), past the deadline.
+    YieldProcessor();
   }
 }
 

@@ -30,9 +30,6 @@ constexpr int64_t kMinCoarseWaitUs = 2000;
 // The watch on the counter never lasts longer than this, even with a
 // counter that stands still.
 constexpr int64_t kMaxSpinUs = 3000;
-// Closer than this to the deadline the watch only pauses the core
-// (YieldProcessor); further away it gives up its time slice (Sleep(0)).
-constexpr int64_t kYieldOnlyUs = 200;
 
 // Where a sequence of deadlines stands. rate 0: no sequence yet.
 struct PreciseSequence {
