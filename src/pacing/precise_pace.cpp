@@ -30,7 +30,9 @@ int64_t Scale(int64_t value, int64_t multiplier, int64_t divisor) {
 
 int64_t UsToTicks(int64_t us, int64_t ticksPerSecond) { return Scale(us, ticksPerSecond, 1'000'000); }
 
-// Waits about ticks with the process's timer; false when no timer serves.
+// Waits about ticks with the process's timer; false when no timer could be
+// set (nothing was waited). A wait that runs out counts as done: the watch
+// on the counter sees what is left.
 bool TimerWait(int64_t ticks, int64_t ticksPerSecond) {
   OwnTimer& own = processOwned.timer;
   HANDLE timer = own.Get();
@@ -42,12 +44,11 @@ bool TimerWait(int64_t ticks, int64_t ticksPerSecond) {
   // An ordinary timer is as coarse as the system tick unless it is raised.
   const bool raise = own.kind() == OwnTimer::Kind::kNormal;
   if (raise) pacingClockApi.beginPeriod(1);
-  bool waited = preciseWaitApi.setTimer(timer, &due, 0, nullptr, nullptr, FALSE) != FALSE;
+  const bool set = preciseWaitApi.setTimer(timer, &due, 0, nullptr, nullptr, FALSE) != FALSE;
   // Bounded: a timer that never fires must not stop the game.
-  const DWORD boundMs = static_cast<DWORD>(Scale(ticks, 1000, ticksPerSecond) + kTimerGraceMs);
-  if (waited) waited = preciseWaitApi.waitFor(timer, boundMs) == WAIT_OBJECT_0;
+  if (set) preciseWaitApi.waitFor(timer, static_cast<DWORD>(Scale(ticks, 1000, ticksPerSecond) + kTimerGraceMs));
   if (raise) pacingClockApi.endPeriod(1);
-  return waited;
+  return set;
 }
 
 }  // namespace

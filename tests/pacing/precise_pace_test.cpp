@@ -105,6 +105,8 @@ struct FakeTime {
   static inline int64_t ticksPerRead = 1;  // 0: a counter that stands still
   static inline bool refuseHighResolution = false;
   static inline bool refuseTimers = false;
+  static inline bool refuseSet = false;
+  static inline bool timerRunsOut = false;  // the wait ends at its bound instead
   static inline std::vector<DWORD> createdFlags;
   static inline std::vector<int64_t> timerWaits;  // 100 ns units asked
   static inline std::vector<DWORD> sleeps;
@@ -137,9 +139,13 @@ struct FakeTime {
   }
   static BOOL WINAPI Set(HANDLE, const LARGE_INTEGER* when, LONG, PTIMERAPCROUTINE, LPVOID, BOOL) {
     due = *when;
-    return TRUE;
+    return !refuseSet;
   }
-  static DWORD WINAPI Wait(HANDLE, DWORD) {
+  static DWORD WINAPI Wait(HANDLE, DWORD boundMs) {
+    if (timerRunsOut) {
+      now += boundMs * frequency / 1000;
+      return WAIT_TIMEOUT;
+    }
     timerWaits.push_back(-due.QuadPart);
     now += -due.QuadPart * frequency / 10'000'000 + overshoot;
     return WAIT_OBJECT_0;
@@ -150,7 +156,7 @@ struct FakeTime {
     now = 1'000'000'000;
     overshoot = 0;
     ticksPerRead = 1;
-    refuseHighResolution = refuseTimers = false;
+    refuseHighResolution = refuseTimers = refuseSet = timerRunsOut = false;
     createdFlags.clear();
     timerWaits.clear();
     sleeps.clear();
@@ -229,6 +235,29 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     state.~PacingState();  // the library's teardown
     EXPECT_EQ(FakeTime::closes, c.refuseTimers ? 0 : 1);
     new (&state) PacingState(kInitialFps);
+  }
+}
+
+TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
+  {
+    SCOPED_TRACE("set refused: Sleep in its place");
+    FakeTime time;
+    PacingState state(kInitialFps);
+    FakeTime::refuseSet = true;
+    StartPrecise(state, 50);  // 20 ms: 19 by Sleep, the last one watched
+    EXPECT_NE(std::find(FakeTime::sleeps.begin(), FakeTime::sleeps.end(), 18u), FakeTime::sleeps.end());
+    EXPECT_GE(state.lastCounter, state.preciseDeadline);
+    EXPECT_EQ(FakeTime::openPeriods, 0);
+  }
+  {
+    SCOPED_TRACE("wait ran out: no second wait");
+    FakeTime time;
+    PacingState state(kInitialFps);
+    FakeTime::timerRunsOut = true;
+    StartPrecise(state, 50);
+    EXPECT_TRUE(FakeTime::sleeps.empty());
+    // Late by the timer's grace, and the next frame starts a new sequence.
+    EXPECT_GT(state.lastCounter, state.preciseDeadline);
   }
 }
 
