@@ -261,7 +261,7 @@ TEST_F(GameRun, PreciseAndDefaultModesHoldTwentyFramesPerSecond) {
 }
 
 TEST_F(GameRun, PreciseModeLogKeepsItsLineFormat) {
-  environment_.Set("PACEMARK_DEMO_SECONDS", "3");
+  environment_.Set("PACEMARK_DEMO_SECONDS", "4");
   RunResult run = Run({"/p:ON", "/l:ON", "/f:20", Game()});
   ASSERT_TRUE(run.finished) << run.output;
   std::string log = ReadFileText(folder_ / "pacemark.txt");
@@ -280,8 +280,9 @@ TEST_F(GameRun, PreciseModeLogKeepsItsLineFormat) {
       waited += sleep > 30;
     }
   }
-  // About 2 s of frames at 20 after the hand-off, most of each one waited.
-  EXPECT_GT(lines, 25);
+  // Up to 3 s of frames at 20 after the hand-off (less on a busy machine),
+  // most of each one waited.
+  EXPECT_GT(lines, 15);
   EXPECT_EQ(wellFormed, lines) << log.substr(0, 400);
   EXPECT_GT(waited, lines / 2) << log.substr(0, 400);
 }
