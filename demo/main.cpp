@@ -5,8 +5,11 @@
 // periods and writes them, with what it saw of the counter, to a report.
 #include <windows.h>
 
+#include <float.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,15 +43,26 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Milliseconds since the first call. From whole microseconds counted in
+// integers: Direct3D leaves the thread's x87 at single precision, where a
+// raw counter reading times 1000 would only keep steps of a quarter
+// millisecond or more.
 double NowMs() {
-  static const double frequency = [] {
+  static const int64_t frequency = [] {
     LARGE_INTEGER f{};
     QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
+    return static_cast<int64_t>(f.QuadPart);
+  }();
+  static const int64_t origin = [] {
+    LARGE_INTEGER c{};
+    QueryPerformanceCounter(&c);
+    return static_cast<int64_t>(c.QuadPart);
   }();
   LARGE_INTEGER c{};
   QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) * 1000.0 / frequency;
+  const int64_t ticks = c.QuadPart - origin;
+  const int64_t us = ticks / frequency * 1'000'000 + ticks % frequency * 1'000'000 / frequency;
+  return static_cast<double>(us) / 1000.0;
 }
 
 HWND CreateGameWindow(int index) {
@@ -208,7 +222,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       periods.push_back(frames[i].endMs - frames[i - 1].endMs);
     }
   }
+  // The sums of many periods in double precision, whatever Direct3D left.
+  const unsigned int precision = _controlfp(0, 0);
+  _controlfp(_PC_53, _MCW_PC);
   const FrameStats stats = ComputeFrameStats(periods);
+  _controlfp(precision, _MCW_PC);
 
   const RendererReport done = renderer->Report();
   Append(report, "frames", "%d", stats.frames);

@@ -98,6 +98,10 @@ LaunchOptions ParseCommandLine(int argumentCount, char* arguments[], TextSink si
       case 'l':
         if (std::strcmp(value, "ON") == 0) options.logOn = true;
         break;
+      case 'P':
+      case 'p':
+        if (std::strcmp(value, "ON") == 0) options.preciseOn = true;
+        break;
       case 'R':
       case 'r':
         for (int row = 0; row < kRendererCount; ++row) {

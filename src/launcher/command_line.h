@@ -23,6 +23,7 @@ struct LaunchOptions {
   int32_t frameRate = kDefaultFrameRate;
   bool logOn = false;
   bool displayOn = false;
+  bool preciseOn = false;  // /p:ON: pace to exact deadlines
   bool showHelp = false;
   int32_t gameArgIndex = 0;  // the argument count when no game path was given
 };

@@ -53,6 +53,8 @@ void HandOffSettings(const char* libraryPath, const LaunchOptions& options) {
     timerEvent(CMD_SET_RATE, options.frameRate);
     if (options.logOn) timerEvent(CMD_LOG_OPEN, 0);
     if (!options.displayOn) timerEvent(CMD_DISPLAY_OFF, 0);
+    // Only when asked for: without /p:ON the library sees the same commands as ever.
+    if (options.preciseOn) timerEvent(CMD_PRECISE_ON, 0);
   }
   FreeLibrary(library);
 }

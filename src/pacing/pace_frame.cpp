@@ -45,6 +45,10 @@ int32_t AdvanceClock(int32_t clockMs, int32_t frameMs, int32_t realSleepMs) {
 
 void PacingState::PaceFrame() {
   if (!pacingOn) return;
+  if (preciseOn) {
+    PacePrecisely();
+    return;
+  }
   const int64_t frequency = counterFrequency;
   const int64_t now = ReadPacingCounter(frequency);
   const auto [frameMs, sleepMs] = PlanPaceStep(lastCounter, now, frequency, targetFrameMs);
@@ -57,10 +61,12 @@ void PacingState::PaceFrame() {
   const int32_t realSleepMs = MsBetween(now, lastCounter, frequency);
   clockMs = AdvanceClock(clockMs, frameMs, realSleepMs);
 
-  if (FILE* log = ProcessLogStream()) {
-    char line[kLogLineSize];
-    int length = snprintf(line, sizeof line, "Real Frame Time: %i, Sleep Time: %i, Real Sleep Time: %i\n", frameMs,
-                          sleepMs, realSleepMs);
-    if (length > 0) fwrite(line, 1, static_cast<size_t>(length), log);
-  }
+  if (FILE* log = ProcessLogStream()) WritePaceLine(log, frameMs, sleepMs, realSleepMs);
+}
+
+void WritePaceLine(FILE* log, int32_t frameMs, int32_t sleepMs, int32_t realSleepMs) {
+  char line[kLogLineSize];
+  int length = snprintf(line, sizeof line, "Real Frame Time: %i, Sleep Time: %i, Real Sleep Time: %i\n", frameMs,
+                        sleepMs, realSleepMs);
+  if (length > 0) fwrite(line, 1, static_cast<size_t>(length), log);
 }

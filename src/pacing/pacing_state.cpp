@@ -26,12 +26,17 @@ PacingState::PacingState(int32_t initialRate) {
   framesInWindow = 0;
   showFps = 1;
   for (uint8_t& latch : keyLatch) latch = 0;
+  preciseOn = 0;
+  preciseRate = 0;
+  preciseDeadline = 0;
+  preciseCarry = 0;
 }
 
 PacingState::~PacingState() {
   ReleaseFont();
   // Only this process's own stream: the log stays on for the others.
   processOwned.log.Close();
+  processOwned.timer.Close();
 }
 
 void PacingState::SetTargetFps(int32_t rate) {
@@ -85,6 +90,8 @@ void RunControlCommand(PacingState& state, uint32_t command, int32_t value) {
     case CMD_LOG_CLOSE: state.CloseLog(); break;
     case CMD_DISPLAY_ON: state.SetShowFps(1); break;
     case CMD_DISPLAY_OFF: state.SetShowFps(0); break;
-    default: break;  // above 8, negative values included
+    case CMD_PRECISE_ON: state.SetPreciseOn(1); break;
+    case CMD_PRECISE_OFF: state.SetPreciseOn(0); break;
+    default: break;  // above 10, negative values included
   }
 }

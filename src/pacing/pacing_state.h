@@ -48,6 +48,8 @@ struct PaceStep {
 PaceStep PlanPaceStep(int64_t lastCounter, int64_t now, int64_t frequency, int32_t targetFrameMs);
 // The pacing clock after a step, wrapping modulo 2^32.
 int32_t AdvanceClock(int32_t clockMs, int32_t frameMs, int32_t realSleepMs);
+// Appends one step's timing line to log; a failed write is ignored.
+void WritePaceLine(FILE* log, int32_t frameMs, int32_t sleepMs, int32_t realSleepMs);
 
 // Plain data in a fixed order, shared by every process that loads a hook
 // library. Fields are written by plain stores of their own width, by
@@ -73,6 +75,14 @@ struct PacingState {
   // Bumped by every open of the log, so that each process can tell a new
   // open from the one its own stream belongs to.
   uint32_t logGeneration;
+  // Precise mode (CMD_PRECISE_ON): the step waits for deadlines exactly
+  // 1/targetFps apart in counter ticks. The sequence so far: the last
+  // deadline, the remainder carried between periods, and the rate it was
+  // made for (0: none yet, start from lastCounter).
+  uint8_t preciseOn;
+  int32_t preciseRate;
+  int64_t preciseDeadline;
+  int64_t preciseCarry;
 
   explicit PacingState(int32_t initialRate);
   ~PacingState();  // the library's teardown: ReleaseFont and the own stream
@@ -83,11 +93,18 @@ struct PacingState {
   void ReleaseFont();
   void SetPacingOn(uint8_t flag) { pacingOn = flag; }
   void SetShowFps(uint8_t flag) { showFps = flag; }
+  // Switches precise mode; either way the next precise step starts a new sequence.
+  void SetPreciseOn(uint8_t flag) {
+    preciseOn = flag;
+    preciseRate = 0;
+  }
   int32_t GetTargetFps() const { return targetFps; }
   int32_t GetMeasuredFps() const { return measuredFps; }
   int32_t GetClockMs() const { return clockMs; }
 
   void PaceFrame();
+  // The step in precise mode (precise_pace.cpp).
+  void PacePrecisely();
   void UpdateOverlay(HDC deviceContext);
   bool KeyPressedOnce(uint32_t virtualKey);
 

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "pacing_state.h"
+#include "precise_pace.h"
 
 constinit ProcessOwned processOwned;
 
@@ -49,4 +50,21 @@ void OwnFont::Release() {
   if (!font_) return;
   DeleteObject(font_);
   font_ = nullptr;
+}
+
+HANDLE OwnTimer::Get() {
+  if (kind_ != Kind::kUntried) return handle_;
+  handle_ = preciseWaitApi.createTimer(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_ALL_ACCESS);
+  kind_ = Kind::kHighResolution;
+  if (!handle_) {
+    handle_ = preciseWaitApi.createTimer(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    kind_ = handle_ ? Kind::kNormal : Kind::kNone;
+  }
+  return handle_;
+}
+
+void OwnTimer::Close() {
+  if (handle_) preciseWaitApi.closeHandle(handle_);
+  handle_ = nullptr;
+  kind_ = Kind::kUntried;
 }

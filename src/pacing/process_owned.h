@@ -42,10 +42,28 @@ class OwnFont {
   HFONT font_ = nullptr;
 };
 
+// The waitable timer of this process's precise waits, created on first use
+// in the game (never while the library loads), closed at teardown.
+class OwnTimer {
+ public:
+  enum class Kind : uint8_t { kUntried, kHighResolution, kNormal, kNone };
+  constexpr OwnTimer() = default;
+  // The timer, created on the first call: a high-resolution one where the
+  // system has it, else an ordinary one; null when neither can be made.
+  HANDLE Get();
+  Kind kind() const { return kind_; }
+  void Close();
+
+ private:
+  HANDLE handle_ = nullptr;
+  Kind kind_ = Kind::kUntried;
+};
+
 // Per process, never in the shared section. No destructors: the library's
-// teardown (the record's destructor) releases both, in that order.
+// teardown (the record's destructor) releases them, in this order.
 struct ProcessOwned {
   OwnLog log;
   OwnFont font;
+  OwnTimer timer;
 };
 extern constinit ProcessOwned processOwned;

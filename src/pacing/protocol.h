@@ -16,6 +16,9 @@ enum ControlCommand : uint32_t {
   CMD_LOG_CLOSE = 6,
   CMD_DISPLAY_ON = 7,
   CMD_DISPLAY_OFF = 8,
+  // Pacing to exact deadlines in counter ticks instead of whole milliseconds.
+  CMD_PRECISE_ON = 9,
+  CMD_PRECISE_OFF = 10,
 };
 
 // Every hook library exports these two; the launcher checks for ordinal 1

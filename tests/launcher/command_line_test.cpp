@@ -42,6 +42,7 @@ struct Expected {
   int32_t frameRate = 30;
   bool logOn = false;
   bool displayOn = false;
+  bool preciseOn = false;
   bool showHelp = false;
   int32_t gameArgIndex = -1;  // -1: the argument count (no game path)
   std::string printed;
@@ -111,8 +112,18 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
       {"log stays on", {"/l:ON", "/L:OFF", "/l", "g"}, With(Game(4), [](Expected& e) { e.logOn = true; })},
       {"display value is case-sensitive", {"/x:on", "/x:", "g"}, Game(3)},
       {"display stays on", {"-X:ON", "/x:OFF", "g"}, With(Game(3), [](Expected& e) { e.displayOn = true; })},
+      {"precise on", {"/p:ON", "g"}, With(Game(2), [](Expected& e) { e.preciseOn = true; })},
+      {"precise value is case-sensitive", {"/p:on", "/p:On", "g"}, Game(3)},
+      {"precise other values ignored", {"/p:OFF", "/p", "/p:", "/p:ONE", "g"}, Game(5)},
+      {"precise stays on", {"-P:ON", "/p:OFF", "/p", "g"}, With(Game(4), [](Expected& e) { e.preciseOn = true; })},
+      {"letters after p ignored", {"/precise:ON", "g"}, With(Game(2), [](Expected& e) { e.preciseOn = true; })},
+      {"precise after the game is not read", {"g", "/p:ON"}, Game(1)},
       {"everything at once", {"/r:D3D9", "/l:ON", "/x:ON", "/f:45", "C:\\Games\\Some\\game.exe"},
        With(Game(5), [](Expected& e) { e.frameRate = 45, e.logOn = true, e.displayOn = true; })},
+      {"everything with precise", {"/p:ON", "/r:D3D8", "/l:ON", "/x:ON", "/f:45", "g"},
+       With(Game(6), [](Expected& e) {
+         e.frameRate = 45, e.logOn = true, e.displayOn = true, e.preciseOn = true, e.rendererIndex = 1;
+       })},
       {"arguments after the game are not read", {"game.exe", "/f:60", "/q"}, Game(1)},
       {"empty argument is the game path", {"", "/f:60"}, Game(1)},
       {"help after game not read", {"game.exe", "/?"}, Game(1)},
@@ -126,6 +137,7 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
     EXPECT_EQ(parsed.options.frameRate, e.frameRate);
     EXPECT_EQ(parsed.options.logOn, e.logOn);
     EXPECT_EQ(parsed.options.displayOn, e.displayOn);
+    EXPECT_EQ(parsed.options.preciseOn, e.preciseOn);
     EXPECT_EQ(parsed.options.showHelp, e.showHelp);
     EXPECT_EQ(parsed.options.gameArgIndex, e.gameArgIndex < 0 ? arguments.Count() : e.gameArgIndex);
     EXPECT_EQ(parsed.printed, e.printed);

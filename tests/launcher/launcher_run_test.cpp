@@ -38,47 +38,6 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-// Headers of a 64-bit console program: valid enough to be told apart from
-// a 32-bit one, never to be run here.
-std::string Pe64Image() {
-  std::string image(0x400, '\0');
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image.data());
-  dos->e_magic = IMAGE_DOS_SIGNATURE;
-  dos->e_lfanew = 0x40;
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(image.data() + 0x40);
-  nt->Signature = IMAGE_NT_SIGNATURE;
-  nt->FileHeader.Machine = IMAGE_FILE_MACHINE_AMD64;
-  nt->FileHeader.NumberOfSections = 1;
-  nt->FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER64);
-  nt->FileHeader.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_LARGE_ADDRESS_AWARE;
-  IMAGE_OPTIONAL_HEADER64& optional = nt->OptionalHeader;
-  optional.Magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-  optional.AddressOfEntryPoint = 0x1000;
-  optional.BaseOfCode = 0x1000;
-  optional.ImageBase = 0x140000000ull;
-  optional.SectionAlignment = 0x1000;
-  optional.FileAlignment = 0x200;
-  optional.MajorOperatingSystemVersion = 6;
-  optional.MajorSubsystemVersion = 6;
-  optional.SizeOfImage = 0x2000;
-  optional.SizeOfHeaders = 0x200;
-  optional.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_CUI;
-  optional.SizeOfStackReserve = 0x100000;
-  optional.SizeOfStackCommit = 0x1000;
-  optional.SizeOfHeapReserve = 0x100000;
-  optional.SizeOfHeapCommit = 0x1000;
-  optional.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-  auto* section = reinterpret_cast<IMAGE_SECTION_HEADER*>(reinterpret_cast<char*>(&optional) + sizeof optional);
-  std::memcpy(section->Name, ".text", 5);
-  section->Misc.VirtualSize = 0x1000;
-  section->VirtualAddress = 0x1000;
-  section->SizeOfRawData = 0x200;
-  section->PointerToRawData = 0x200;
-  section->Characteristics = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
-  image[0x200] = '\xC3';  // C3: ret
-  return image;
-}
-
 TEST_F(LauncherRun, HelpPrintsBadArgumentsThenUsageAndEnds9001) {
   struct Case {
     const char* label;
@@ -231,6 +190,62 @@ TEST_F(GameRun, FrameRateReachesTheGame) {
   }
 }
 
+TEST_F(GameRun, PreciseAndDefaultModesHoldTwentyFramesPerSecond) {
+  // Figures from after the hand-off only: the game runs at 30 until then.
+  environment_.Set("PACEMARK_DEMO_SECONDS", "6");
+  environment_.Set("PACEMARK_DEMO_WARMUP_SECONDS", "3");
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    double meanLow, meanHigh;  // the default mode's whole milliseconds run a little long
+  } cases[] = {
+      {"precise: exact deadlines", {"/p:ON", "/f:20"}, 49.5, 50.5},
+      {"default: targetFrameMs 50", {"/f:20"}, 49.5, 51.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(Game());
+    RunResult run = Run(arguments);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected(Game()));
+    auto report = Report();
+    const double mean = std::atof(report["mean_ms"].c_str());
+    EXPECT_GT(mean, c.meanLow);
+    EXPECT_LT(mean, c.meanHigh);
+    // Single frames only loosely: a shared machine delays some.
+    EXPECT_LT(std::atof(report["max_ms"].c_str()), 150.0);
+    EXPECT_GT(std::atoi(report["frames"].c_str()), 40);
+  }
+}
+
+TEST_F(GameRun, PreciseModeLogKeepsItsLineFormat) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "4");
+  RunResult run = Run({"/p:ON", "/l:ON", "/f:20", Game()});
+  ASSERT_TRUE(run.finished) << run.output;
+  std::string log = ReadFileText(folder_ / "pacemark.txt");
+  int lines = 0, wellFormed = 0, waited = 0;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? log.size() : end + 1;
+    int frame, sleep, realSleep;
+    char tail = 0;
+    ++lines;
+    if (std::sscanf(line.c_str(), "Real Frame Time: %d, Sleep Time: %d, Real Sleep Time: %d%c", &frame, &sleep,
+                    &realSleep, &tail) >= 3 &&
+        sleep >= 0 && sleep <= 50) {
+      ++wellFormed;
+      waited += sleep > 30;
+    }
+  }
+  // Up to 3 s of frames at 20 after the hand-off (less on a busy machine),
+  // most of each one waited.
+  EXPECT_GT(lines, 15);
+  EXPECT_EQ(wellFormed, lines) << log.substr(0, 400);
+  EXPECT_GT(waited, lines / 2) << log.substr(0, 400);
+}
+
 // The hook library's shared record as the game's copy sees it, read through
 // a mapping that runs nothing (so the record is not constructed again).
 struct RecordView {
@@ -240,6 +255,7 @@ struct RecordView {
   uint8_t pacingOn = 0;
   bool logOn = false;
   int32_t clockMs = 0;
+  uint8_t preciseOn = 0;
 };
 
 RecordView ReadSharedRecord(const std::string& libraryPath) {
@@ -255,6 +271,7 @@ RecordView ReadSharedRecord(const std::string& libraryPath) {
     std::memcpy(&view.targetFps, record + offsetof(PacingState, targetFps), sizeof view.targetFps);
     view.showFps = record[offsetof(PacingState, showFps)];
     view.pacingOn = record[offsetof(PacingState, pacingOn)];
+    view.preciseOn = record[offsetof(PacingState, preciseOn)];
     std::memcpy(&view.clockMs, record + offsetof(PacingState, clockMs), sizeof view.clockMs);
     FILE* stream = nullptr;
     std::memcpy(&stream, record + offsetof(PacingState, logStream), sizeof stream);
@@ -285,9 +302,12 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     int32_t targetFps;
     uint8_t showFps;
     bool logOn;
+    uint8_t preciseOn = 0;
   } cases[] = {
       {"defaults: counter off", {}, 30, 0, false},
-      {"display on", {"/x:ON"}, 30, 1, false},
+      {"precise, sent after the rest", {"/p:ON", "/f:20"}, 20, 0, false, 1},
+      // With a rate too, so that the settings differ from what a reset leaves.
+      {"display on", {"/x:ON", "/f:25"}, 25, 1, false},
       {"rate 20", {"/f:20"}, 20, 0, false},
       {"rate 0 is ignored", {"/f:0"}, 30, 0, false},
       {"rate 101 is ignored", {"/f:101"}, 30, 0, false},
@@ -305,30 +325,21 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     request.currentDirectory = folder_.path();
     request.waitFor = "Starting: ";
     request.context = &watch;
-    // The launcher's own load of the library sets the game's pacing clock back
-    // to 0; its commands follow at once. The game's own construction sets it
-    // back too (a record left by the previous case), and on a loaded machine
-    // the launcher's load can come well over a second after it: wait up to
-    // 5 s after a reset for the settings, and keep the last view.
+    // The launcher's own load of the library resets the record and its
+    // commands follow at once. Every case's settings differ from what a reset
+    // leaves (30 fps, counter shown, no log), so seeing them is seeing the
+    // hand-off, however late the game's first frame comes on a loaded machine.
     request.onSeen = [](void* context, HANDLE process) {
       auto* w = static_cast<RecordWatch*>(context);
-      int32_t lastClock = -1;
-      DWORD resetAt = 0;
       for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
         if (WaitForSingleObject(process, 100) != WAIT_TIMEOUT) return;
         RecordView view = ReadSharedRecord(w->libraryPath);
         if (!view.mapped) continue;
-        if (!w->resetSeen && lastClock > 300 && view.clockMs + 200 < lastClock) {
+        w->view = view;
+        if (SettingsMatch(view, w->expected)) {
           w->resetSeen = true;
-          resetAt = GetTickCount();
-        }
-        lastClock = view.clockMs;
-        if (w->resetSeen) {
-          w->view = view;
-          if (SettingsMatch(view, w->expected) || GetTickCount() - resetAt >= 5000) {
-            CloseChildWindows(process);
-            return;
-          }
+          CloseChildWindows(process);
+          return;
         }
       }
     };
@@ -341,6 +352,7 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     EXPECT_EQ(watch.view.showFps, c.showFps);
     EXPECT_EQ(watch.view.pacingOn, 1);
     EXPECT_EQ(watch.view.logOn, c.logOn);
+    EXPECT_EQ(watch.view.preciseOn, c.preciseOn);
     DeleteFileA((folder_ / "pacemark.txt").c_str());
   }
 }

@@ -67,9 +67,9 @@ TEST(ControlCommands, TableOfCommands) {
       {"up stops at 100", 100, CMD_RATE_UP, 0, 100, 10},
       {"down", 30, CMD_RATE_DOWN, 0, 29, 34},
       {"down stops at 1", 1, CMD_RATE_DOWN, 0, 1, 1000},
-      {"code 9 ignored", 30, 9, 60, 30, 33},
-      {"minus one is above 8", 30, 0xFFFFFFFFu, 60, 30, 33},
-      {"high bit set is above 8", 30, 0x80000004u, 60, 30, 33},
+      {"code 11, past the last, ignored", 30, 11, 60, 30, 33},
+      {"minus one is above 10", 30, 0xFFFFFFFFu, 60, 30, 33},
+      {"high bit set is above 10", 30, 0x80000004u, 60, 30, 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -94,7 +94,7 @@ TEST(ControlCommands, SwitchesAndIgnoredCodesTouchNothingElse) {
 
   unsigned char before[sizeof(PacingState)];
   memcpy(before, &state, sizeof state);
-  for (uint32_t command : {9u, 100u, 0xFFFFFFFFu}) RunControlCommand(state, command, 5);
+  for (uint32_t command : {11u, 100u, 0xFFFFFFFFu}) RunControlCommand(state, command, 5);
   RunControlCommand(state, CMD_LOG_CLOSE, 0);  // none open
   RunControlCommand(state, CMD_LOG_CLOSE, 0);
   EXPECT_EQ(memcmp(before, &state, sizeof state), 0);

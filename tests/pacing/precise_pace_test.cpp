@@ -1,0 +1,380 @@
+#include "precise_pace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "fake_clock.h"
+#include "pacing_state.h"
+#include "process_owned.h"
+
+namespace {
+
+constexpr int64_t kWineFrequency = 10'000'000;
+// An odd frequency (the ACPI power-management timer's), so that no rate divides it.
+constexpr int64_t kOddFrequency = 3'579'545;
+
+TEST(PreciseDeadline, PeriodsSumExactlyToTheRate) {
+  struct Case {
+    const char* label;
+    int64_t frequency;
+    int32_t rate;
+  };
+  const Case cases[] = {
+      {"30 at 10 MHz", kWineFrequency, 30},  {"60 at 10 MHz", kWineFrequency, 60},
+      {"100 at 10 MHz", kWineFrequency, 100}, {"7 at 10 MHz", kWineFrequency, 7},
+      {"97 at 10 MHz", kWineFrequency, 97},  {"60 at an odd frequency", kOddFrequency, 60},
+      {"97 at an odd frequency", kOddFrequency, 97}, {"7 in milliseconds", 1000, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PreciseSequence sequence{0, 0, 0};
+    int64_t start = 123'456;
+    int64_t deadline = start;
+    const int64_t shortPeriod = c.frequency / c.rate;
+    // Three seconds of frames that take no time of their own.
+    for (int frame = 1; frame <= 3 * c.rate; ++frame) {
+      const PrecisePlan plan = PlanPreciseDeadline(sequence, start, deadline, c.frequency, c.rate);
+      ASSERT_FALSE(plan.restarted) << frame;
+      const int64_t period = plan.next.deadline - deadline;
+      ASSERT_TRUE(period == shortPeriod || period == shortPeriod + 1) << frame << ": " << period;
+      ASSERT_EQ(plan.waitTicks, period);
+      // No drift: N periods are N * frequency / rate, truncated.
+      ASSERT_EQ(plan.next.deadline - start, frame * c.frequency / c.rate) << frame;
+      deadline = plan.next.deadline;
+      sequence = plan.next;
+    }
+    EXPECT_EQ(deadline - start, 3 * c.frequency);
+  }
+}
+
+TEST(PreciseDeadline, LateFramesRateChangesAndWrapAround) {
+  const int64_t p60 = kWineFrequency / 60;  // 166666, remainder 40
+  struct Case {
+    const char* label;
+    PreciseSequence previous;
+    int64_t lastCounter, now;
+    int32_t rate;
+    PrecisePlan expected;
+  };
+  const Case cases[] = {
+      {"first step starts from the end of the last sleep", {0, 0, 0}, 1'000'000, 1'050'000, 60,
+       {{60, 1'000'000 + p60, 40}, 1'000'000 + p60 - 1'050'000, false}},
+      {"carry completes a tick", {60, 2'000'000, 30}, 0, 2'000'000, 60, {{60, 2'000'000 + p60 + 1, 10}, p60 + 1, false}},
+      {"late frame keeps the sequence and waits nothing", {60, 2'000'000, 0}, 0, 2'000'000 + p60 + 5000, 60,
+       {{60, 2'000'000 + p60, 40}, 0, false}},
+      {"exactly one period late still keeps it", {60, 2'000'000, 0}, 0, 2'000'000 + 2 * p60, 60,
+       {{60, 2'000'000 + p60, 40}, 0, false}},
+      {"more than a period late starts anew at now", {60, 2'000'000, 0}, 0, 2'000'000 + 2 * p60 + 1, 60,
+       {{60, 2'000'000 + 2 * p60 + 1, 0}, 0, true}},
+      {"a deadline further ahead than a period starts anew", {60, 9'000'000, 0}, 0, 2'000'000, 60,
+       {{60, 2'000'000, 0}, 0, true}},
+      {"rate change applies from the next deadline, carry dropped", {60, 2'000'000, 59}, 0, 2'001'000, 30,
+       {{30, 2'000'000 + 333'333, 10}, 333'333 - 1000, false}},
+      {"rate raised by F12", {60, 2'000'000, 20}, 0, 2'000'000, 61,
+       {{61, 2'000'000 + 163'934, 26}, 163'934, false}},
+      {"deadline wraps past INT64_MAX", {60, INT64_MAX - 100, 0}, 0, INT64_MAX - 50, 60,
+       {{60, INT64_MIN + p60 - 101, 40}, p60 - 50, false}},
+      {"now wrapped, deadline not yet", {60, INT64_MAX - 100'000, 0}, 0, INT64_MIN + 10, 60,
+       {{60, INT64_MIN + p60 - 100'001, 40}, p60 - 100'011, false}},
+      {"large readings", {100, 4'000'000'000'000'000'000, 0}, 0, 4'000'000'000'000'000'000, 100,
+       {{100, 4'000'000'000'000'100'000, 0}, 100'000, false}},
+      {"garbage carry is dropped", {60, 2'000'000, 999}, 0, 2'000'000, 60, {{60, 2'000'000 + p60, 40}, p60, false}},
+      {"rate 0 in the record counts as 1", {0, 0, 0}, 0, 0, 0, {{1, kWineFrequency, 0}, kWineFrequency, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PrecisePlan plan = PlanPreciseDeadline(c.previous, c.lastCounter, c.now, kWineFrequency, c.rate);
+    EXPECT_EQ(plan.next.rate, c.expected.next.rate);
+    EXPECT_EQ(plan.next.deadline, c.expected.next.deadline);
+    EXPECT_EQ(plan.next.carry, c.expected.next.carry);
+    EXPECT_EQ(plan.waitTicks, c.expected.waitTicks);
+    EXPECT_EQ(plan.restarted, c.expected.restarted);
+  }
+}
+
+// Simulated time: the counter, Sleep and the timer all move one clock, so
+// the step's waits can be followed tick by tick.
+struct FakeTime {
+  static inline int64_t now = 0;
+  static inline int64_t frequency = kWineFrequency;
+  static inline int64_t overshoot = 0;     // added to every coarse wait
+  static inline int64_t ticksPerRead = 1;  // 0: a counter that stands still
+  static inline bool refuseHighResolution = false;
+  static inline bool refuseTimers = false;
+  static inline bool refuseSet = false;
+  static inline bool timerRunsOut = false;  // the wait ends at its bound instead
+  static inline std::vector<DWORD> createdFlags;
+  static inline std::vector<int64_t> timerWaits;  // 100 ns units asked
+  static inline std::vector<DWORD> sleeps;
+  static inline int reads = 0, begins = 0, ends = 0, closes = 0, openPeriods = 0;
+  static inline LARGE_INTEGER due{};
+
+  static BOOL WINAPI Frequency(LARGE_INTEGER* value) {
+    value->QuadPart = frequency;
+    return TRUE;
+  }
+  static BOOL WINAPI Counter(LARGE_INTEGER* value) {
+    value->QuadPart = now;
+    now += ticksPerRead;
+    ++reads;
+    return TRUE;
+  }
+  static UINT WINAPI Begin(UINT) { return ++begins, ++openPeriods, 0; }
+  static UINT WINAPI End(UINT) { return ++ends, --openPeriods, 0; }
+  static void WINAPI Sleep(DWORD ms) {
+    sleeps.push_back(ms);
+    if (ms) now += ms * frequency / 1000 + overshoot;
+  }
+  static HANDLE WINAPI Create(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD flags, DWORD) {
+    createdFlags.push_back(flags);
+    if (refuseTimers || (refuseHighResolution && (flags & kHighResolutionTimerFlag))) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(0x1234);
+  }
+  static BOOL WINAPI Set(HANDLE, const LARGE_INTEGER* when, LONG, PTIMERAPCROUTINE, LPVOID, BOOL) {
+    due = *when;
+    return !refuseSet;
+  }
+  static DWORD WINAPI Wait(HANDLE, DWORD boundMs) {
+    if (timerRunsOut) {
+      now += boundMs * frequency / 1000;
+      return WAIT_TIMEOUT;
+    }
+    timerWaits.push_back(-due.QuadPart);
+    now += -due.QuadPart * frequency / 10'000'000 + overshoot;
+    return WAIT_OBJECT_0;
+  }
+  static BOOL WINAPI Close(HANDLE) { return ++closes, TRUE; }
+
+  FakeTime() : savedClock(pacingClockApi), savedWait(preciseWaitApi) {
+    now = 1'000'000'000;
+    overshoot = 0;
+    ticksPerRead = 1;
+    refuseHighResolution = refuseTimers = refuseSet = timerRunsOut = false;
+    createdFlags.clear();
+    timerWaits.clear();
+    sleeps.clear();
+    reads = begins = ends = closes = openPeriods = 0;
+    pacingClockApi = {Frequency, Counter, Begin, Sleep, End};
+    preciseWaitApi = {Create, Set, Wait, Close};
+    processOwned.timer.Close();
+    closes = 0;
+  }
+  ~FakeTime() {
+    processOwned.timer.Close();
+    pacingClockApi = savedClock;
+    preciseWaitApi = savedWait;
+  }
+  PacingClockApi savedClock;
+  PreciseWaitApi savedWait;
+};
+
+// A record in precise mode at rate, its sequence begun by one first step.
+void StartPrecise(PacingState& state, int32_t rate) {
+  state.SetTargetFps(rate);
+  RunControlCommand(state, CMD_PRECISE_ON, 0);
+  state.PaceFrame();
+}
+
+TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
+  struct Case {
+    const char* label;
+    bool refuseHighResolution, refuseTimers;
+    DWORD secondFlags;  // flags of the second creation tried; 0xFFFFFFFF: none
+    bool raisesPeriod;
+  };
+  const Case cases[] = {
+      {"high-resolution timer", false, false, 0xFFFFFFFF, false},
+      {"refused: an ordinary timer in timeBeginPeriod(1)", true, false, 0, true},
+      {"no timer at all: Sleep in timeBeginPeriod(1)", true, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeTime time;
+    FakeTime::refuseHighResolution = c.refuseHighResolution;
+    FakeTime::refuseTimers = c.refuseTimers;
+    FakeTime::overshoot = 3000;  // 0.3 ms late out of every coarse wait
+    PacingState state(kInitialFps);
+    EXPECT_TRUE(FakeTime::createdFlags.empty()) << "created before the first precise frame";
+    StartPrecise(state, 60);
+    int64_t deadline = state.preciseDeadline;
+    for (int frame = 0; frame < 120; ++frame) {
+      FakeTime::now += 40'000;  // 4 ms of the game's own work
+      state.PaceFrame();
+      const int64_t period = state.preciseDeadline - deadline;
+      ASSERT_TRUE(period == 166'666 || period == 166'667) << frame;
+      // Ends on the deadline: the watch stops at the first reading past it.
+      ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
+      ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+      deadline = state.preciseDeadline;
+    }
+    ASSERT_GE(FakeTime::createdFlags.size(), 1u);
+    EXPECT_EQ(FakeTime::createdFlags[0], kHighResolutionTimerFlag);
+    if (c.secondFlags == 0xFFFFFFFF) {
+      EXPECT_EQ(FakeTime::createdFlags.size(), 1u);
+    } else {
+      ASSERT_EQ(FakeTime::createdFlags.size(), 2u) << "created again on a later frame";
+      EXPECT_EQ(FakeTime::createdFlags[1], c.secondFlags);
+    }
+    EXPECT_EQ(FakeTime::openPeriods, 0);
+    EXPECT_EQ(FakeTime::begins > 0, c.raisesPeriod);
+    if (!c.refuseTimers) {
+      // All but the last millisecond by the timer: 16.667 - 4 - 1 ms.
+      ASSERT_FALSE(FakeTime::timerWaits.empty());
+      EXPECT_NEAR(static_cast<double>(FakeTime::timerWaits.back()), 116'667, 10);
+    } else {
+      EXPECT_TRUE(FakeTime::timerWaits.empty());
+      EXPECT_NE(std::find(FakeTime::sleeps.begin(), FakeTime::sleeps.end(), 11u), FakeTime::sleeps.end());
+    }
+    state.~PacingState();  // the library's teardown
+    EXPECT_EQ(FakeTime::closes, c.refuseTimers ? 0 : 1);
+    new (&state) PacingState(kInitialFps);
+  }
+}
+
+TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
+  {
+    SCOPED_TRACE("set refused: Sleep in its place");
+    FakeTime time;
+    PacingState state(kInitialFps);
+    FakeTime::refuseSet = true;
+    StartPrecise(state, 50);  // 20 ms: 19 by Sleep, the last one watched
+    EXPECT_NE(std::find(FakeTime::sleeps.begin(), FakeTime::sleeps.end(), 18u), FakeTime::sleeps.end());
+    EXPECT_GE(state.lastCounter, state.preciseDeadline);
+    EXPECT_EQ(FakeTime::openPeriods, 0);
+  }
+  {
+    SCOPED_TRACE("wait ran out: no second wait");
+    FakeTime time;
+    PacingState state(kInitialFps);
+    FakeTime::timerRunsOut = true;
+    StartPrecise(state, 50);
+    EXPECT_TRUE(FakeTime::sleeps.empty());
+    // Late by the timer's grace, and the next frame starts a new sequence.
+    EXPECT_GT(state.lastCounter, state.preciseDeadline);
+  }
+}
+
+TEST(PreciseStep, KeepsTheLineAndClockOfTheDefaultStep) {
+  FakeTime time;
+  PacingState state(kInitialFps);
+  StartPrecise(state, 30);
+  const int64_t end = state.lastCounter;
+  const int32_t clock = state.clockMs;
+  FakeTime::now += 120'000;  // 12 ms of work
+  state.PaceFrame();
+  // Deadline 333333 ticks after the last one; the clock counts per-reading ms.
+  EXPECT_EQ(state.clockMs, clock + static_cast<int32_t>(CounterToMs(state.lastCounter, kWineFrequency) -
+                                                        CounterToMs(end, kWineFrequency)));
+  EXPECT_EQ(state.preciseRate, 30);
+}
+
+TEST(PreciseStep, FollowsARateChangeAtOnce) {
+  FakeTime time;
+  PacingState state(kInitialFps);
+  StartPrecise(state, 60);
+  state.PaceFrame();
+  const int64_t before = state.preciseDeadline;
+  RunControlCommand(state, CMD_RATE_UP, 0);  // F12
+  state.PaceFrame();
+  EXPECT_EQ(state.preciseDeadline - before, kWineFrequency / 61);
+  RunControlCommand(state, CMD_SET_RATE, 20);
+  state.PaceFrame();
+  EXPECT_EQ(state.preciseDeadline - before, kWineFrequency / 61 + kWineFrequency / 20);
+}
+
+TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
+  FakeTime time;
+  PacingState state(kInitialFps);
+  StartPrecise(state, 100);
+  state.PaceFrame();
+  const size_t waits = FakeTime::timerWaits.size();
+  FakeTime::now += 250'000;  // 25 ms: more than a period past the deadline
+  const int64_t late = FakeTime::now;
+  state.PaceFrame();
+  EXPECT_EQ(state.preciseDeadline, late);
+  EXPECT_EQ(FakeTime::timerWaits.size(), waits);
+  state.PaceFrame();
+  EXPECT_EQ(state.preciseDeadline, late + 100'000);
+}
+
+TEST(PreciseStep, TheWatchEndsEvenWithACounterThatStandsStill) {
+  FakeTime time;
+  PacingState state(kInitialFps);
+  StartPrecise(state, 60);
+  FakeTime::ticksPerRead = 0;
+  state.PaceFrame();  // returns: the round guard ends the watch
+  SUCCEED();
+}
+
+TEST(PreciseStep, PacingOffStillMeansNothingHappens) {
+  FakeTime time;
+  PacingState state(kInitialFps);
+  RunControlCommand(state, CMD_PRECISE_ON, 0);
+  state.SetPacingOn(0);
+  unsigned char before[sizeof(PacingState)];
+  memcpy(before, &state, sizeof state);
+  const int reads = FakeTime::reads;
+  for (int i = 0; i < 10; ++i) state.PaceFrame();
+  EXPECT_EQ(memcmp(before, &state, sizeof state), 0);
+  EXPECT_EQ(FakeTime::reads, reads);
+  EXPECT_TRUE(FakeTime::createdFlags.empty());
+}
+
+TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
+  FakeTime time;
+  PacingState state(kInitialFps);
+  for (int i = 0; i < 5; ++i) {
+    FakeTime::now += 50'000;
+    state.PaceFrame();
+  }
+  EXPECT_TRUE(FakeTime::createdFlags.empty());
+  EXPECT_EQ(state.preciseRate, 0);
+  EXPECT_EQ(state.preciseDeadline, 0);
+  EXPECT_EQ(FakeTime::sleeps.size(), 5u);
+  EXPECT_EQ(FakeTime::begins, 5);
+}
+
+TEST(PreciseCommands, SwitchPreciseModeAndRestartTheSequence) {
+  PacingState state(kInitialFps);
+  EXPECT_EQ(state.preciseOn, 0);
+  state.preciseRate = 60;
+  RunControlCommand(state, CMD_PRECISE_ON, 0);
+  EXPECT_EQ(state.preciseOn, 1);
+  EXPECT_EQ(state.preciseRate, 0);
+  RunControlCommand(state, CMD_PRECISE_OFF, 0);
+  EXPECT_EQ(state.preciseOn, 0);
+  RunControlCommand(state, CMD_PRECISE_ON, 0);
+  new (&state) PacingState(kInitialFps);  // the launcher's reset
+  EXPECT_EQ(state.preciseOn, 0);
+  static_assert(CMD_PRECISE_ON == 9 && CMD_PRECISE_OFF == 10);
+}
+
+}  // namespace
+
+TEST(PreciseStep, HoldsARealLoopToItsTarget) {
+  PacingState state(kInitialFps);
+  state.SetTargetFps(50);  // 20 ms
+  RunControlCommand(state, CMD_PRECISE_ON, 0);
+  state.PaceFrame();  // the first step starts the sequence
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  state.PaceFrame();
+  QueryPerformanceCounter(&start);
+  const int frames = 40;
+  for (int i = 0; i < frames; ++i) {
+    Sleep(4);  // the game's own work
+    state.PaceFrame();
+  }
+  QueryPerformanceCounter(&end);
+  const double meanMs = (end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart / frames;
+  EXPECT_GT(meanMs, 18.5);
+  EXPECT_LT(meanMs, 22.0);
+  processOwned.timer.Close();
+}
