@@ -9,39 +9,14 @@
 #include <cstring>
 
 #include "chain_harness.h"
+#include "hook_probe.h"
 #include "d3d8_slots.h"
 
 namespace {
 
 constexpr const char* kLibrary = "Pacemark_D3D8.dll";
 
-// From 8 bytes before the entry: a hot-patchable function may be rewritten in
-// the padding before it as well as at its first bytes.
-constexpr size_t kBefore = 8;
-using Bytes = std::array<BYTE, kBefore + 16>;
 using Direct3DCreate8Fn = IDirect3D8*(WINAPI*)(UINT);
-
-Bytes Read(const void* code) {
-  Bytes bytes;
-  memcpy(bytes.data(), static_cast<const BYTE*>(code) - kBefore, bytes.size());
-  return bytes;
-}
-
-void* Slot(void* object, size_t slot) { return (*static_cast<void***>(object))[slot]; }
-
-LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND TestWindow() {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = PlainWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"D3D8UnloadTestWindow";
-  RegisterClassW(&windowClass);
-  return CreateWindowExW(0, L"D3D8UnloadTestWindow", L"unload", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 IDirect3DDevice8* CreateDevice(IDirect3D8* d3d, HWND window) {
   D3DDISPLAYMODE mode{};
@@ -87,7 +62,7 @@ TEST_P(D3D8UnloadStages, RemovesWhatWasPlacedAndReleasesTheModule) {
   ASSERT_NE(d3d8, nullptr);
   auto create = reinterpret_cast<Direct3DCreate8Fn>(reinterpret_cast<void*>(GetProcAddress(d3d8, "Direct3DCreate8")));
   ASSERT_NE(create, nullptr);
-  HWND window = stages >= 3 ? TestWindow() : nullptr;
+  HWND window = stages >= 3 ? CreateTestWindow(L"D3D8UnloadTestWindow") : nullptr;
 
   // The functions behind the slots, from objects made before any hook.
   void* createDevice = nullptr;
@@ -95,44 +70,44 @@ TEST_P(D3D8UnloadStages, RemovesWhatWasPlacedAndReleasesTheModule) {
   {
     IDirect3D8* d3d = create(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    createDevice = Slot(d3d, d3d8_slots::kCreateDevice);
+    createDevice = SlotOf(d3d, d3d8_slots::kCreateDevice);
     if (window) {
       IDirect3DDevice8* device = CreateDevice(d3d, window);
       ASSERT_NE(device, nullptr);
-      present = Slot(device, d3d8_slots::kPresent);
+      present = SlotOf(device, d3d8_slots::kPresent);
       device->Release();
     }
     d3d->Release();
   }
-  const Bytes createBefore = Read(reinterpret_cast<void*>(create));
-  const Bytes createDeviceBefore = Read(createDevice);
-  const Bytes presentBefore = present ? Read(present) : Bytes{};
+  const CodeBytes createBefore = ReadCode(reinterpret_cast<void*>(create));
+  const CodeBytes createDeviceBefore = ReadCode(createDevice);
+  const CodeBytes presentBefore = present ? ReadCode(present) : CodeBytes{};
 
   HMODULE hook = LoadLibraryA(folder.HookPath().c_str());
   ASSERT_NE(hook, nullptr);
-  EXPECT_NE(Read(reinterpret_cast<void*>(create)), createBefore) << "Direct3DCreate8 not hooked";
+  EXPECT_NE(ReadCode(reinterpret_cast<void*>(create)), createBefore) << "Direct3DCreate8 not hooked";
   if (stages >= 2) {
     IDirect3D8* d3d = create(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    EXPECT_EQ(Slot(d3d, d3d8_slots::kCreateDevice), createDevice) << "the method table is never written";
-    EXPECT_NE(Read(createDevice), createDeviceBefore) << "CreateDevice not hooked";
+    EXPECT_EQ(SlotOf(d3d, d3d8_slots::kCreateDevice), createDevice) << "the method table is never written";
+    EXPECT_NE(ReadCode(createDevice), createDeviceBefore) << "CreateDevice not hooked";
     if (window) {
       IDirect3DDevice8* device = CreateDevice(d3d, window);
       ASSERT_NE(device, nullptr);
-      EXPECT_NE(Read(present), presentBefore) << "Present not hooked";
+      EXPECT_NE(ReadCode(present), presentBefore) << "Present not hooked";
       EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       device->Release();
     }
     d3d->Release();
   } else {
-    EXPECT_EQ(Read(createDevice), createDeviceBefore);
+    EXPECT_EQ(ReadCode(createDevice), createDeviceBefore);
   }
   ASSERT_TRUE(FreeLibrary(hook));
 
-  EXPECT_EQ(Read(reinterpret_cast<void*>(create)), createBefore);
-  EXPECT_EQ(Read(createDevice), createDeviceBefore);
+  EXPECT_EQ(ReadCode(reinterpret_cast<void*>(create)), createBefore);
+  EXPECT_EQ(ReadCode(createDevice), createDeviceBefore);
   if (present) {
-    EXPECT_EQ(Read(present), presentBefore);
+    EXPECT_EQ(ReadCode(present), presentBefore);
   }
   if (window) DestroyWindow(window);
   ASSERT_TRUE(FreeLibrary(d3d8));

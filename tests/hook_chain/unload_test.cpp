@@ -9,37 +9,12 @@
 #include <cstring>
 
 #include "chain_harness.h"
+#include "hook_probe.h"
 #include "d3d9_slots.h"
 
 namespace {
 
-// From 8 bytes before the entry: a hot-patchable function may be rewritten in
-// the padding before it as well as at its first bytes.
-constexpr size_t kBefore = 8;
-using Bytes = std::array<BYTE, kBefore + 16>;
 using Direct3DCreate9Fn = IDirect3D9*(WINAPI*)(UINT);
-
-Bytes Read(const void* code) {
-  Bytes bytes;
-  memcpy(bytes.data(), static_cast<const BYTE*>(code) - kBefore, bytes.size());
-  return bytes;
-}
-
-void* Slot(void* object, size_t slot) { return (*static_cast<void***>(object))[slot]; }
-
-LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND TestWindow() {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = PlainWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"UnloadTestWindow";
-  RegisterClassW(&windowClass);
-  return CreateWindowExW(0, L"UnloadTestWindow", L"unload", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 IDirect3DDevice9* CreateDevice(IDirect3D9* d3d, HWND window) {
   D3DPRESENT_PARAMETERS parameters{};
@@ -79,7 +54,7 @@ TEST_P(HookUnloadStages, RemovesWhatWasPlacedAndReleasesTheModule) {
   ASSERT_NE(d3d9, nullptr);
   auto create = reinterpret_cast<Direct3DCreate9Fn>(reinterpret_cast<void*>(GetProcAddress(d3d9, "Direct3DCreate9")));
   ASSERT_NE(create, nullptr);
-  HWND window = stages >= 3 ? TestWindow() : nullptr;
+  HWND window = stages >= 3 ? CreateTestWindow(L"UnloadTestWindow") : nullptr;
 
   // The functions behind the slots, from objects made before any hook.
   void* createDevice = nullptr;
@@ -87,44 +62,44 @@ TEST_P(HookUnloadStages, RemovesWhatWasPlacedAndReleasesTheModule) {
   {
     IDirect3D9* d3d = create(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    createDevice = Slot(d3d, kCreateDeviceSlot);
+    createDevice = SlotOf(d3d, kCreateDeviceSlot);
     if (window) {
       IDirect3DDevice9* device = CreateDevice(d3d, window);
       ASSERT_NE(device, nullptr);
-      present = Slot(device, kPresentSlot);
+      present = SlotOf(device, kPresentSlot);
       device->Release();
     }
     d3d->Release();
   }
-  const Bytes createBefore = Read(reinterpret_cast<void*>(create));
-  const Bytes createDeviceBefore = Read(createDevice);
-  const Bytes presentBefore = present ? Read(present) : Bytes{};
+  const CodeBytes createBefore = ReadCode(reinterpret_cast<void*>(create));
+  const CodeBytes createDeviceBefore = ReadCode(createDevice);
+  const CodeBytes presentBefore = present ? ReadCode(present) : CodeBytes{};
 
   HMODULE hook = LoadLibraryA(folder.Path("Pacemark_D3D9.dll").c_str());
   ASSERT_NE(hook, nullptr);
-  EXPECT_NE(Read(reinterpret_cast<void*>(create)), createBefore) << "Direct3DCreate9 not hooked";
+  EXPECT_NE(ReadCode(reinterpret_cast<void*>(create)), createBefore) << "Direct3DCreate9 not hooked";
   if (stages >= 2) {
     IDirect3D9* d3d = create(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    EXPECT_EQ(Slot(d3d, kCreateDeviceSlot), createDevice) << "the method table is never written";
-    EXPECT_NE(Read(createDevice), createDeviceBefore) << "CreateDevice not hooked";
+    EXPECT_EQ(SlotOf(d3d, kCreateDeviceSlot), createDevice) << "the method table is never written";
+    EXPECT_NE(ReadCode(createDevice), createDeviceBefore) << "CreateDevice not hooked";
     if (window) {
       IDirect3DDevice9* device = CreateDevice(d3d, window);
       ASSERT_NE(device, nullptr);
-      EXPECT_NE(Read(present), presentBefore) << "Present not hooked";
+      EXPECT_NE(ReadCode(present), presentBefore) << "Present not hooked";
       EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       device->Release();
     }
     d3d->Release();
   } else {
-    EXPECT_EQ(Read(createDevice), createDeviceBefore);
+    EXPECT_EQ(ReadCode(createDevice), createDeviceBefore);
   }
   ASSERT_TRUE(FreeLibrary(hook));
 
-  EXPECT_EQ(Read(reinterpret_cast<void*>(create)), createBefore);
-  EXPECT_EQ(Read(createDevice), createDeviceBefore);
+  EXPECT_EQ(ReadCode(reinterpret_cast<void*>(create)), createBefore);
+  EXPECT_EQ(ReadCode(createDevice), createDeviceBefore);
   if (present) {
-    EXPECT_EQ(Read(present), presentBefore);
+    EXPECT_EQ(ReadCode(present), presentBefore);
   }
   if (window) DestroyWindow(window);
   ASSERT_TRUE(FreeLibrary(d3d9));
@@ -170,14 +145,14 @@ TEST(HookLibraryExports, ThreadNotificationsDoNothing) {
   HMODULE d3d9 = GetModuleHandleW(L"d3d9.dll");
   ASSERT_NE(d3d9, nullptr);
   const void* create = reinterpret_cast<void*>(GetProcAddress(d3d9, "Direct3DCreate9"));
-  const Bytes hooked = Read(create);
+  const CodeBytes hooked = ReadCode(create);
   auto* base = reinterpret_cast<BYTE*>(hook);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
   auto entry = reinterpret_cast<BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID)>(base + nt->OptionalHeader.AddressOfEntryPoint);
   for (DWORD reason : {DWORD{DLL_THREAD_ATTACH}, DWORD{DLL_THREAD_DETACH}}) {
     SCOPED_TRACE(reason);
     EXPECT_EQ(entry(hook, reason, nullptr), TRUE);
-    EXPECT_EQ(Read(create), hooked);
+    EXPECT_EQ(ReadCode(create), hooked);
   }
   FreeLibrary(hook);
 }
