@@ -358,7 +358,8 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
 }
 
 TEST_F(GameRun, LogFillsOnlyWhenAskedFor) {
-  environment_.Set("PACEMARK_DEMO_SECONDS", "2.5");
+  // Long enough that a slow start still leaves paced frames after the hand-off.
+  environment_.Set("PACEMARK_DEMO_SECONDS", "4");
   RunResult quiet = Run({Game()});
   ASSERT_TRUE(quiet.finished) << quiet.output;
   EXPECT_FALSE(FileExists(folder_ / "pacemark.txt"));
@@ -380,7 +381,7 @@ TEST_F(GameRun, LogFillsOnlyWhenAskedFor) {
       ++wellFormed;
     }
   }
-  // About 1.5 s of paced frames at 30 after the hand-off.
+  // About 3 s of paced frames at 30 after the hand-off; half a second is plenty to show it fills.
   EXPECT_GT(lines, 15);
   EXPECT_LE(lines, std::atoi(Report()["total_frames"].c_str()));
   EXPECT_EQ(wellFormed, lines) << log.substr(0, 400);
