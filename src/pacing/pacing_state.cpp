@@ -37,6 +37,7 @@ PacingState::~PacingState() {
   // Only this process's own stream: the log stays on for the others.
   processOwned.log.Close();
   processOwned.timer.Close();
+  processOwned.waits = {};
 }
 
 void PacingState::SetTargetFps(int32_t rate) {

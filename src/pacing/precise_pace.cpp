@@ -3,7 +3,14 @@
 #include "pacing_state.h"
 #include "process_owned.h"
 
-PreciseWaitApi preciseWaitApi = {CreateWaitableTimerExW, SetWaitableTimer, WaitForSingleObject, CloseHandle};
+namespace {
+
+LONG NTAPI ResolveDelay(BOOLEAN alertable, LARGE_INTEGER* interval);
+
+}  // namespace
+
+PreciseWaitApi preciseWaitApi = {CreateWaitableTimerExW, SetWaitableTimer, WaitForSingleObject, CloseHandle,
+                                 ResolveDelay};
 
 namespace {
 
@@ -30,6 +37,29 @@ int64_t Scale(int64_t value, int64_t multiplier, int64_t divisor) {
 
 int64_t UsToTicks(int64_t us, int64_t ticksPerSecond) { return Scale(us, ticksPerSecond, 1'000'000); }
 
+// Sleep's whole milliseconds, where ntdll has no delay of its own.
+LONG NTAPI SleepDelay(BOOLEAN, LARGE_INTEGER* interval) {
+  const auto ms = static_cast<DWORD>(-interval->QuadPart / 10'000);
+  if (ms > 0) pacingClockApi.sleep(ms);
+  return 0;
+}
+
+LONG NTAPI ResolveDelay(BOOLEAN alertable, LARGE_INTEGER* interval) {
+  using DelayFn = LONG(NTAPI*)(BOOLEAN, LARGE_INTEGER*);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto found = ntdll ? reinterpret_cast<DelayFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")))
+                     : nullptr;
+  preciseWaitApi.delay = found ? found : SleepDelay;
+  return preciseWaitApi.delay(alertable, interval);
+}
+
+// Relative due times are negative, in 100 ns units.
+LARGE_INTEGER RelativeDue(int64_t ticks, int64_t ticksPerSecond) {
+  LARGE_INTEGER due;
+  due.QuadPart = -Scale(ticks, 10'000'000, ticksPerSecond);
+  return due;
+}
+
 // Waits about ticks with the process's timer; false when no timer could be
 // set (nothing was waited). A wait that runs out counts as done: the watch
 // on the counter sees what is left.
@@ -37,9 +67,7 @@ bool TimerWait(int64_t ticks, int64_t ticksPerSecond) {
   OwnTimer& own = processOwned.timer;
   HANDLE timer = own.Get();
   if (!timer) return false;
-  // Negative: relative, in 100 ns units.
-  LARGE_INTEGER due;
-  due.QuadPart = -Scale(ticks, 10'000'000, ticksPerSecond);
+  const LARGE_INTEGER due = RelativeDue(ticks, ticksPerSecond);
   if (due.QuadPart >= 0) return true;
   // An ordinary timer is as coarse as the system tick unless it is raised.
   const bool raise = own.kind() == OwnTimer::Kind::kNormal;
@@ -50,6 +78,17 @@ bool TimerWait(int64_t ticks, int64_t ticksPerSecond) {
   if (raise) pacingClockApi.endPeriod(1);
   return set;
 }
+
+// A delay of the thread for about ticks, in the system's finest tick.
+void DelayWait(int64_t ticks, int64_t ticksPerSecond) {
+  LARGE_INTEGER due = RelativeDue(ticks, ticksPerSecond);
+  if (due.QuadPart >= 0) return;
+  pacingClockApi.beginPeriod(1);
+  preciseWaitApi.delay(FALSE, &due);
+  pacingClockApi.endPeriod(1);
+}
+
+int64_t Clamp(int64_t value, int64_t low, int64_t high) { return value < low ? low : value > high ? high : value; }
 
 }  // namespace
 
@@ -77,23 +116,67 @@ PrecisePlan PlanPreciseDeadline(const PreciseSequence& previous, int64_t lastCou
   return {{rate, deadline, carry}, ahead > 0 ? ahead : 0, false};
 }
 
+void WaitLateness::Add(int64_t lateUs) {
+  const int64_t late16 = lateUs * 16;
+  if (samples == 0) {
+    // A wide first spread, so that the margin narrows only as waits show it may.
+    mean16 = late16;
+    spread16 = kSpinMarginUs * 16 / 3;
+  } else {
+    mean16 += (late16 - mean16) / 8;
+    const int64_t distance = late16 > mean16 ? late16 - mean16 : mean16 - late16;
+    spread16 += (distance - spread16) / 8;
+  }
+  if (samples < INT32_MAX) ++samples;
+}
+
+int64_t WaitLateness::BoundUs() const { return (mean16 + 3 * spread16) / 16; }
+
+CoarsePlan CoarseWaits::Next(bool timerAvailable) const {
+  const auto margin = [this](CoarseKind kind) -> CoarsePlan {
+    const WaitLateness& record = lateness[static_cast<int>(kind)];
+    if (record.samples == 0) return {kind, kSpinMarginUs};
+    return {kind, Clamp(record.BoundUs(), kMinMarginUs, kMaxMarginUs)};
+  };
+  if (!timerAvailable) return margin(CoarseKind::kDelay);
+  const WaitLateness& timer = lateness[static_cast<int>(CoarseKind::kTimer)];
+  const WaitLateness& delay = lateness[static_cast<int>(CoarseKind::kDelay)];
+  if (timer.samples < kLearnWaits || delay.samples < kLearnWaits) {
+    return margin(timer.samples <= delay.samples ? CoarseKind::kTimer : CoarseKind::kDelay);
+  }
+  const CoarseKind better = timer.BoundUs() <= delay.BoundUs() ? CoarseKind::kTimer : CoarseKind::kDelay;
+  if (count % kRecheckEvery != kRecheckEvery - 1) return margin(better);
+  return {better == CoarseKind::kTimer ? CoarseKind::kDelay : CoarseKind::kTimer, kMaxMarginUs};
+}
+
+void CoarseWaits::Record(CoarseKind kind, int64_t lateUs) {
+  lateness[static_cast<int>(kind)].Add(lateUs);
+  ++count;
+}
+
 void WaitForDeadline(int64_t deadline, int64_t counterFrequency) {
   const int64_t ticksPerSecond = TicksPerSecond(counterFrequency);
-  int64_t left = TicksAfter(deadline, ReadPacingCounter(counterFrequency));
-  if (left > UsToTicks(kMinCoarseWaitUs, ticksPerSecond)) {
-    const int64_t coarse = left - UsToTicks(kSpinMarginUs, ticksPerSecond);
-    if (!TimerWait(coarse, ticksPerSecond)) {
-      pacingClockApi.beginPeriod(1);
-      pacingClockApi.sleep(static_cast<DWORD>(Scale(coarse, 1000, ticksPerSecond)));
-      pacingClockApi.endPeriod(1);
-    }
+  const int64_t start = ReadPacingCounter(counterFrequency);
+  const int64_t left = TicksAfter(deadline, start);
+  CoarseWaits& waits = processOwned.waits;
+  const CoarsePlan plan = waits.Next(processOwned.timer.Get() != nullptr);
+  CoarseKind kind = plan.kind;
+  const int64_t coarse = left - UsToTicks(plan.marginUs, ticksPerSecond);
+  if (coarse >= UsToTicks(kMinCoarseWaitUs, ticksPerSecond)) {
+    if (kind == CoarseKind::kTimer && !TimerWait(coarse, ticksPerSecond)) kind = CoarseKind::kDelay;
+    if (kind == CoarseKind::kDelay) DelayWait(coarse, ticksPerSecond);
+    // Sleep's stand-in asks whole milliseconds: late against those.
+    const int64_t asked = preciseWaitApi.delay == SleepDelay && kind == CoarseKind::kDelay
+                              ? UsToTicks(Scale(coarse, 1000, ticksPerSecond) * 1000, ticksPerSecond)
+                              : coarse;
+    const int64_t late = TicksAfter(ReadPacingCounter(counterFrequency), AddTicks(start, asked));
+    waits.Record(kind, Scale(late, 1'000'000, ticksPerSecond));
   }
   const int64_t spinStart = ReadPacingCounter(counterFrequency);
   const int64_t maxSpin = UsToTicks(kMaxSpinUs, ticksPerSecond);
   int64_t now = spinStart;
   for (int round = 0; round < kMaxSpinRounds; ++round, now = ReadPacingCounter(counterFrequency)) {
-    left = TicksAfter(deadline, now);
-    if (left <= 0 || TicksAfter(now, spinStart) >= maxSpin) return;
+    if (TicksAfter(deadline, now) <= 0 || TicksAfter(now, spinStart) >= maxSpin) return;
     // Never Sleep(0) here: on a busy machine giving up the time slice
     // returns milliseconds late (measured under wine), past the deadline.
     YieldProcessor();

@@ -11,25 +11,68 @@
 constexpr DWORD kHighResolutionTimerFlag = 0x00000002;
 
 // The calls of the precise wait beyond PacingClockApi; a process-wide table
-// so that tests can fake the timer.
+// so that tests can fake the timer. delay is ntdll's NtDelayExecution (the
+// thread's own wait, to 100 ns), looked up on first use; where ntdll lacks
+// it, Sleep in whole milliseconds stands in.
 struct PreciseWaitApi {
   HANDLE(WINAPI* createTimer)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
   BOOL(WINAPI* setTimer)(HANDLE, const LARGE_INTEGER*, LONG, PTIMERAPCROUTINE, LPVOID, BOOL);
   DWORD(WINAPI* waitFor)(HANDLE, DWORD);
   BOOL(WINAPI* closeHandle)(HANDLE);
+  LONG(NTAPI* delay)(BOOLEAN alertable, LARGE_INTEGER* interval);
 };
 extern PreciseWaitApi preciseWaitApi;
 
-// Coarse waits (timer or Sleep) end this long before the deadline; the
-// counter is watched for the rest. Under wine a timer wait overshoots by
-// 0.2-0.5 ms, so 1 ms covers nearly every wake-up.
+// Coarse waits end a margin before the deadline; the counter is watched for
+// the rest. The margin is what covers nearly every wake-up of the wait in
+// use, as measured, within these bounds; until measured, kSpinMarginUs.
 constexpr int64_t kSpinMarginUs = 1000;
-// Below this much time left no coarse wait is made: wine's timers wake no
-// sooner than about 1.2 ms, whatever is asked.
-constexpr int64_t kMinCoarseWaitUs = 2000;
+constexpr int64_t kMinMarginUs = 200;
+constexpr int64_t kMaxMarginUs = 2500;
+// Below this much time left before the margin no coarse wait is made.
+constexpr int64_t kMinCoarseWaitUs = 500;
 // The watch on the counter never lasts longer than this, even with a
-// counter that stands still.
-constexpr int64_t kMaxSpinUs = 3000;
+// counter that stands still: the widest margin, and the millisecond that
+// Sleep's stand-in may leave on top of it.
+constexpr int64_t kMaxSpinUs = 4000;
+static_assert(kMaxSpinUs >= kMaxMarginUs + 1000);
+
+// The two coarse waits. Which ends closer to what was asked differs by
+// system: on Windows a high-resolution timer (a delay keeps to the system
+// tick), under wine the delay (its timers are served by wineserver, measured
+// 0.2-0.7 ms late against 0.1). So each is timed as it is used.
+enum class CoarseKind : uint8_t { kTimer, kDelay };
+
+// How late one kind of coarse wait ends: moving averages (weight 1/8) of the
+// lateness and of its distance from that mean, in 1/16 us.
+struct WaitLateness {
+  int32_t samples = 0;
+  int64_t mean16 = 0;
+  int64_t spread16 = 0;
+  void Add(int64_t lateUs);
+  // What covers nearly every wake-up: the mean and three spreads, in us.
+  int64_t BoundUs() const;
+};
+
+// Each kind is tried kLearnWaits times in turn; then the one with the lower
+// bound is used, and the other once every kRecheckEvery waits, so that a
+// change in either is followed. A recheck keeps kMaxMarginUs, so that a kind
+// that turned worse does not make its frame late.
+constexpr int32_t kLearnWaits = 8;
+constexpr uint32_t kRecheckEvery = 64;
+
+struct CoarsePlan {
+  CoarseKind kind;
+  int64_t marginUs;  // kMinMarginUs..kMaxMarginUs
+};
+
+// The process's record of its coarse waits.
+struct CoarseWaits {
+  WaitLateness lateness[2] = {};
+  uint32_t count = 0;
+  CoarsePlan Next(bool timerAvailable) const;
+  void Record(CoarseKind kind, int64_t lateUs);
+};
 
 // Where a sequence of deadlines stands. rate 0: no sequence yet.
 struct PreciseSequence {
@@ -57,6 +100,7 @@ int64_t TicksPerSecond(int64_t counterFrequency);
 PrecisePlan PlanPreciseDeadline(const PreciseSequence& previous, int64_t lastCounter, int64_t now,
                                 int64_t ticksPerSecond, int32_t rate);
 
-// Waits until the counter reaches deadline: a coarse wait for all but the
-// last kSpinMarginUs, then a watch on the counter of at most kMaxSpinUs.
+// Waits until the counter reaches deadline: a coarse wait of the kind the
+// process's record chooses for all but its margin, then a watch on the
+// counter of at most kMaxSpinUs.
 void WaitForDeadline(int64_t deadline, int64_t counterFrequency);

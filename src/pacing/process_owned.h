@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "precise_pace.h"
+
 // The log stream this process opened, and which open of the log it follows.
 class OwnLog {
  public:
@@ -65,5 +67,6 @@ struct ProcessOwned {
   OwnLog log;
   OwnFont font;
   OwnTimer timer;
+  CoarseWaits waits;
 };
 extern constinit ProcessOwned processOwned;

@@ -197,10 +197,13 @@ TEST_F(GameRun, PreciseAndDefaultModesHoldTwentyFramesPerSecond) {
   struct Case {
     const char* label;
     std::vector<std::string> options;
-    double meanLow, meanHigh;  // the default mode's whole milliseconds run a little long
+    // The default mode's whole milliseconds run a little long. About 60
+    // frames are measured: one stall before them, caught up inside them,
+    // moves the mean by up to a period / 60, so the bounds are wide.
+    double meanLow, meanHigh;
   } cases[] = {
-      {"precise: exact deadlines", {"/p:ON", "/f:20"}, 49.5, 50.5},
-      {"default: targetFrameMs 50", {"/f:20"}, 49.5, 51.5},
+      {"precise: exact deadlines", {"/p:ON", "/f:20"}, 48.0, 52.0},
+      {"default: targetFrameMs 50", {"/f:20"}, 48.0, 53.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

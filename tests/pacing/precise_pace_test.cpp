@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fake_clock.h"
@@ -96,12 +97,13 @@ TEST(PreciseDeadline, LateFramesRateChangesAndWrapAround) {
   }
 }
 
-// Simulated time: the counter, Sleep and the timer all move one clock, so
-// the step's waits can be followed tick by tick.
+// Simulated time: the counter, Sleep, the delay and the timer all move one
+// clock, so the step's waits can be followed tick by tick.
 struct FakeTime {
   static inline int64_t now = 0;
   static inline int64_t frequency = kWineFrequency;
-  static inline int64_t overshoot = 0;     // added to every coarse wait
+  static inline int64_t overshoot = 0;       // added to every timer wait and Sleep
+  static inline int64_t delayOvershoot = 0;  // added to every delay
   static inline int64_t ticksPerRead = 1;  // 0: a counter that stands still
   static inline bool refuseHighResolution = false;
   static inline bool refuseTimers = false;
@@ -110,6 +112,9 @@ struct FakeTime {
   static inline std::vector<DWORD> createdFlags;
   static inline std::vector<int64_t> timerWaits;  // 100 ns units asked
   static inline std::vector<DWORD> sleeps;
+  static inline std::vector<int64_t> delays;  // 100 ns units asked
+  static inline std::string kinds;            // 'T' or 'D' per coarse wait
+  static inline int64_t coarseEnd = 0;        // when the last coarse wait ended
   static inline int reads = 0, begins = 0, ends = 0, closes = 0, openPeriods = 0;
   static inline LARGE_INTEGER due{};
 
@@ -148,26 +153,39 @@ struct FakeTime {
     }
     timerWaits.push_back(-due.QuadPart);
     now += -due.QuadPart * frequency / 10'000'000 + overshoot;
+    kinds += 'T';
+    coarseEnd = now;
     return WAIT_OBJECT_0;
+  }
+  static LONG NTAPI Delay(BOOLEAN, LARGE_INTEGER* interval) {
+    delays.push_back(-interval->QuadPart);
+    now += -interval->QuadPart * frequency / 10'000'000 + delayOvershoot;
+    kinds += 'D';
+    coarseEnd = now;
+    return 0;
   }
   static BOOL WINAPI Close(HANDLE) { return ++closes, TRUE; }
 
   FakeTime() : savedClock(pacingClockApi), savedWait(preciseWaitApi) {
     now = 1'000'000'000;
-    overshoot = 0;
+    overshoot = delayOvershoot = coarseEnd = 0;
     ticksPerRead = 1;
     refuseHighResolution = refuseTimers = refuseSet = timerRunsOut = false;
     createdFlags.clear();
     timerWaits.clear();
     sleeps.clear();
+    delays.clear();
+    kinds.clear();
     reads = begins = ends = closes = openPeriods = 0;
     pacingClockApi = {Frequency, Counter, Begin, Sleep, End};
-    preciseWaitApi = {Create, Set, Wait, Close};
+    preciseWaitApi = {Create, Set, Wait, Close, Delay};
     processOwned.timer.Close();
+    processOwned.waits = {};
     closes = 0;
   }
   ~FakeTime() {
     processOwned.timer.Close();
+    processOwned.waits = {};
     pacingClockApi = savedClock;
     preciseWaitApi = savedWait;
   }
@@ -187,19 +205,18 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     const char* label;
     bool refuseHighResolution, refuseTimers;
     DWORD secondFlags;  // flags of the second creation tried; 0xFFFFFFFF: none
-    bool raisesPeriod;
   };
   const Case cases[] = {
-      {"high-resolution timer", false, false, 0xFFFFFFFF, false},
-      {"refused: an ordinary timer in timeBeginPeriod(1)", true, false, 0, true},
-      {"no timer at all: Sleep in timeBeginPeriod(1)", true, true, 0, true},
+      {"high-resolution timer", false, false, 0xFFFFFFFF},
+      {"refused: an ordinary timer in timeBeginPeriod(1)", true, false, 0},
+      {"no timer at all: only the delay", true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeTime time;
     FakeTime::refuseHighResolution = c.refuseHighResolution;
     FakeTime::refuseTimers = c.refuseTimers;
-    FakeTime::overshoot = 3000;  // 0.3 ms late out of every coarse wait
+    FakeTime::overshoot = FakeTime::delayOvershoot = 3000;  // 0.3 ms late out of every coarse wait
     PacingState state(kInitialFps);
     EXPECT_TRUE(FakeTime::createdFlags.empty()) << "created before the first precise frame";
     StartPrecise(state, 60);
@@ -223,29 +240,66 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
       EXPECT_EQ(FakeTime::createdFlags[1], c.secondFlags);
     }
     EXPECT_EQ(FakeTime::openPeriods, 0);
-    EXPECT_EQ(FakeTime::begins > 0, c.raisesPeriod);
-    if (!c.refuseTimers) {
-      // All but the last millisecond by the timer: 16.667 - 4 - 1 ms.
-      ASSERT_FALSE(FakeTime::timerWaits.empty());
-      EXPECT_NEAR(static_cast<double>(FakeTime::timerWaits.back()), 116'667, 10);
-    } else {
-      EXPECT_TRUE(FakeTime::timerWaits.empty());
-      EXPECT_NE(std::find(FakeTime::sleeps.begin(), FakeTime::sleeps.end(), 11u), FakeTime::sleeps.end());
-    }
+    EXPECT_EQ(FakeTime::timerWaits.empty(), c.refuseTimers);
+    // Once the waits proved exactly 0.3 ms late, that is the margin: the
+    // coarse wait asks 16.667 - 4 - 0.3 ms and ends on the deadline.
+    const int64_t lastAsk = FakeTime::kinds.back() == 'T' ? FakeTime::timerWaits.back() : FakeTime::delays.back();
+    EXPECT_NEAR(static_cast<double>(lastAsk), 123'667, 20);
+    EXPECT_LE(deadline - FakeTime::coarseEnd, 22);
     state.~PacingState();  // the library's teardown
     EXPECT_EQ(FakeTime::closes, c.refuseTimers ? 0 : 1);
     new (&state) PacingState(kInitialFps);
   }
 }
 
+// Each coarse wait is made with the kind that has ended closer to what it
+// asked, and the margin shrinks to what that kind needs.
+TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
+  struct Case {
+    const char* label;
+    int64_t timerLate, delayLate;            // ticks of 0.1 us
+    int64_t laterDelayLate;                  // from frame 200 on
+    char expected;                           // the kind used in the last 100 frames
+  };
+  const Case cases[] = {
+      {"wine: timers 0.7 ms late, the delay 0.1", 7000, 1000, 1000, 'D'},
+      {"Windows: the delay keeps to the 1 ms tick, timers 0.05 late", 500, 9000, 9000, 'T'},
+      {"the delay turns late: the timer takes over", 7000, 1000, 20'000, 'T'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeTime time;
+    FakeTime::overshoot = c.timerLate;
+    FakeTime::delayOvershoot = c.delayLate;
+    PacingState state(kInitialFps);
+    StartPrecise(state, 100);
+    int64_t spin = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+      if (frame == 200) FakeTime::delayOvershoot = c.laterDelayLate;
+      if (frame == 300) FakeTime::kinds.clear();
+      FakeTime::now += 30'000;  // 3 ms of work
+      state.PaceFrame();
+      // A wait that turns late is late until its record shows it.
+      const bool turning = frame >= 200 && frame < 210 && c.laterDelayLate != c.delayLate;
+      ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
+      if (!turning) ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+      if (frame >= 300) spin += state.preciseDeadline - FakeTime::coarseEnd;
+    }
+    const auto used = std::count(FakeTime::kinds.begin(), FakeTime::kinds.end(), c.expected);
+    EXPECT_GE(used, 98) << FakeTime::kinds;  // the other once every 64 waits
+    EXPECT_LE(spin / 100, kMinMarginUs * 10 + 10) << "watched longer than the chosen wait needs";
+  }
+}
+
 TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
   {
-    SCOPED_TRACE("set refused: Sleep in its place");
+    SCOPED_TRACE("set refused: the delay in its place");
     FakeTime time;
     PacingState state(kInitialFps);
     FakeTime::refuseSet = true;
-    StartPrecise(state, 50);  // 20 ms: 19 by Sleep, the last one watched
-    EXPECT_NE(std::find(FakeTime::sleeps.begin(), FakeTime::sleeps.end(), 18u), FakeTime::sleeps.end());
+    StartPrecise(state, 50);  // 20 ms: 19 by the delay, the last one watched
+    ASSERT_EQ(FakeTime::delays.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(FakeTime::delays[0]), 190'000, 100);
     EXPECT_GE(state.lastCounter, state.preciseDeadline);
     EXPECT_EQ(FakeTime::openPeriods, 0);
   }
@@ -255,7 +309,7 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
     PacingState state(kInitialFps);
     FakeTime::timerRunsOut = true;
     StartPrecise(state, 50);
-    EXPECT_TRUE(FakeTime::sleeps.empty());
+    EXPECT_TRUE(FakeTime::delays.empty());
     // Late by the timer's grace, and the next frame starts a new sequence.
     EXPECT_GT(state.lastCounter, state.preciseDeadline);
   }
