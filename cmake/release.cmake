@@ -62,6 +62,16 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/release-files.txt CONTENT "${pacemark_z
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/player-guide.md DESTINATION ${PACEMARK_ZIP_ROOT} RENAME README.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${PACEMARK_ZIP_ROOT} RENAME LICENSE.txt)
+# A player needs no symbols: the staged copies lose them (the version
+# resource and the relocations stay), before their checksums are taken.
+foreach(target IN LISTS PACEMARK_SHIPPING_TARGETS)
+  install(CODE "
+    set(staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PACEMARK_ZIP_ROOT}/$<TARGET_FILE_NAME:${target}>\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\${staged}\" RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+      message(FATAL_ERROR \"could not strip \${staged}\")
+    endif()")
+endforeach()
 # Last: the checksums of everything staged before it.
 install(CODE "set(PACEMARK_SUMS_ROOT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PACEMARK_ZIP_ROOT}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/write_sums.cmake)

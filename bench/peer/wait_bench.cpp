@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+#include "precise_pace.h"
+#include "process_owned.h"
 
-// Windows 10 1803 and later; mingw's headers do not name it.
-constexpr DWORD kHighResolutionTimerFlag = 0x00000002;
+namespace {
 
 using NtDelayExecutionFn = LONG(WINAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
 
@@ -189,6 +189,45 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // The precise step's own wait, choosing its kind and margin as in a game.
+  printf("\nThe precise step's wait, %.0f s each: the kind and margin it learnt\n", loopSeconds);
+  printf("%5s %8s %8s %8s %8s %8s %7s  %s\n", "rate", "mean", "diff", "stdev", "p99", "max", "cpu s/s",
+         "timer / delay: waits, bound us");
+  for (int rate : {30, 60, 100}) {
+    processOwned.waits = {};
+    std::vector<double> periods;
+    PreciseSequence sequence{0, 0, 0};
+    LARGE_INTEGER reading;
+    QueryPerformanceCounter(&reading);
+    int64_t last = reading.QuadPart;
+    const int64_t end = last + static_cast<int64_t>(loopSeconds * f.QuadPart);
+    const double cpuStart = CpuSeconds();
+    while (last < end) {
+      QueryPerformanceCounter(&reading);
+      const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate);
+      if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, f.QuadPart);
+      sequence = plan.next;
+      QueryPerformanceCounter(&reading);
+      periods.push_back(static_cast<double>(reading.QuadPart - last) * 1000.0 / frequency);
+      last = reading.QuadPart;
+    }
+    const double cpu = std::max(0.0, CpuSeconds() - cpuStart) / loopSeconds;
+    periods.erase(periods.begin());
+    double sum = 0;
+    for (double p : periods) sum += p;
+    const double mean = sum / periods.size();
+    double squares = 0;
+    for (double p : periods) squares += (p - mean) * (p - mean);
+    std::sort(periods.begin(), periods.end());
+    const WaitLateness& timer = processOwned.waits.lateness[static_cast<int>(CoarseKind::kTimer)];
+    const WaitLateness& delay = processOwned.waits.lateness[static_cast<int>(CoarseKind::kDelay)];
+    printf("%5d %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f  %d, %lld / %d, %lld\n", rate, mean, mean - 1000.0 / rate,
+           std::sqrt(squares / periods.size()), periods[periods.size() * 99 / 100], periods.back(), cpu,
+           timer.samples, static_cast<long long>(timer.BoundUs()), delay.samples,
+           static_cast<long long>(delay.BoundUs()));
+  }
+  processOwned.timer.Close();
 
   if (normal) CloseHandle(normal);
   if (high) CloseHandle(high);

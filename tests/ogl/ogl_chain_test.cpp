@@ -2,6 +2,8 @@
 // Pacemark_OGL.dll: each swap path and two windows presenting in turn.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "chain_harness.h"
 
 namespace {
@@ -13,6 +15,8 @@ struct ChainCase {
   const char* swap;
   int devices;
 };
+// Named in ctest's listing by its name, not its bytes.
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 
 class OglChain : public ::testing::TestWithParam<ChainCase> {};
 

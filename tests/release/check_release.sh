@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The player's zip, unpacked into a fresh folder as a player would: its file
-# list and checksums, every binary's imports and version resource, and the
+# list and checksums, every binary's imports, symbols and version resource, and the
 # launcher run from that folder on the demo game to a capped, clean end.
 # Usage: check_release.sh PACKAGE_DIR WORK_DIR VERSION VERSION_INFO_EXE CHECK_IMPORTS EXPECTED_FILES
 # Needs the wine environment of scripts/test.
@@ -41,6 +41,12 @@ grep -vqE '^[0-9a-f]{64}  [^ /]+$' "$folder/SHA256SUMS.txt" && fail "SHA256SUMS.
 # Imports: system libraries, the renderer's API and Latchkit.dll only.
 mapfile -t binaries < <(grep -E '\.(exe|dll)$' "$work/actual.txt")
 bash "$check_imports" "$folder" "${binaries[@]}" || fail "a binary imports a library a player may not have"
+
+# Stripped for the player: no symbols, no debugging sections.
+for file in "${binaries[@]}"; do
+  i686-w64-mingw32-objdump -h "$folder/$file" | grep -q ' \.debug_' && fail "$file: still carries debugging sections"
+  i686-w64-mingw32-objdump -t "$folder/$file" | grep -q '^\[' && fail "$file: still carries its symbol table"
+done
 
 # Version resource, read with GetFileVersionInfo as Windows' file properties do.
 cp "$version_info" "$work/version_info.exe"

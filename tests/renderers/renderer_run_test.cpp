@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ struct Row {
   const char* hookLine;     // what the launcher says it uses
   const char* demoRenderer; // PACEMARK_DEMO_RENDERER
 };
+// Named in ctest's listing by its name, not its bytes.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 const Row kRows[] = {
     {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "Using Direct3D 9 Renderer Hook.", "D3D9"},
