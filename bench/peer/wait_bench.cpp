@@ -65,6 +65,22 @@ void Print(const char* label, double askedMs, const Figures& f) {
          f.maxMs, f.cpuShare);
 }
 
+// A paced loop's periods, the first (from the start) left out.
+struct LoopFigures {
+  double mean, stdev, p99, max;
+};
+
+LoopFigures Summarise(std::vector<double> periods) {
+  periods.erase(periods.begin());
+  double sum = 0;
+  for (double p : periods) sum += p;
+  const double mean = sum / periods.size();
+  double squares = 0;
+  for (double p : periods) squares += (p - mean) * (p - mean);
+  std::sort(periods.begin(), periods.end());
+  return {mean, std::sqrt(squares / periods.size()), periods[periods.size() * 99 / 100], periods.back()};
+}
+
 // A relative due time in 100 ns units, negative as SetWaitableTimer wants it.
 LARGE_INTEGER Relative(double ms) {
   LARGE_INTEGER due;
@@ -176,16 +192,9 @@ int main(int argc, char** argv) {
         }
         if (coarse != kHighTimer && coarse != kDelay) timeEndPeriod(1);
         const double cpu = std::max(0.0, CpuSeconds() - cpuStart) / loopSeconds;
-        periods.erase(periods.begin());
-        double sum = 0;
-        for (double p : periods) sum += p;
-        const double mean = sum / periods.size();
-        double squares = 0;
-        for (double p : periods) squares += (p - mean) * (p - mean);
-        std::sort(periods.begin(), periods.end());
-        printf("%-28.28s %5d %6.1f %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f\n", names[coarse], rate, margin, mean,
-               mean - period, std::sqrt(squares / periods.size()), periods[periods.size() * 99 / 100], periods.back(),
-               cpu);
+        const LoopFigures l = Summarise(periods);
+        printf("%-28.28s %5d %6.1f %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f\n", names[coarse], rate, margin, l.mean,
+               l.mean - period, l.stdev, l.p99, l.max, cpu);
       }
     }
   }
@@ -213,17 +222,11 @@ int main(int argc, char** argv) {
       last = reading.QuadPart;
     }
     const double cpu = std::max(0.0, CpuSeconds() - cpuStart) / loopSeconds;
-    periods.erase(periods.begin());
-    double sum = 0;
-    for (double p : periods) sum += p;
-    const double mean = sum / periods.size();
-    double squares = 0;
-    for (double p : periods) squares += (p - mean) * (p - mean);
-    std::sort(periods.begin(), periods.end());
+    const LoopFigures l = Summarise(periods);
     const WaitLateness& timer = processOwned.waits.lateness[static_cast<int>(CoarseKind::kTimer)];
     const WaitLateness& delay = processOwned.waits.lateness[static_cast<int>(CoarseKind::kDelay)];
-    printf("%5d %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f  %d, %lld / %d, %lld\n", rate, mean, mean - 1000.0 / rate,
-           std::sqrt(squares / periods.size()), periods[periods.size() * 99 / 100], periods.back(), cpu,
+    printf("%5d %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f  %d, %lld / %d, %lld\n", rate, l.mean, l.mean - 1000.0 / rate,
+           l.stdev, l.p99, l.max, cpu,
            timer.samples, static_cast<long long>(timer.BoundUs()), delay.samples,
            static_cast<long long>(delay.BoundUs()));
   }
