@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "hook_library.h"
 #include "latchkit.h"
 
 // One hooked function: the continuation and the function it sits on.
@@ -25,23 +26,13 @@ struct StageTable {
   Fn hooks[N];
 };
 
-// Attaches hook on function in a transaction naming the calling thread;
-// false (the stage unchanged) when Latchkit refused or another transaction was open.
+// Attaches hook on function; false (the stage unchanged) when Latchkit
+// refused or another thread's transaction was open.
 template <typename Fn>
 bool Place(Stage<Fn>& stage, void* function, Fn hook) {
   if (stage.target || !function) return stage.target != nullptr;
   stage.real = reinterpret_cast<Fn>(function);
-  LONG error = DetourTransactionBegin();
-  if (error == NO_ERROR) {
-    DetourUpdateThread(GetCurrentThread());
-    DetourAttach(reinterpret_cast<PVOID*>(&stage.real), reinterpret_cast<PVOID>(hook));
-    // A failed request fails the commit, which then applies nothing.
-    error = DetourTransactionCommit();
-  }
-  if (error != NO_ERROR) {
-    stage.real = nullptr;
-    return false;
-  }
+  if (!AttachOne(&stage.real, hook)) return false;
   stage.target = function;
   return true;
 }
