@@ -192,18 +192,18 @@ TEST_F(GameRun, FrameRateReachesTheGame) {
 
 TEST_F(GameRun, PreciseAndDefaultModesHoldTwentyFramesPerSecond) {
   // Figures from after the hand-off only: the game runs at 30 until then.
-  environment_.Set("PACEMARK_DEMO_SECONDS", "6");
+  environment_.Set("PACEMARK_DEMO_SECONDS", "11");
   environment_.Set("PACEMARK_DEMO_WARMUP_SECONDS", "3");
   struct Case {
     const char* label;
     std::vector<std::string> options;
-    // The default mode's whole milliseconds run a little long. About 60
-    // frames are measured: one stall before them, caught up inside them,
-    // moves the mean by up to a period / 60, so the bounds are wide.
+    // The default mode's whole milliseconds run a little long. A stall at
+    // the window's first frame, caught up inside it, moves the mean by up to
+    // a period / frames: 8 s of frames keep that under 0.4 ms.
     double meanLow, meanHigh;
   } cases[] = {
-      {"precise: exact deadlines", {"/p:ON", "/f:20"}, 48.0, 52.0},
-      {"default: targetFrameMs 50", {"/f:20"}, 48.0, 53.0},
+      {"precise: exact deadlines", {"/p:ON", "/f:20"}, 49.0, 51.0},
+      {"default: targetFrameMs 50", {"/f:20"}, 49.0, 52.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -218,7 +218,7 @@ TEST_F(GameRun, PreciseAndDefaultModesHoldTwentyFramesPerSecond) {
     EXPECT_LT(mean, c.meanHigh);
     // Single frames only loosely: a shared machine delays some.
     EXPECT_LT(std::atof(report["max_ms"].c_str()), 150.0);
-    EXPECT_GT(std::atoi(report["frames"].c_str()), 40);
+    EXPECT_GT(std::atoi(report["frames"].c_str()), 120);
   }
 }
 
