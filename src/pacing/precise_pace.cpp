@@ -37,19 +37,12 @@ int64_t Scale(int64_t value, int64_t multiplier, int64_t divisor) {
 
 int64_t UsToTicks(int64_t us, int64_t ticksPerSecond) { return Scale(us, ticksPerSecond, 1'000'000); }
 
-// Sleep's whole milliseconds, where ntdll has no delay of its own.
-LONG NTAPI SleepDelay(BOOLEAN, LARGE_INTEGER* interval) {
-  const auto ms = static_cast<DWORD>(-interval->QuadPart / 10'000);
-  if (ms > 0) pacingClockApi.sleep(ms);
-  return 0;
-}
-
 LONG NTAPI ResolveDelay(BOOLEAN alertable, LARGE_INTEGER* interval) {
   using DelayFn = LONG(NTAPI*)(BOOLEAN, LARGE_INTEGER*);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto found = ntdll ? reinterpret_cast<DelayFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")))
                      : nullptr;
-  preciseWaitApi.delay = found ? found : SleepDelay;
+  preciseWaitApi.delay = found ? found : SleepInsteadOfDelay;
   return preciseWaitApi.delay(alertable, interval);
 }
 
@@ -116,6 +109,12 @@ PrecisePlan PlanPreciseDeadline(const PreciseSequence& previous, int64_t lastCou
   return {{rate, deadline, carry}, ahead > 0 ? ahead : 0, false};
 }
 
+LONG NTAPI SleepInsteadOfDelay(BOOLEAN, LARGE_INTEGER* interval) {
+  const auto ms = static_cast<DWORD>(-interval->QuadPart / 10'000);
+  if (ms > 0) pacingClockApi.sleep(ms);
+  return 0;
+}
+
 void WaitLateness::Add(int64_t lateUs) {
   const int64_t late16 = lateUs * 16;
   if (samples == 0) {
@@ -166,7 +165,7 @@ void WaitForDeadline(int64_t deadline, int64_t counterFrequency) {
     if (kind == CoarseKind::kTimer && !TimerWait(coarse, ticksPerSecond)) kind = CoarseKind::kDelay;
     if (kind == CoarseKind::kDelay) DelayWait(coarse, ticksPerSecond);
     // Sleep's stand-in asks whole milliseconds: late against those.
-    const int64_t asked = preciseWaitApi.delay == SleepDelay && kind == CoarseKind::kDelay
+    const int64_t asked = preciseWaitApi.delay == SleepInsteadOfDelay && kind == CoarseKind::kDelay
                               ? UsToTicks(Scale(coarse, 1000, ticksPerSecond) * 1000, ticksPerSecond)
                               : coarse;
     const int64_t late = TicksAfter(ReadPacingCounter(counterFrequency), AddTicks(start, asked));

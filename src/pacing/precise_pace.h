@@ -22,6 +22,8 @@ struct PreciseWaitApi {
   LONG(NTAPI* delay)(BOOLEAN alertable, LARGE_INTEGER* interval);
 };
 extern PreciseWaitApi preciseWaitApi;
+// The delay where ntdll has none: Sleep, in whole milliseconds.
+LONG NTAPI SleepInsteadOfDelay(BOOLEAN alertable, LARGE_INTEGER* interval);
 
 // Coarse waits end a margin before the deadline; the counter is watched for
 // the rest. The margin is what covers nearly every wake-up of the wait in

@@ -291,6 +291,28 @@ TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
   }
 }
 
+// Sleep's whole milliseconds leave up to one more to watch; the lateness
+// counts against what Sleep was asked, not the finer time wanted.
+TEST(PreciseStep, SleepStandsInForAMissingDelayAndEveryDeadlineIsStillMet) {
+  FakeTime time;
+  FakeTime::refuseTimers = true;
+  FakeTime::overshoot = 3000;  // Sleep 0.3 ms late
+  preciseWaitApi.delay = SleepInsteadOfDelay;
+  PacingState state(kInitialFps);
+  StartPrecise(state, 60);
+  for (int frame = 0; frame < 100; ++frame) {
+    FakeTime::now += 40'000 + frame * 1'000;  // work that shifts the fraction left
+    state.PaceFrame();
+    ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
+    ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+  }
+  EXPECT_TRUE(FakeTime::delays.empty());
+  EXPECT_GE(FakeTime::sleeps.size(), 99u);
+  EXPECT_EQ(std::count(FakeTime::sleeps.begin(), FakeTime::sleeps.end(), 0u), 0) << "Sleep(0) gives the slice away";
+  EXPECT_NEAR(static_cast<double>(processOwned.waits.lateness[static_cast<int>(CoarseKind::kDelay)].BoundUs()), 300, 5);
+  EXPECT_EQ(FakeTime::openPeriods, 0);
+}
+
 TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
   {
     SCOPED_TRACE("set refused: the delay in its place");
