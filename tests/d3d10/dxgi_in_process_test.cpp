@@ -195,6 +195,22 @@ ID3D11Device* Device(const DxgiApi& api) {
   return device;
 }
 
+// A swap-chain creation on a fresh factory and device: what call gave,
+// its out-pointer starting as the sentinel.
+template <typename Call>
+std::string FactoryCall(const DxgiApi& api, Call call) {
+  IDXGIFactory2* factory = Factory(api);
+  ID3D11Device* device = Device(api);
+  std::string outcome = "no factory or device";
+  if (factory && device) {
+    IUnknown* chain = Sentinel();
+    outcome = Outcome(call(factory, device, &chain), {&chain});
+  }
+  if (device) device->Release();
+  if (factory) factory->Release();
+  return outcome;
+}
+
 struct BadCall {
   const char* name;
   std::function<std::string(const DxgiApi&, HWND)> call;
@@ -299,60 +315,34 @@ const BadCall kBadCalls[] = {
      }},
     {"CreateSwapChainWithoutBuffers",
      [](const DxgiApi& api, HWND window) {
-       IDXGIFactory2* factory = Factory(api);
-       ID3D11Device* device = Device(api);
-       if (!factory || !device) return std::string("no factory or device");
        DXGI_SWAP_CHAIN_DESC desc = WindowedChainDesc(window, 0);
-       IUnknown* chain = Sentinel();
-       const std::string outcome =
-           Outcome(factory->CreateSwapChain(device, &desc, reinterpret_cast<IDXGISwapChain**>(&chain)), {&chain});
-       device->Release();
-       factory->Release();
-       return outcome;
+       return FactoryCall(api, [&](IDXGIFactory2* factory, ID3D11Device* device, IUnknown** chain) {
+         return factory->CreateSwapChain(device, &desc, reinterpret_cast<IDXGISwapChain**>(chain));
+       });
      }},
     {"CreateSwapChainForHwndWithoutWindow",
      [](const DxgiApi& api, HWND) {
-       IDXGIFactory2* factory = Factory(api);
-       ID3D11Device* device = Device(api);
-       if (!factory || !device) return std::string("no factory or device");
        const DXGI_SWAP_CHAIN_DESC1 desc = WindowedChainDesc1();
-       IUnknown* chain = Sentinel();
-       const std::string outcome = Outcome(
-           factory->CreateSwapChainForHwnd(device, nullptr, &desc, nullptr, nullptr,
-                                           reinterpret_cast<IDXGISwapChain1**>(&chain)),
-           {&chain});
-       device->Release();
-       factory->Release();
-       return outcome;
+       return FactoryCall(api, [&](IDXGIFactory2* factory, ID3D11Device* device, IUnknown** chain) {
+         return factory->CreateSwapChainForHwnd(device, nullptr, &desc, nullptr, nullptr,
+                                                reinterpret_cast<IDXGISwapChain1**>(chain));
+       });
      }},
     {"CreateSwapChainForComposition",
      [](const DxgiApi& api, HWND) {
-       IDXGIFactory2* factory = Factory(api);
-       ID3D11Device* device = Device(api);
-       if (!factory || !device) return std::string("no factory or device");
        const DXGI_SWAP_CHAIN_DESC1 desc = WindowedChainDesc1(2);
-       IUnknown* chain = Sentinel();
-       const std::string outcome = Outcome(
-           factory->CreateSwapChainForComposition(device, &desc, nullptr, reinterpret_cast<IDXGISwapChain1**>(&chain)),
-           {&chain});
-       device->Release();
-       factory->Release();
-       return outcome;
+       return FactoryCall(api, [&](IDXGIFactory2* factory, ID3D11Device* device, IUnknown** chain) {
+         return factory->CreateSwapChainForComposition(device, &desc, nullptr,
+                                                       reinterpret_cast<IDXGISwapChain1**>(chain));
+       });
      }},
     {"CreateSwapChainForCoreWindowWithoutWindow",
      [](const DxgiApi& api, HWND) {
-       IDXGIFactory2* factory = Factory(api);
-       ID3D11Device* device = Device(api);
-       if (!factory || !device) return std::string("no factory or device");
        const DXGI_SWAP_CHAIN_DESC1 desc = WindowedChainDesc1(2);
-       IUnknown* chain = Sentinel();
-       const std::string outcome = Outcome(
-           factory->CreateSwapChainForCoreWindow(device, nullptr, &desc, nullptr,
-                                                 reinterpret_cast<IDXGISwapChain1**>(&chain)),
-           {&chain});
-       device->Release();
-       factory->Release();
-       return outcome;
+       return FactoryCall(api, [&](IDXGIFactory2* factory, ID3D11Device* device, IUnknown** chain) {
+         return factory->CreateSwapChainForCoreWindow(device, nullptr, &desc, nullptr,
+                                                      reinterpret_cast<IDXGISwapChain1**>(chain));
+       });
      }},
 };
 

@@ -139,61 +139,58 @@ constexpr PathCase kPaths[] = {{"wglSwapBuffers", Path::kWgl},
                                {"gdi32 SwapBuffers", Path::kGdi},
                                {"wglSwapLayerBuffers(WGL_SWAP_MAIN_PLANE)", Path::kLayer}};
 
+// opengl32 loaded and its entries looked up, then the hook library in and a
+// window with a current context. Pacing is off: the pacing clock stands
+// still, so the measuring window never closes and framesInWindow counts
+// every paced frame.
+struct HookedGlScene {
+  HMODULE openGl = LoadLibraryW(kOpenGlModule);
+  Entries entries = LookUp(openGl);
+  GameFolder folder{kLibrary};
+  HookLibrary hook{folder.HookPath()};
+  Gl gl{openGl};
+  GlWindow window{&gl};
+  HookedGlScene() {
+    if (ok()) hook.Command(CMD_PACING_OFF);
+  }
+  ~HookedGlScene() {
+    if (openGl) FreeLibrary(openGl);
+  }
+  bool ok() const {
+    return openGl && entries.ok() && folder.ok() && hook.ok() && gl.ok() && window.hasContext();
+  }
+  int32_t frames() const { return hook.record()->framesInWindow; }
+};
+
 // Under wine 8 SwapBuffers and wglSwapLayerBuffers both call wglSwapBuffers:
 // counted once per call only if the nested hook stands aside.
 TEST(OglSwap, EachPathCountsOneFramePerSwap) {
-  HMODULE openGl = LoadLibraryW(kOpenGlModule);
-  ASSERT_NE(openGl, nullptr);
-  const Entries entries = LookUp(openGl);
-  ASSERT_TRUE(entries.ok());
-  GameFolder folder(kLibrary);
-  ASSERT_TRUE(folder.ok());
-  HookLibrary hook(folder.HookPath());
-  ASSERT_TRUE(hook.ok());
-  const Gl gl(openGl);
-  ASSERT_TRUE(gl.ok());
-  GlWindow window(&gl);
-  ASSERT_TRUE(window.hasContext());
-  // The pacing clock stands still with pacing off, so the measuring window
-  // never closes and framesInWindow counts every paced frame.
-  hook.Command(CMD_PACING_OFF);
+  HookedGlScene scene;
+  ASSERT_TRUE(scene.ok());
   constexpr int kSwaps = 12;
   for (const PathCase& c : kPaths) {
     SCOPED_TRACE(c.label);
-    const int32_t before = hook.record()->framesInWindow;
+    const int32_t before = scene.frames();
     for (int i = 0; i < kSwaps; ++i) {
-      gl.clear(GL_COLOR_BUFFER_BIT);
-      EXPECT_TRUE(Swap(entries, c.path, window.dc()));
+      scene.gl.clear(GL_COLOR_BUFFER_BIT);
+      EXPECT_TRUE(Swap(scene.entries, c.path, scene.window.dc()));
     }
-    EXPECT_EQ(hook.record()->framesInWindow - before, kSwaps);
+    EXPECT_EQ(scene.frames() - before, kSwaps);
   }
-  FreeLibrary(openGl);
 }
 
 // A layer swap of an overlay plane alone presents no frame of the window (a
 // game may swap its overlay and its main plane apart): only the main plane's
 // swap counts.
 TEST(OglSwap, OverlayOnlyLayerSwapCountsNoFrame) {
-  HMODULE openGl = LoadLibraryW(kOpenGlModule);
-  ASSERT_NE(openGl, nullptr);
-  const Entries entries = LookUp(openGl);
-  ASSERT_TRUE(entries.ok());
-  GameFolder folder(kLibrary);
-  ASSERT_TRUE(folder.ok());
-  HookLibrary hook(folder.HookPath());
-  ASSERT_TRUE(hook.ok());
-  const Gl gl(openGl);
-  ASSERT_TRUE(gl.ok());
-  GlWindow window(&gl);
-  ASSERT_TRUE(window.hasContext());
-  hook.Command(CMD_PACING_OFF);
-  const int32_t before = hook.record()->framesInWindow;
+  HookedGlScene scene;
+  ASSERT_TRUE(scene.ok());
+  const int32_t before = scene.frames();
   for (int i = 0; i < 5; ++i) {
-    entries.wglSwapLayerBuffers(window.dc(), WGL_SWAP_OVERLAY1);
-    entries.wglSwapLayerBuffers(window.dc(), WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1);
+    scene.entries.wglSwapLayerBuffers(scene.window.dc(), WGL_SWAP_OVERLAY1);
+    scene.entries.wglSwapLayerBuffers(scene.window.dc(), WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1);
   }
-  EXPECT_EQ(hook.record()->framesInWindow - before, 5);
-  FreeLibrary(openGl);
+  EXPECT_EQ(scene.frames() - before, 5);
 }
 
 // A swap that fails (a window without a pixel format) returns the system's
