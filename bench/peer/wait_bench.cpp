@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     while (last < end) {
       QueryPerformanceCounter(&reading);
       const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate);
-      if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, f.QuadPart);
+      if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, reading.QuadPart, f.QuadPart);
       sequence = plan.next;
       QueryPerformanceCounter(&reading);
       periods.push_back(static_cast<double>(reading.QuadPart - last) * 1000.0 / frequency);

@@ -153,14 +153,14 @@ void CoarseWaits::Record(CoarseKind kind, int64_t lateUs) {
   ++count;
 }
 
-void WaitForDeadline(int64_t deadline, int64_t counterFrequency) {
+void WaitForDeadline(int64_t deadline, int64_t start, int64_t counterFrequency) {
   const int64_t ticksPerSecond = TicksPerSecond(counterFrequency);
-  const int64_t start = ReadPacingCounter(counterFrequency);
   const int64_t left = TicksAfter(deadline, start);
   CoarseWaits& waits = processOwned.waits;
   const CoarsePlan plan = waits.Next(processOwned.timer.Get() != nullptr);
   CoarseKind kind = plan.kind;
   const int64_t coarse = left - UsToTicks(plan.marginUs, ticksPerSecond);
+  int64_t woke = start;
   if (coarse >= UsToTicks(kMinCoarseWaitUs, ticksPerSecond)) {
     if (kind == CoarseKind::kTimer && !TimerWait(coarse, ticksPerSecond)) kind = CoarseKind::kDelay;
     if (kind == CoarseKind::kDelay) DelayWait(coarse, ticksPerSecond);
@@ -168,10 +168,10 @@ void WaitForDeadline(int64_t deadline, int64_t counterFrequency) {
     const int64_t asked = preciseWaitApi.delay == SleepInsteadOfDelay && kind == CoarseKind::kDelay
                               ? UsToTicks(Scale(coarse, 1000, ticksPerSecond) * 1000, ticksPerSecond)
                               : coarse;
-    const int64_t late = TicksAfter(ReadPacingCounter(counterFrequency), AddTicks(start, asked));
-    waits.Record(kind, Scale(late, 1'000'000, ticksPerSecond));
+    woke = ReadPacingCounter(counterFrequency);
+    waits.Record(kind, Scale(TicksAfter(woke, AddTicks(start, asked)), 1'000'000, ticksPerSecond));
   }
-  const int64_t spinStart = ReadPacingCounter(counterFrequency);
+  const int64_t spinStart = woke;
   const int64_t maxSpin = UsToTicks(kMaxSpinUs, ticksPerSecond);
   int64_t now = spinStart;
   for (int round = 0; round < kMaxSpinRounds; ++round, now = ReadPacingCounter(counterFrequency)) {
@@ -189,7 +189,7 @@ void PacingState::PacePrecisely() {
   const int64_t now = ReadPacingCounter(frequency);
   const PrecisePlan plan =
       PlanPreciseDeadline({preciseRate, preciseDeadline, preciseCarry}, previousEnd, now, ticksPerSecond, targetFps);
-  if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, frequency);
+  if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, now, frequency);
   lastCounter = ReadPacingCounter(frequency);
   preciseRate = plan.next.rate;
   preciseDeadline = plan.next.deadline;

@@ -102,7 +102,7 @@ int64_t TicksPerSecond(int64_t counterFrequency);
 PrecisePlan PlanPreciseDeadline(const PreciseSequence& previous, int64_t lastCounter, int64_t now,
                                 int64_t ticksPerSecond, int32_t rate);
 
-// Waits until the counter reaches deadline: a coarse wait of the kind the
+// Waits until the counter, read as now just before, reaches deadline: a coarse wait of the kind the
 // process's record chooses for all but its margin, then a watch on the
 // counter of at most kMaxSpinUs.
-void WaitForDeadline(int64_t deadline, int64_t counterFrequency);
+void WaitForDeadline(int64_t deadline, int64_t now, int64_t counterFrequency);

@@ -282,7 +282,9 @@ TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
       // A wait that turns late is late until its record shows it.
       const bool turning = frame >= 200 && frame < 210 && c.laterDelayLate != c.delayLate;
       ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
-      if (!turning) ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+      if (!turning) {
+        ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+      }
       if (frame >= 300) spin += state.preciseDeadline - FakeTime::coarseEnd;
     }
     const auto used = std::count(FakeTime::kinds.begin(), FakeTime::kinds.end(), c.expected);
