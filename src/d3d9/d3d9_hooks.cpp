@@ -10,17 +10,8 @@
 
 namespace {
 
-struct D3D9 {
-  using Object = IDirect3D9;
-  using Device = IDirect3DDevice9;
-  using DeviceType = D3DDEVTYPE;
-  using PresentParameters = D3DPRESENT_PARAMETERS;
-  static constexpr wchar_t kModule[] = L"d3d9.dll";
-  static constexpr char kCreateExport[] = "Direct3DCreate9";
-  static constexpr size_t kCreateDeviceSlot = d3d9_slots::kCreateDevice;
-  static constexpr size_t kPresentSlot = d3d9_slots::kPresent;
-};
-using Chain = D3DChain<D3D9>;
+using Chain = D3DChain<IDirect3D9, IDirect3DDevice9, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d9_slots::kCreateDevice,
+                       d3d9_slots::kPresent>;
 static_assert(std::is_same_v<decltype(&Direct3DCreate9), Chain::CreateFn>);
 
 using ReleaseFn = ULONG(WINAPI*)(IUnknown* self);
@@ -42,5 +33,5 @@ void PlaceLoadHooks() {
   // deadlock by waiting for another thread that needs the lock, and it waits
   // for none.
   if (IDirect3D9* probe = Direct3DCreate9(kSdkVersion)) SlotFunction<ReleaseFn>(probe, d3d9_slots::kRelease)(probe);
-  Chain::PlaceCreation();
+  Chain::PlaceCreation(L"d3d9.dll", "Direct3DCreate9");
 }

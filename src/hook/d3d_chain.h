@@ -4,34 +4,32 @@
 // slot; at the first device creation that succeeds, the function behind its
 // Present slot, which runs the pacing step after every frame.
 //
-// Instantiated in each API's own file (d3d8.h and d3d9.h cannot share one).
-// Api names:
-//   Object, Device, DeviceType, PresentParameters   the API's types
-//   kModule, kCreateExport                           L"d3d9.dll", "Direct3DCreate9"
-//   kCreateDeviceSlot, kPresentSlot                  checked in *_layout_check.cpp
+// Instantiated in each API's own file (d3d8.h and d3d9.h cannot share one)
+// over the API's types and its two slots (checked in *_layout_check.cpp).
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
+
 #include "hook_library.h"
 #include "hook_registry.h"
 
-template <typename Api>
+template <typename Object, typename Device, typename DeviceType, typename PresentParameters,
+          size_t kCreateDeviceSlot, size_t kPresentSlot>
 class D3DChain {
  public:
-  using Object = typename Api::Object;
-  using Device = typename Api::Device;
   using CreateFn = Object*(WINAPI*)(UINT sdkVersion);
-  using CreateDeviceFn = HRESULT(WINAPI*)(Object* self, UINT adapter, typename Api::DeviceType deviceType,
+  using CreateDeviceFn = HRESULT(WINAPI*)(Object* self, UINT adapter, DeviceType deviceType,
                                           HWND focusWindow, DWORD behaviorFlags,
-                                          typename Api::PresentParameters* presentationParameters,
+                                          PresentParameters* presentationParameters,
                                           Device** returnedDevice);
   using PresentFn = HRESULT(WINAPI*)(Device* self, const RECT* sourceRect, const RECT* destRect,
                                      HWND destWindowOverride, const RGNDATA* dirtyRegion);
 
-  // The first stage, at load.
-  static void PlaceCreation() {
-    const ExportHook rows[] = {HookExport(Api::kModule, Api::kCreateExport, create, &HookedCreate)};
+  // The first stage, at load: the creation export of module.
+  static void PlaceCreation(const wchar_t* module, const char* createExport) {
+    const ExportHook rows[] = {HookExport(module, createExport, create, &HookedCreate)};
     PlaceExports(rows);
   }
 
@@ -46,16 +44,16 @@ class D3DChain {
     return result;
   }
 
-  static HRESULT WINAPI HookedCreateDevice(Object* self, UINT adapter, typename Api::DeviceType deviceType,
+  static HRESULT WINAPI HookedCreateDevice(Object* self, UINT adapter, DeviceType deviceType,
                                            HWND focusWindow, DWORD behaviorFlags,
-                                           typename Api::PresentParameters* presentationParameters,
+                                           PresentParameters* presentationParameters,
                                            Device** returnedDevice) {
     const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                presentationParameters, returnedDevice);
     if (result == kOk && returnedDevice && *returnedDevice && !present.placed()) {
       // Attaching to the function behind the slot catches every device that
       // shares it, across Reset too; the method table itself is never written.
-      Place(present, SlotFunction<void*>(*returnedDevice, Api::kPresentSlot), &HookedPresent);
+      Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent);
     }
     return result;
   }
@@ -63,7 +61,7 @@ class D3DChain {
   static Object* WINAPI HookedCreate(UINT sdkVersion) {
     Object* const result = create.Real()(sdkVersion);
     if (result && !createDevice.placed()) {
-      Place(createDevice, SlotFunction<void*>(result, Api::kCreateDeviceSlot), &HookedCreateDevice);
+      Place(createDevice, SlotFunction<void*>(result, kCreateDeviceSlot), &HookedCreateDevice);
     }
     return result;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chain_harness.h"
+#include "paced_run.h"
 
 namespace {
 
@@ -21,13 +22,11 @@ TEST(HookChain, HoldsTheGameAtTheRateSetThroughTimerEvent) {
   EXPECT_EQ(report.at("hook_loaded"), "1");
   // Unpaced, the demo presents hundreds of frames per second.
   EXPECT_GT(ReportNumber(report, "frames"), 40);
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
+  ExpectFramesAt20(report);
   EXPECT_GT(ReportNumber(report, "fps"), 13);
   EXPECT_LT(ReportNumber(report, "fps"), 23);
   // The game's copy measured the same rate into the shared record.
-  EXPECT_GE(s.hook.record()->measuredFps, 13);
-  EXPECT_LE(s.hook.record()->measuredFps, 21);
+  ExpectMeasuredAt20(s.hook.record());
 }
 
 TEST(HookChain, GameExitCodeAndFolderPassThrough) {

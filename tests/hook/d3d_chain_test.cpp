@@ -4,10 +4,12 @@
 // happened between frames, and the game's own results pass through.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
 #include "chain_harness.h"
+#include "paced_run.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ struct Renderer {
   const char* library;
 };
 constexpr Renderer kRenderers[] = {{"D3D9", "Pacemark_D3D9.dll"}, {"D3D8", "Pacemark_D3D8.dll"}};
+void PrintTo(const Renderer& r, std::ostream* out) { *out << r.name; }
 
 struct EdgeCase {
   const char* name;
@@ -36,6 +39,8 @@ const EdgeCase kEdges[] = {
     // seconds in, inside the measured part.
     {"ResetBetweenFrames", {{"PACEMARK_DEMO_RESET_AT_FRAME", "45"}}, 1, false, true},
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 class D3DChain : public ::testing::TestWithParam<std::tuple<Renderer, EdgeCase>> {};
 
@@ -58,20 +63,9 @@ TEST_P(D3DChain, EveryPresentIsPacedOnce) {
   EXPECT_EQ(report.at("hook_loaded"), "1");
   EXPECT_EQ(report.at("create_device_hr"), "0x00000000");
   EXPECT_EQ(report.at("present_failures"), "0");
-  // 50 ms per frame; a frame paced twice would show as about 100.
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
-  // Still paced at the end: the game's copy measured the rate into the record.
-  EXPECT_GE(s.hook.record()->measuredFps, 13);
-  EXPECT_LE(s.hook.record()->measuredFps, 21);
-  if (c.devices == 2) {
-    // In turn: the same number of paced frames each.
-    const double first = ReportNumber(report, "frames_device0");
-    const double second = ReportNumber(report, "frames_device1");
-    EXPECT_GT(second, 20);
-    EXPECT_LE(first - second, 1);
-    EXPECT_GE(first - second, 0);
-  }
+  ExpectFramesAt20(report);
+  ExpectMeasuredAt20(s.hook.record());
+  if (c.devices == 2) ExpectPacedInTurn(report);
   // The failed creation reached the game with its own result.
   EXPECT_EQ(report.at("failed_device_hr"), c.failFirstDevice ? "0x8876086c" : "0x00000000");  // D3DERR_INVALIDCALL
   if (c.resetBetweenFrames) {

@@ -4,6 +4,7 @@
 // a process of its own, so each starts without the API's module.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -38,6 +39,8 @@ struct StageCase {
   const char* name;
   int stages;  // 1: load only; 2: the creation export called; 3: a device presented once
 };
+
+void PrintTo(const StageCase& c, std::ostream* out) { *out << c.name; }
 
 class D3DUnloadStages : public ::testing::TestWithParam<std::tuple<const D3DRenderer*, StageCase>> {};
 
