@@ -333,6 +333,7 @@ extern "C" const void* const pacemarkImports[] = {
 // The creation exports; the methods follow from what they return.
 void PlaceLoadHooks() {
   FillTables();
+  // Without the guard the presents stay unhooked (ReachSwapChain); the rest goes on.
   PresentNesting::Open();
   const ExportHook rows[] = {
       HookExport(L"dxgi.dll", "CreateDXGIFactory", createFactory, &HookedCreateDXGIFactory),
