@@ -11,7 +11,8 @@
 
 #include "dxgi_slots.h"
 #include "hook_library.h"
-#include "hook_stage.h"
+#include "hook_registry.h"
+#include "present_nesting.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ using Present1Fn = HRESULT(WINAPI*)(IDXGISwapChain1* self, UINT syncInterval, UI
 // function behind a slot); one class is what wine and usual systems have.
 constexpr size_t kClasses = 3;
 
-// Per process, not shared. Exports are placed in DllMain; the methods when
+// Per process, not shared. Exports are placed at load; the methods when
 // the first object that offers them comes back from a creation call.
 Stage<CreateFactoryFn> createFactory, createFactory1;
 Stage<CreateFactory2Fn> createFactory2;
@@ -77,37 +78,6 @@ StageTable<CreateSwapChainForCompositionFn, kClasses> createSwapChainForComposit
 StageTable<PresentFn, kClasses> present;
 StageTable<Present1Fn, kClasses> present1;
 
-// Latchkit has one transaction per process; this keeps two of the game's
-// threads creating swap chains at once from placing the same stage twice.
-SRWLOCK placing = SRWLOCK_INIT;
-
-class PlacingLock {
- public:
-  PlacingLock() { AcquireSRWLockExclusive(&placing); }
-  ~PlacingLock() { ReleaseSRWLockExclusive(&placing); }
-  PlacingLock(const PlacingLock&) = delete;
-  PlacingLock& operator=(const PlacingLock&) = delete;
-};
-
-// How deep the calling thread is in hooked presents: a present that reaches
-// another hooked one (Present1 built on Present, or two hooks chained on one
-// function) paces only at the outermost. Allocated with the first present hook.
-DWORD nestingSlot = TLS_OUT_OF_INDEXES;
-
-class PresentNesting {
- public:
-  PresentNesting() : depth_(reinterpret_cast<UINT_PTR>(TlsGetValue(nestingSlot))) {
-    TlsSetValue(nestingSlot, reinterpret_cast<void*>(depth_ + 1));
-  }
-  ~PresentNesting() { TlsSetValue(nestingSlot, reinterpret_cast<void*>(depth_)); }
-  PresentNesting(const PresentNesting&) = delete;
-  PresentNesting& operator=(const PresentNesting&) = delete;
-  bool Outermost() const { return depth_ == 0; }
-
- private:
-  const UINT_PTR depth_;
-};
-
 // A present with DXGI_PRESENT_TEST only asks whether presenting would be
 // occluded: no frame is shown, so none is paced. Every other present is a
 // frame, whatever it returned (occluded, device removed).
@@ -116,7 +86,7 @@ bool PresentsAFrame(UINT flags) { return (flags & DXGI_PRESENT_TEST) == 0; }
 template <size_t I>
 HRESULT WINAPI HookedPresent(IDXGISwapChain* self, UINT syncInterval, UINT flags) {
   const PresentNesting nesting;
-  const HRESULT result = present.stages[I].real(self, syncInterval, flags);
+  const HRESULT result = present.stages[I].Real()(self, syncInterval, flags);
   if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame();
   return result;
 }
@@ -125,7 +95,7 @@ template <size_t I>
 HRESULT WINAPI HookedPresent1(IDXGISwapChain1* self, UINT syncInterval, UINT flags,
                               const DXGI_PRESENT_PARAMETERS* parameters) {
   const PresentNesting nesting;
-  const HRESULT result = present1.stages[I].real(self, syncInterval, flags, parameters);
+  const HRESULT result = present1.stages[I].Real()(self, syncInterval, flags, parameters);
   if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame();
   return result;
 }
@@ -140,18 +110,16 @@ void SafeRelease(Interface*& object) {
 // is an IDXGISwapChain1, Present1.
 void ReachSwapChain(IDXGISwapChain* chain) {
   if (!chain) return;
-  void* const presentFunction = SlotFunction<void*>(chain, kSwapChainPresentSlot);
+  void* const presentFunction = SlotFunction<void*>(chain, dxgi_slots::kSwapChainPresent);
   void* present1Function = nullptr;
   IDXGISwapChain1* chain1 = nullptr;
   if (SUCCEEDED(chain->QueryInterface(__uuidof(IDXGISwapChain1), reinterpret_cast<void**>(&chain1))) && chain1) {
-    present1Function = SlotFunction<void*>(chain1, kSwapChain1Present1Slot);
+    present1Function = SlotFunction<void*>(chain1, dxgi_slots::kSwapChain1Present1);
   }
   SafeRelease(chain1);
 
-  const PlacingLock lock;
-  if (nestingSlot == TLS_OUT_OF_INDEXES) nestingSlot = TlsAlloc();
-  // Without the nesting count a frame could be paced twice; left unpaced instead.
-  if (nestingSlot == TLS_OUT_OF_INDEXES) return;
+  // Without the nesting guard a frame could be paced twice; left unpaced instead.
+  if (!PresentNesting::Ready()) return;
   PlaceInTable(present, presentFunction);
   PlaceInTable(present1, present1Function);
 }
@@ -165,18 +133,17 @@ void ReachFactory(IUnknown* object) {
   void* forComposition = nullptr;
   IDXGIFactory* factory = nullptr;
   if (SUCCEEDED(object->QueryInterface(__uuidof(IDXGIFactory), reinterpret_cast<void**>(&factory))) && factory) {
-    createFunction = SlotFunction<void*>(factory, kFactoryCreateSwapChainSlot);
+    createFunction = SlotFunction<void*>(factory, dxgi_slots::kFactoryCreateSwapChain);
   }
   SafeRelease(factory);
   IDXGIFactory2* factory2 = nullptr;
   if (SUCCEEDED(object->QueryInterface(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory2))) && factory2) {
-    forHwnd = SlotFunction<void*>(factory2, kFactory2CreateSwapChainForHwndSlot);
-    forCoreWindow = SlotFunction<void*>(factory2, kFactory2CreateSwapChainForCoreWindowSlot);
-    forComposition = SlotFunction<void*>(factory2, kFactory2CreateSwapChainForCompositionSlot);
+    forHwnd = SlotFunction<void*>(factory2, dxgi_slots::kFactory2CreateSwapChainForHwnd);
+    forCoreWindow = SlotFunction<void*>(factory2, dxgi_slots::kFactory2CreateSwapChainForCoreWindow);
+    forComposition = SlotFunction<void*>(factory2, dxgi_slots::kFactory2CreateSwapChainForComposition);
   }
   SafeRelease(factory2);
 
-  const PlacingLock lock;
   PlaceInTable(createSwapChain, createFunction);
   PlaceInTable(createSwapChainForHwnd, forHwnd);
   PlaceInTable(createSwapChainForCoreWindow, forCoreWindow);
@@ -209,7 +176,7 @@ Interface* Returned(HRESULT result, Interface** out) {
 template <size_t I>
 HRESULT WINAPI HookedCreateSwapChain(IDXGIFactory* self, IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc,
                                      IDXGISwapChain** swapChain) {
-  const HRESULT result = createSwapChain.stages[I].real(self, device, desc, swapChain);
+  const HRESULT result = createSwapChain.stages[I].Real()(self, device, desc, swapChain);
   ReachSwapChain(Returned(result, swapChain));
   return result;
 }
@@ -220,7 +187,7 @@ HRESULT WINAPI HookedCreateSwapChainForHwnd(IDXGIFactory2* self, IUnknown* devic
                                             const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc,
                                             IDXGIOutput* restrictToOutput, IDXGISwapChain1** swapChain) {
   const HRESULT result =
-      createSwapChainForHwnd.stages[I].real(self, device, window, desc, fullscreenDesc, restrictToOutput, swapChain);
+      createSwapChainForHwnd.stages[I].Real()(self, device, window, desc, fullscreenDesc, restrictToOutput, swapChain);
   ReachSwapChain(Returned(result, swapChain));
   return result;
 }
@@ -230,7 +197,7 @@ HRESULT WINAPI HookedCreateSwapChainForCoreWindow(IDXGIFactory2* self, IUnknown*
                                                   const DXGI_SWAP_CHAIN_DESC1* desc, IDXGIOutput* restrictToOutput,
                                                   IDXGISwapChain1** swapChain) {
   const HRESULT result =
-      createSwapChainForCoreWindow.stages[I].real(self, device, window, desc, restrictToOutput, swapChain);
+      createSwapChainForCoreWindow.stages[I].Real()(self, device, window, desc, restrictToOutput, swapChain);
   ReachSwapChain(Returned(result, swapChain));
   return result;
 }
@@ -239,33 +206,33 @@ template <size_t I>
 HRESULT WINAPI HookedCreateSwapChainForComposition(IDXGIFactory2* self, IUnknown* device,
                                                    const DXGI_SWAP_CHAIN_DESC1* desc, IDXGIOutput* restrictToOutput,
                                                    IDXGISwapChain1** swapChain) {
-  const HRESULT result = createSwapChainForComposition.stages[I].real(self, device, desc, restrictToOutput, swapChain);
+  const HRESULT result = createSwapChainForComposition.stages[I].Real()(self, device, desc, restrictToOutput, swapChain);
   ReachSwapChain(Returned(result, swapChain));
   return result;
 }
 
 // Every IID a factory is asked for names an interface built on IUnknown.
 HRESULT WINAPI HookedCreateDXGIFactory(REFIID riid, void** factory) {
-  const HRESULT result = createFactory.real(riid, factory);
+  const HRESULT result = createFactory.Real()(riid, factory);
   ReachFactory(Returned(result, reinterpret_cast<IUnknown**>(factory)));
   return result;
 }
 
 HRESULT WINAPI HookedCreateDXGIFactory1(REFIID riid, void** factory) {
-  const HRESULT result = createFactory1.real(riid, factory);
+  const HRESULT result = createFactory1.Real()(riid, factory);
   ReachFactory(Returned(result, reinterpret_cast<IUnknown**>(factory)));
   return result;
 }
 
 HRESULT WINAPI HookedCreateDXGIFactory2(UINT flags, REFIID riid, void** factory) {
-  const HRESULT result = createFactory2.real(flags, riid, factory);
+  const HRESULT result = createFactory2.Real()(flags, riid, factory);
   ReachFactory(Returned(result, reinterpret_cast<IUnknown**>(factory)));
   return result;
 }
 
 HRESULT WINAPI HookedD3D10CreateDevice(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType, HMODULE software,
                                        UINT flags, UINT sdkVersion, ID3D10Device** device) {
-  const HRESULT result = d3d10CreateDevice.real(adapter, driverType, software, flags, sdkVersion, device);
+  const HRESULT result = d3d10CreateDevice.Real()(adapter, driverType, software, flags, sdkVersion, device);
   ReachDevice(Returned(result, device));
   return result;
 }
@@ -275,7 +242,7 @@ HRESULT WINAPI HookedD3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_
                                                    DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain,
                                                    ID3D10Device** device) {
   const HRESULT result =
-      d3d10CreateDeviceAndSwapChain.real(adapter, driverType, software, flags, sdkVersion, desc, swapChain, device);
+      d3d10CreateDeviceAndSwapChain.Real()(adapter, driverType, software, flags, sdkVersion, desc, swapChain, device);
   ReachSwapChain(Returned(result, swapChain));
   ReachDevice(Returned(result, device));
   return result;
@@ -284,7 +251,7 @@ HRESULT WINAPI HookedD3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_
 HRESULT WINAPI HookedD3D10CreateDevice1(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType, HMODULE software,
                                         UINT flags, D3D10_FEATURE_LEVEL1 level, UINT sdkVersion,
                                         ID3D10Device1** device) {
-  const HRESULT result = d3d10CreateDevice1.real(adapter, driverType, software, flags, level, sdkVersion, device);
+  const HRESULT result = d3d10CreateDevice1.Real()(adapter, driverType, software, flags, level, sdkVersion, device);
   ReachDevice(Returned(result, device));
   return result;
 }
@@ -293,7 +260,7 @@ HRESULT WINAPI HookedD3D10CreateDeviceAndSwapChain1(IDXGIAdapter* adapter, D3D10
                                                     HMODULE software, UINT flags, D3D10_FEATURE_LEVEL1 level,
                                                     UINT sdkVersion, DXGI_SWAP_CHAIN_DESC* desc,
                                                     IDXGISwapChain** swapChain, ID3D10Device1** device) {
-  const HRESULT result = d3d10CreateDeviceAndSwapChain1.real(adapter, driverType, software, flags, level, sdkVersion,
+  const HRESULT result = d3d10CreateDeviceAndSwapChain1.Real()(adapter, driverType, software, flags, level, sdkVersion,
                                                              desc, swapChain, device);
   ReachSwapChain(Returned(result, swapChain));
   ReachDevice(Returned(result, device));
@@ -304,7 +271,7 @@ HRESULT WINAPI HookedD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE dr
                                        UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
                                        ID3D11Device** device, D3D_FEATURE_LEVEL* level,
                                        ID3D11DeviceContext** context) {
-  const HRESULT result = d3d11CreateDevice.real(adapter, driverType, software, flags, levels, levelCount, sdkVersion,
+  const HRESULT result = d3d11CreateDevice.Real()(adapter, driverType, software, flags, levels, levelCount, sdkVersion,
                                                 device, level, context);
   ReachDevice(Returned(result, device));
   return result;
@@ -316,7 +283,7 @@ HRESULT WINAPI HookedD3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DR
                                                    const DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain,
                                                    ID3D11Device** device, D3D_FEATURE_LEVEL* level,
                                                    ID3D11DeviceContext** context) {
-  const HRESULT result = d3d11CreateDeviceAndSwapChain.real(adapter, driverType, software, flags, levels, levelCount,
+  const HRESULT result = d3d11CreateDeviceAndSwapChain.Real()(adapter, driverType, software, flags, levels, levelCount,
                                                             sdkVersion, desc, swapChain, device, level, context);
   ReachSwapChain(Returned(result, swapChain));
   ReachDevice(Returned(result, device));
@@ -354,75 +321,33 @@ void FillTables() {
   FillHooks<CreateSwapChainForCompositionFn, kClasses, ForCompositionHooks>(createSwapChainForComposition, classes);
 }
 
-// The address of an export of a module the library imports (so it is loaded
-// already); null when this system's module lacks it.
-void* ExportOf(const wchar_t* module, const char* name) {
-  const HMODULE handle = GetModuleHandleW(module);
-  return handle ? reinterpret_cast<void*>(GetProcAddress(handle, name)) : nullptr;
-}
-
-// The creation functions, one transaction each so that one refused hook
-// leaves the others in place.
-void Attach(HMODULE module) {
-  DisableThreadLibraryCalls(module);
-  FillTables();
-  const PlacingLock lock;
-  Place(createFactory, ExportOf(L"dxgi.dll", "CreateDXGIFactory"), &HookedCreateDXGIFactory);
-  Place(createFactory1, ExportOf(L"dxgi.dll", "CreateDXGIFactory1"), &HookedCreateDXGIFactory1);
-  // Windows 8.1 and later.
-  Place(createFactory2, ExportOf(L"dxgi.dll", "CreateDXGIFactory2"), &HookedCreateDXGIFactory2);
-  Place(d3d10CreateDevice, ExportOf(L"d3d10.dll", "D3D10CreateDevice"), &HookedD3D10CreateDevice);
-  Place(d3d10CreateDeviceAndSwapChain, ExportOf(L"d3d10.dll", "D3D10CreateDeviceAndSwapChain"),
-        &HookedD3D10CreateDeviceAndSwapChain);
-  Place(d3d10CreateDevice1, ExportOf(L"d3d10_1.dll", "D3D10CreateDevice1"), &HookedD3D10CreateDevice1);
-  Place(d3d10CreateDeviceAndSwapChain1, ExportOf(L"d3d10_1.dll", "D3D10CreateDeviceAndSwapChain1"),
-        &HookedD3D10CreateDeviceAndSwapChain1);
-  Place(d3d11CreateDevice, ExportOf(L"d3d11.dll", "D3D11CreateDevice"), &HookedD3D11CreateDevice);
-  Place(d3d11CreateDeviceAndSwapChain, ExportOf(L"d3d11.dll", "D3D11CreateDeviceAndSwapChain"),
-        &HookedD3D11CreateDeviceAndSwapChain);
-}
-
-// Removes every placed stage in one transaction. Latchkit's one transaction
-// may be held for a moment by another thread of the game; wait for it.
-void Detach() {
-  const PlacingLock lock;
-  for (int tries = 0; DetourTransactionBegin() != NO_ERROR; ++tries) {
-    if (tries == 1000) return;
-    Sleep(1);
-  }
-  DetourUpdateThread(GetCurrentThread());
-  RemoveTable(present1);
-  RemoveTable(present);
-  RemoveTable(createSwapChainForComposition);
-  RemoveTable(createSwapChainForCoreWindow);
-  RemoveTable(createSwapChainForHwnd);
-  RemoveTable(createSwapChain);
-  Remove(d3d11CreateDeviceAndSwapChain, &HookedD3D11CreateDeviceAndSwapChain);
-  Remove(d3d11CreateDevice, &HookedD3D11CreateDevice);
-  Remove(d3d10CreateDeviceAndSwapChain1, &HookedD3D10CreateDeviceAndSwapChain1);
-  Remove(d3d10CreateDevice1, &HookedD3D10CreateDevice1);
-  Remove(d3d10CreateDeviceAndSwapChain, &HookedD3D10CreateDeviceAndSwapChain);
-  Remove(d3d10CreateDevice, &HookedD3D10CreateDevice);
-  Remove(createFactory2, &HookedCreateDXGIFactory2);
-  Remove(createFactory1, &HookedCreateDXGIFactory1);
-  Remove(createFactory, &HookedCreateDXGIFactory);
-  DetourTransactionCommit();
-  if (nestingSlot != TLS_OUT_OF_INDEXES) TlsFree(nestingSlot);
-  nestingSlot = TLS_OUT_OF_INDEXES;
-}
-
 }  // namespace
 
-// The statically imported creation functions: referenced so that the linker
-// keeps dxgi, d3d10, d3d10_1 and d3d11 in the import table, which loads them
-// before DllMain runs; the hooks themselves find each function by its export.
-extern "C" void* const pacemarkDxgiImports[] = {
-    reinterpret_cast<void*>(&CreateDXGIFactory), reinterpret_cast<void*>(&D3D10CreateDevice),
-    reinterpret_cast<void*>(&D3D10CreateDevice1), reinterpret_cast<void*>(&D3D11CreateDevice)};
+// The statically imported creation functions: named so that the linker keeps
+// dxgi, d3d10, d3d10_1 and d3d11 in the import table; the hooks themselves
+// find each function by its export.
+extern "C" const void* const pacemarkImports[] = {
+    reinterpret_cast<const void*>(&CreateDXGIFactory), reinterpret_cast<const void*>(&D3D10CreateDevice),
+    reinterpret_cast<const void*>(&D3D10CreateDevice1), reinterpret_cast<const void*>(&D3D11CreateDevice)};
 
-// Attach hooks the creation exports, detach removes what was placed; never refuses to load.
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) Attach(module);
-  if (reason == DLL_PROCESS_DETACH) Detach();
-  return TRUE;
+// The creation exports; the methods follow from what they return.
+void PlaceLoadHooks() {
+  FillTables();
+  // Without the guard the presents stay unhooked (ReachSwapChain); the rest goes on.
+  PresentNesting::Open();
+  const ExportHook rows[] = {
+      HookExport(L"dxgi.dll", "CreateDXGIFactory", createFactory, &HookedCreateDXGIFactory),
+      HookExport(L"dxgi.dll", "CreateDXGIFactory1", createFactory1, &HookedCreateDXGIFactory1),
+      // Windows 8.1 and later.
+      HookExport(L"dxgi.dll", "CreateDXGIFactory2", createFactory2, &HookedCreateDXGIFactory2),
+      HookExport(L"d3d10.dll", "D3D10CreateDevice", d3d10CreateDevice, &HookedD3D10CreateDevice),
+      HookExport(L"d3d10.dll", "D3D10CreateDeviceAndSwapChain", d3d10CreateDeviceAndSwapChain,
+                 &HookedD3D10CreateDeviceAndSwapChain),
+      HookExport(L"d3d10_1.dll", "D3D10CreateDevice1", d3d10CreateDevice1, &HookedD3D10CreateDevice1),
+      HookExport(L"d3d10_1.dll", "D3D10CreateDeviceAndSwapChain1", d3d10CreateDeviceAndSwapChain1,
+                 &HookedD3D10CreateDeviceAndSwapChain1),
+      HookExport(L"d3d11.dll", "D3D11CreateDevice", d3d11CreateDevice, &HookedD3D11CreateDevice),
+      HookExport(L"d3d11.dll", "D3D11CreateDeviceAndSwapChain", d3d11CreateDeviceAndSwapChain,
+                 &HookedD3D11CreateDeviceAndSwapChain)};
+  PlaceExports(rows);
 }

@@ -7,14 +7,16 @@
 
 #include "dxgi_slots.h"
 
-static_assert(offsetof(IDXGIFactoryVtbl, CreateSwapChain) == kFactoryCreateSwapChainSlot * sizeof(void*));
-static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChain) == kFactoryCreateSwapChainSlot * sizeof(void*));
+using namespace dxgi_slots;
+
+static_assert(offsetof(IDXGIFactoryVtbl, CreateSwapChain) == kFactoryCreateSwapChain * sizeof(void*));
+static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChain) == kFactoryCreateSwapChain * sizeof(void*));
 static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChainForHwnd) ==
-              kFactory2CreateSwapChainForHwndSlot * sizeof(void*));
+              kFactory2CreateSwapChainForHwnd * sizeof(void*));
 static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChainForCoreWindow) ==
-              kFactory2CreateSwapChainForCoreWindowSlot * sizeof(void*));
+              kFactory2CreateSwapChainForCoreWindow * sizeof(void*));
 static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChainForComposition) ==
-              kFactory2CreateSwapChainForCompositionSlot * sizeof(void*));
-static_assert(offsetof(IDXGISwapChainVtbl, Present) == kSwapChainPresentSlot * sizeof(void*));
-static_assert(offsetof(IDXGISwapChain1Vtbl, Present) == kSwapChainPresentSlot * sizeof(void*));
-static_assert(offsetof(IDXGISwapChain1Vtbl, Present1) == kSwapChain1Present1Slot * sizeof(void*));
+              kFactory2CreateSwapChainForComposition * sizeof(void*));
+static_assert(offsetof(IDXGISwapChainVtbl, Present) == kSwapChainPresent * sizeof(void*));
+static_assert(offsetof(IDXGISwapChain1Vtbl, Present) == kSwapChainPresent * sizeof(void*));
+static_assert(offsetof(IDXGISwapChain1Vtbl, Present1) == kSwapChain1Present1 * sizeof(void*));

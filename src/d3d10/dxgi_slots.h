@@ -4,9 +4,13 @@
 
 #include <cstddef>
 
-constexpr size_t kFactoryCreateSwapChainSlot = 10;              // IDXGIFactory::CreateSwapChain
-constexpr size_t kFactory2CreateSwapChainForHwndSlot = 15;      // IDXGIFactory2::CreateSwapChainForHwnd
-constexpr size_t kFactory2CreateSwapChainForCoreWindowSlot = 16;  // IDXGIFactory2::CreateSwapChainForCoreWindow
-constexpr size_t kFactory2CreateSwapChainForCompositionSlot = 24;  // IDXGIFactory2::CreateSwapChainForComposition
-constexpr size_t kSwapChainPresentSlot = 8;                     // IDXGISwapChain::Present
-constexpr size_t kSwapChain1Present1Slot = 22;                  // IDXGISwapChain1::Present1
+namespace dxgi_slots {
+
+constexpr size_t kFactoryCreateSwapChain = 10;                 // IDXGIFactory::CreateSwapChain
+constexpr size_t kFactory2CreateSwapChainForHwnd = 15;         // IDXGIFactory2::CreateSwapChainForHwnd
+constexpr size_t kFactory2CreateSwapChainForCoreWindow = 16;   // IDXGIFactory2::CreateSwapChainForCoreWindow
+constexpr size_t kFactory2CreateSwapChainForComposition = 24;  // IDXGIFactory2::CreateSwapChainForComposition
+constexpr size_t kSwapChainPresent = 8;                        // IDXGISwapChain::Present
+constexpr size_t kSwapChain1Present1 = 22;                     // IDXGISwapChain1::Present1
+
+}  // namespace dxgi_slots

@@ -1,93 +1,37 @@
+// Direct3D 9: the chain of d3d_chain.h over d3d9.h's types.
 #include <d3d9.h>
 #include <windows.h>
 
-#include <cstdint>
+#include <type_traits>
 
 #include "d3d9_slots.h"
+#include "d3d_chain.h"
 #include "hook_library.h"
 
 namespace {
 
-using Direct3DCreate9Fn = IDirect3D9*(WINAPI*)(UINT sdkVersion);
+using Chain = D3DChain<IDirect3D9, IDirect3DDevice9, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d9_slots::kCreateDevice,
+                       d3d9_slots::kPresent>;
+static_assert(std::is_same_v<decltype(&Direct3DCreate9), Chain::CreateFn>);
+
 using ReleaseFn = ULONG(WINAPI*)(IUnknown* self);
-using CreateDeviceFn = HRESULT(WINAPI*)(IDirect3D9* self, UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
-                                        DWORD behaviorFlags, D3DPRESENT_PARAMETERS* presentationParameters,
-                                        IDirect3DDevice9** returnedDevice);
-using PresentFn = HRESULT(WINAPI*)(IDirect3DDevice9* self, const RECT* sourceRect, const RECT* destRect,
-                                   HWND destWindowOverride, const RGNDATA* dirtyRegion);
 
 constexpr UINT kSdkVersion = 32;
 static_assert(kSdkVersion == D3D_SDK_VERSION);
 
-// Per process, not shared: a non-null pointer is the only record that its
-// stage of the chain was reached; once hooked, each is the continuation.
-Direct3DCreate9Fn realDirect3DCreate9 = nullptr;
-CreateDeviceFn realCreateDevice = nullptr;
-PresentFn realPresent = nullptr;
-HMODULE d3d9Module = nullptr;
-
-HRESULT WINAPI HookedPresent(IDirect3DDevice9* self, const RECT* sourceRect, const RECT* destRect,
-                             HWND destWindowOverride, const RGNDATA* dirtyRegion) {
-  const HRESULT result = realPresent(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
-  // Whatever Present returned, a lost device included.
-  PresentedFrame();
-  return result;
-}
-
-HRESULT WINAPI HookedCreateDevice(IDirect3D9* self, UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
-                                  DWORD behaviorFlags, D3DPRESENT_PARAMETERS* presentationParameters,
-                                  IDirect3DDevice9** returnedDevice) {
-  const HRESULT result =
-      realCreateDevice(self, adapter, deviceType, focusWindow, behaviorFlags, presentationParameters, returnedDevice);
-  if (result == D3D_OK && !realPresent) {
-    // Attaching to the function behind the slot catches every device that
-    // shares it; the method table itself is never written.
-    realPresent = SlotFunction<PresentFn>(*returnedDevice, kPresentSlot);
-    AttachOne(&realPresent, &HookedPresent);
-  }
-  return result;
-}
-
-IDirect3D9* WINAPI HookedDirect3DCreate9(UINT sdkVersion) {
-  IDirect3D9* const result = realDirect3DCreate9(sdkVersion);
-  if (result && !realCreateDevice) {
-    realCreateDevice = SlotFunction<CreateDeviceFn>(result, kCreateDeviceSlot);
-    AttachOne(&realCreateDevice, &HookedCreateDevice);
-  }
-  return result;
-}
-
-void Attach(HMODULE module) {
-  // Through the static link, before any hook exists.
-  if (IDirect3D9* probe = Direct3DCreate9(kSdkVersion)) SlotFunction<ReleaseFn>(probe, kReleaseSlot)(probe);
-  DisableThreadLibraryCalls(module);
-  d3d9Module = LoadLibraryW(L"d3d9.dll");
-  if (!d3d9Module) return;
-  realDirect3DCreate9 =
-      reinterpret_cast<Direct3DCreate9Fn>(reinterpret_cast<void*>(GetProcAddress(d3d9Module, "Direct3DCreate9")));
-  if (!realDirect3DCreate9) return;
-  AttachOne(&realDirect3DCreate9, &HookedDirect3DCreate9);
-}
-
-// Removes the stages in reverse; the commit runs even with nothing to detach.
-void Detach() {
-  DetourTransactionBegin();
-  DetourUpdateThread(GetCurrentThread());
-  DetachOne(&realPresent, &HookedPresent);
-  DetachOne(&realCreateDevice, &HookedCreateDevice);
-  DetachOne(&realDirect3DCreate9, &HookedDirect3DCreate9);
-  DetourTransactionCommit();
-  if (d3d9Module) {
-    FreeLibrary(d3d9Module);
-    d3d9Module = nullptr;
-  }
-}
-
 }  // namespace
 
-// Attach hooks Direct3DCreate9, detach removes what was placed; never refuses to load.
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) Attach(module);
-  if (reason == DLL_PROCESS_DETACH) Detach();
-  return TRUE;
+extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&Direct3DCreate9)};
+
+void PlaceLoadHooks() {
+  // One Direct3D object made and released through the static link before any
+  // hook exists, as the library always has. Safe under the loader lock the
+  // entry runs in: d3d9.dll is a static import, so its own entry has run
+  // before this one; making the object builds the runtime's adapter list on
+  // this thread, and what it loads for that (wined3d and OpenGL under wine)
+  // is loaded by this thread, which holds the lock already. It could only
+  // deadlock by waiting for another thread that needs the lock, and it waits
+  // for none.
+  if (IDirect3D9* probe = Direct3DCreate9(kSdkVersion)) SlotFunction<ReleaseFn>(probe, d3d9_slots::kRelease)(probe);
+  Chain::PlaceCreation(L"d3d9.dll", "Direct3DCreate9");
 }

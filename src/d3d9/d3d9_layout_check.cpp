@@ -7,7 +7,9 @@
 
 #include "d3d9_slots.h"
 
-static_assert(offsetof(IDirect3D9Vtbl, Release) == kReleaseSlot * sizeof(void*));
-static_assert(offsetof(IDirect3D9Vtbl, CreateDevice) == kCreateDeviceSlot * sizeof(void*));
-static_assert(offsetof(IDirect3DDevice9Vtbl, Release) == kReleaseSlot * sizeof(void*));
-static_assert(offsetof(IDirect3DDevice9Vtbl, Present) == kPresentSlot * sizeof(void*));
+using namespace d3d9_slots;
+
+static_assert(offsetof(IDirect3D9Vtbl, Release) == kRelease * sizeof(void*));
+static_assert(offsetof(IDirect3D9Vtbl, CreateDevice) == kCreateDevice * sizeof(void*));
+static_assert(offsetof(IDirect3DDevice9Vtbl, Release) == kRelease * sizeof(void*));
+static_assert(offsetof(IDirect3DDevice9Vtbl, Present) == kPresent * sizeof(void*));

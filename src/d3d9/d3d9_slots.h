@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
-constexpr size_t kReleaseSlot = 2;        // IUnknown::Release
-constexpr size_t kCreateDeviceSlot = 16;  // IDirect3D9::CreateDevice
-constexpr size_t kPresentSlot = 17;       // IDirect3DDevice9::Present
+namespace d3d9_slots {
+
+constexpr size_t kRelease = 2;        // IUnknown::Release
+constexpr size_t kCreateDevice = 16;  // IDirect3D9::CreateDevice
+constexpr size_t kPresent = 17;       // IDirect3DDevice9::Present
+
+}  // namespace d3d9_slots

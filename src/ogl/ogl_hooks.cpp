@@ -4,128 +4,63 @@
 // or opengl32's wglSwapLayerBuffers, and the platform may route one through
 // another: under wine 8 both SwapBuffers and wglSwapLayerBuffers (main plane)
 // call wglSwapBuffers (tests/ogl_swap_probe measures it); Microsoft documents
-// none of the nesting. So all three are hooked and a per-thread depth counts
-// the hooked swaps in progress: only the outermost one paces. That holds
-// whichever way a platform nests them, and also if two names lead to one
-// function (two hooks chained on it). A layer swap without the main plane
-// presents no frame of the window and paces nothing.
+// none of the nesting. So all three are hooked and the present-nesting guard
+// lets only the outermost one pace. That holds whichever way a platform nests
+// them, and also if two names lead to one function. A layer swap without the
+// main plane presents no frame of the window and paces nothing.
 #include <windows.h>
 
-#include <cstdint>
-
 #include "hook_library.h"
+#include "hook_registry.h"
 #include "ogl_entries.h"
+#include "present_nesting.h"
 
 using namespace ogl_entries;
 
 namespace {
 
-// Never called: the references put opengl32.dll and gdi32.dll in the import
-// table, so the loader has them loaded and initialised before this library's
-// entry runs, and taking references there loads nothing.
-[[gnu::used]] const WglSwapLayerBuffersFn importedWglSwapLayerBuffers = &::wglSwapLayerBuffers;
-[[gnu::used]] const SwapBuffersFn importedSwapBuffers = &::SwapBuffers;
+// Per process, not shared.
+Stage<WglSwapBuffersFn> wglSwapStage;
+Stage<WglSwapLayerBuffersFn> wglSwapLayerStage;
+Stage<SwapBuffersFn> gdiSwapStage;
 
-// Per process, not shared: a non-null pointer is the only record that its
-// hook was placed; once hooked, each is the continuation.
-WglSwapBuffersFn realWglSwapBuffers = nullptr;
-WglSwapLayerBuffersFn realWglSwapLayerBuffers = nullptr;
-SwapBuffersFn realSwapBuffers = nullptr;
-HMODULE openGlModule = nullptr;
-HMODULE gdiModule = nullptr;
-// Thread-local slot holding the number of hooked swaps running on the thread.
-DWORD depthSlot = TLS_OUT_OF_INDEXES;
-
-// Enters one hooked swap; true when no other is running on this thread.
-bool EnterSwap() {
-  const auto depth = reinterpret_cast<uintptr_t>(TlsGetValue(depthSlot));
-  TlsSetValue(depthSlot, reinterpret_cast<void*>(depth + 1));
-  return depth == 0;
-}
-
-// Leaves it, pacing the frame when pace is true (the outermost swap of a
-// presented frame), whatever the swap returned.
-void LeaveSwap(bool pace) {
-  if (pace) PresentedFrame();
-  const auto depth = reinterpret_cast<uintptr_t>(TlsGetValue(depthSlot));
-  TlsSetValue(depthSlot, reinterpret_cast<void*>(depth - 1));
+// One hooked swap: swap, then pace when it presented a frame and no other
+// hooked swap runs on this thread, whatever the swap returned.
+template <typename Swap>
+BOOL PacedSwap(bool presentsAFrame, Swap swap) {
+  // Entered in any case, so that what an overlay swap may call paces nothing either.
+  const PresentNesting nesting;
+  const BOOL result = swap();
+  // The pacing step must not change the error the game may read next.
+  const DWORD error = GetLastError();
+  if (presentsAFrame && nesting.Outermost()) PresentedFrame();
+  SetLastError(error);
+  return result;
 }
 
 BOOL WINAPI HookedWglSwapBuffers(HDC dc) {
-  const bool outermost = EnterSwap();
-  const BOOL result = realWglSwapBuffers(dc);
-  // The pacing step must not change the error the game may read next.
-  const DWORD error = GetLastError();
-  LeaveSwap(outermost);
-  SetLastError(error);
-  return result;
+  return PacedSwap(true, [&] { return wglSwapStage.Real()(dc); });
 }
 
 BOOL WINAPI HookedWglSwapLayerBuffers(HDC dc, UINT planes) {
-  // Entered in any case, so that what an overlay swap may call paces nothing either.
-  const bool outermost = EnterSwap();
-  const BOOL result = realWglSwapLayerBuffers(dc, planes);
-  const DWORD error = GetLastError();
-  LeaveSwap(outermost && (planes & WGL_SWAP_MAIN_PLANE) != 0);
-  SetLastError(error);
-  return result;
+  return PacedSwap((planes & WGL_SWAP_MAIN_PLANE) != 0, [&] { return wglSwapLayerStage.Real()(dc, planes); });
 }
 
 BOOL WINAPI HookedSwapBuffers(HDC dc) {
-  const bool outermost = EnterSwap();
-  const BOOL result = realSwapBuffers(dc);
-  const DWORD error = GetLastError();
-  LeaveSwap(outermost);
-  SetLastError(error);
-  return result;
-}
-
-template <typename Fn>
-Fn Export(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-void Attach(HMODULE module) {
-  DisableThreadLibraryCalls(module);
-  depthSlot = TlsAlloc();
-  if (depthSlot == TLS_OUT_OF_INDEXES) return;
-  openGlModule = LoadLibraryW(kOpenGlModule);
-  gdiModule = LoadLibraryW(kGdiModule);
-  if (openGlModule) {
-    realWglSwapBuffers = Export<WglSwapBuffersFn>(openGlModule, kWglSwapBuffers);
-    realWglSwapLayerBuffers = Export<WglSwapLayerBuffersFn>(openGlModule, kWglSwapLayerBuffers);
-  }
-  if (gdiModule) realSwapBuffers = Export<SwapBuffersFn>(gdiModule, kSwapBuffers);
-  // One name forwarded to another's function: one hook on it is enough.
-  if (realSwapBuffers && realSwapBuffers == realWglSwapBuffers) realSwapBuffers = nullptr;
-  // Each in a transaction of its own: one that cannot be hooked leaves the others.
-  if (realWglSwapBuffers) AttachOne(&realWglSwapBuffers, &HookedWglSwapBuffers);
-  if (realWglSwapLayerBuffers) AttachOne(&realWglSwapLayerBuffers, &HookedWglSwapLayerBuffers);
-  if (realSwapBuffers) AttachOne(&realSwapBuffers, &HookedSwapBuffers);
-}
-
-// Removes every hook; the commit runs even with nothing to detach.
-void Detach() {
-  DetourTransactionBegin();
-  DetourUpdateThread(GetCurrentThread());
-  DetachOne(&realSwapBuffers, &HookedSwapBuffers);
-  DetachOne(&realWglSwapLayerBuffers, &HookedWglSwapLayerBuffers);
-  DetachOne(&realWglSwapBuffers, &HookedWglSwapBuffers);
-  DetourTransactionCommit();
-  if (gdiModule) FreeLibrary(gdiModule);
-  gdiModule = nullptr;
-  if (openGlModule) FreeLibrary(openGlModule);
-  openGlModule = nullptr;
-  if (depthSlot != TLS_OUT_OF_INDEXES) TlsFree(depthSlot);
-  depthSlot = TLS_OUT_OF_INDEXES;
+  return PacedSwap(true, [&] { return gdiSwapStage.Real()(dc); });
 }
 
 }  // namespace
 
-// Attach hooks the three swaps (nothing is created, no OpenGL call is made),
-// detach removes what was placed; never refuses to load.
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) Attach(module);
-  if (reason == DLL_PROCESS_DETACH) Detach();
-  return TRUE;
+extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&::wglSwapLayerBuffers),
+                                                  reinterpret_cast<const void*>(&::SwapBuffers)};
+
+// Nothing is created and no OpenGL call is made.
+void PlaceLoadHooks() {
+  if (!PresentNesting::Open()) return;
+  const ExportHook rows[] = {
+      HookExport(kOpenGlModule, kWglSwapBuffers, wglSwapStage, &HookedWglSwapBuffers),
+      HookExport(kOpenGlModule, kWglSwapLayerBuffers, wglSwapLayerStage, &HookedWglSwapLayerBuffers),
+      HookExport(kGdiModule, kSwapBuffers, gdiSwapStage, &HookedSwapBuffers)};
+  PlaceExports(rows);
 }

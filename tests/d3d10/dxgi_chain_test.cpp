@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dxgi_harness.h"
+#include "paced_run.h"
 
 namespace {
 
@@ -40,12 +41,10 @@ TEST_P(DxgiChain, HoldsTheRatePacingEachFrameOnce) {
   EXPECT_EQ(ReportText(report, "hook_loaded"), "1");
   EXPECT_EQ(ReportText(report, "present_failures"), "0");
   EXPECT_GT(ReportNumber(report, "frames"), 40);
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
+  ExpectFramesAt20(report);
   // The record's clock ran with the game's frames: about three seconds' worth.
   EXPECT_GT(s.hook.record()->clockMs - clockAtStart, 2000);
-  EXPECT_GE(s.hook.record()->measuredFps, 13);
-  EXPECT_LE(s.hook.record()->measuredFps, 21);
+  ExpectMeasuredAt20(s.hook.record());
   const int lines = CountLogLines(s.folder.Path("pacemark.txt"));
   EXPECT_GT(lines, 40);
   EXPECT_LE(lines, ReportNumber(report, "total_frames"));
@@ -93,16 +92,8 @@ TEST_P(DxgiChainEdges, KeepsPacingEveryPresent) {
   EXPECT_EQ(ReportNumber(report, "recreate_done"), c.recreates);
   EXPECT_EQ(ReportText(report, "change_failures"), "0");
   EXPECT_EQ(ReportText(report, "present_failures"), "0");
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
-  if (c.swapChains == 2) {
-    // In turn: the same number of paced frames each.
-    const double first = ReportNumber(report, "frames_device0");
-    const double second = ReportNumber(report, "frames_device1");
-    EXPECT_GT(second, 20);
-    EXPECT_LE(first - second, 1);
-    EXPECT_GE(first - second, 0);
-  }
+  ExpectFramesAt20(report);
+  if (c.swapChains == 2) ExpectPacedInTurn(report);
   if (c.failFirst) {
     // A swap chain of no buffers, refused by DXGI itself, and the refusal reaches the game.
     EXPECT_EQ(ReportText(report, "failed_device_hr"), "0x887a0001");  // DXGI_ERROR_INVALID_CALL

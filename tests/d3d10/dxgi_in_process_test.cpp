@@ -117,8 +117,8 @@ TEST_P(DxgiNestedPresents, OnlyTheOutermostPresentPaces) {
   {
     MadeChain probe;
     ASSERT_EQ(MakeChain(api, ChainPath::kFactory2ForHwnd, window, probe), S_OK);
-    systemPresent = reinterpret_cast<PresentFn>(Slot(probe.chain, kSwapChainPresentSlot));
-    systemPresent1 = reinterpret_cast<Present1Fn>(Slot(probe.chain, kSwapChain1Present1Slot));
+    systemPresent = reinterpret_cast<PresentFn>(Slot(probe.chain, dxgi_slots::kSwapChainPresent));
+    systemPresent1 = reinterpret_cast<Present1Fn>(Slot(probe.chain, dxgi_slots::kSwapChain1Present1));
   }
   ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
   DetourUpdateThread(GetCurrentThread());
@@ -402,18 +402,18 @@ std::vector<Watched> WatchedFunctions(const DxgiApi& api, HWND window) {
   };
   IDXGIFactory2* factory = nullptr;
   if (SUCCEEDED(api.createFactory1(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory)))) {
-    watched.push_back({"CreateSwapChain", Slot(factory, kFactoryCreateSwapChainSlot), 2, {}});
-    watched.push_back({"CreateSwapChainForHwnd", Slot(factory, kFactory2CreateSwapChainForHwndSlot), 2, {}});
+    watched.push_back({"CreateSwapChain", Slot(factory, dxgi_slots::kFactoryCreateSwapChain), 2, {}});
+    watched.push_back({"CreateSwapChainForHwnd", Slot(factory, dxgi_slots::kFactory2CreateSwapChainForHwnd), 2, {}});
     watched.push_back(
-        {"CreateSwapChainForCoreWindow", Slot(factory, kFactory2CreateSwapChainForCoreWindowSlot), 2, {}});
+        {"CreateSwapChainForCoreWindow", Slot(factory, dxgi_slots::kFactory2CreateSwapChainForCoreWindow), 2, {}});
     watched.push_back(
-        {"CreateSwapChainForComposition", Slot(factory, kFactory2CreateSwapChainForCompositionSlot), 2, {}});
+        {"CreateSwapChainForComposition", Slot(factory, dxgi_slots::kFactory2CreateSwapChainForComposition), 2, {}});
     factory->Release();
   }
   MadeChain made;
   if (SUCCEEDED(MakeChain(api, ChainPath::kFactory2ForHwnd, window, made))) {
-    watched.push_back({"Present", Slot(made.chain, kSwapChainPresentSlot), 3, {}});
-    watched.push_back({"Present1", Slot(made.chain, kSwapChain1Present1Slot), 3, {}});
+    watched.push_back({"Present", Slot(made.chain, dxgi_slots::kSwapChainPresent), 3, {}});
+    watched.push_back({"Present1", Slot(made.chain, dxgi_slots::kSwapChain1Present1), 3, {}});
   }
   for (Watched& w : watched) {
     if (w.code) w.before = Read(w.code);

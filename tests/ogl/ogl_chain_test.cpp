@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "chain_harness.h"
+#include "paced_run.h"
 
 namespace {
 
@@ -41,19 +42,9 @@ TEST_P(OglChain, EveryFrameIsPacedOnce) {
   EXPECT_EQ(report.at("hook_loaded"), "1");
   EXPECT_EQ(report.at("present_failures"), "0");
   EXPECT_GT(ReportNumber(report, "frames"), 40);
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
-  EXPECT_GE(s.hook.record()->measuredFps, 13);
-  EXPECT_LE(s.hook.record()->measuredFps, 21);
-  if (c.devices == 2) {
-    // In turn, each context current while its window is drawn: the same
-    // number of paced frames each.
-    const double first = ReportNumber(report, "frames_device0");
-    const double second = ReportNumber(report, "frames_device1");
-    EXPECT_GT(second, 20);
-    EXPECT_LE(first - second, 1);
-    EXPECT_GE(first - second, 0);
-  }
+  ExpectFramesAt20(report);
+  ExpectMeasuredAt20(s.hook.record());
+  if (c.devices == 2) ExpectPacedInTurn(report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chain, OglChain,
@@ -77,8 +68,7 @@ TEST(OglChainFailure, FailingContextCreationPassesThrough) {
   const auto report = s.game.Report();
   EXPECT_NE(report.at("failed_device_hr"), "0x00000000");
   ASSERT_EQ(report.at("devices_created"), "1");
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
+  ExpectFramesAt20(report);
 }
 
 }  // namespace

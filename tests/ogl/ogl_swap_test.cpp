@@ -1,16 +1,11 @@
 // Pacemark_OGL.dll loaded into the test itself, as the launcher loads it:
 // every swap path counts one frame however the platform nests them, the
 // game's results and errors pass through, and unloading restores every byte.
-#include <windows.h>
-// windows.h first: gl.h needs its APIENTRY and WINGDIAPI.
-#include <GL/gl.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
-
 #include "chain_harness.h"
+#include "gl_window.h"
+#include "hook_probe.h"
 #include "ogl_entries.h"
 
 using namespace ogl_entries;
@@ -19,40 +14,10 @@ namespace {
 
 constexpr const char* kLibrary = "Pacemark_OGL.dll";
 
-// From 8 bytes before the entry: a hot-patchable function may be rewritten in
-// the padding before it as well as at its first bytes.
-constexpr size_t kBefore = 8;
-using Bytes = std::array<BYTE, kBefore + 16>;
-
-Bytes Read(const void* code) {
-  Bytes bytes;
-  memcpy(bytes.data(), static_cast<const BYTE*>(code) - kBefore, bytes.size());
-  return bytes;
-}
-
-LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 template <typename Fn>
 Fn Find(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
-
-// What the tests draw with, from opengl32 loaded at run time: the test does
-// not import it, so that it can see the module come and go.
-struct Gl {
-  explicit Gl(HMODULE m)
-      : createContext(Find<HGLRC(WINAPI*)(HDC)>(m, "wglCreateContext")),
-        deleteContext(Find<BOOL(WINAPI*)(HGLRC)>(m, "wglDeleteContext")),
-        makeCurrent(Find<BOOL(WINAPI*)(HDC, HGLRC)>(m, "wglMakeCurrent")),
-        clear(Find<void(APIENTRY*)(GLbitfield)>(m, "glClear")) {}
-  bool ok() const { return createContext && deleteContext && makeCurrent && clear; }
-  HGLRC(WINAPI* createContext)(HDC);
-  BOOL(WINAPI* deleteContext)(HGLRC);
-  BOOL(WINAPI* makeCurrent)(HDC, HGLRC);
-  void(APIENTRY* clear)(GLbitfield);
-};
 
 // The swap entry points as the system exports them, looked up before any hook.
 struct Entries {
@@ -84,53 +49,6 @@ BOOL Swap(const Entries& e, Path path, HDC dc) {
   return FALSE;
 }
 
-// A window of its own; with gl: a pixel format and a current context on it.
-class GlWindow {
- public:
-  explicit GlWindow(const Gl* gl) : gl_(gl) {
-    WNDCLASSW windowClass{};
-    windowClass.style = CS_OWNDC;
-    windowClass.lpfnWndProc = PlainWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"OglSwapTestWindow";
-    RegisterClassW(&windowClass);
-    window_ = CreateWindowExW(0, L"OglSwapTestWindow", L"swap", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    dc_ = GetDC(window_);
-    if (!gl_) return;
-    PIXELFORMATDESCRIPTOR format{};
-    format.nSize = sizeof format;
-    format.nVersion = 1;
-    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    format.iPixelType = PFD_TYPE_RGBA;
-    format.cColorBits = 32;
-    if (!SetPixelFormat(dc_, ChoosePixelFormat(dc_, &format), &format)) return;
-    context_ = gl_->createContext(dc_);
-    if (context_ && !gl_->makeCurrent(dc_, context_)) {
-      gl_->deleteContext(context_);
-      context_ = nullptr;
-    }
-  }
-  ~GlWindow() {
-    if (context_) {
-      gl_->makeCurrent(nullptr, nullptr);
-      gl_->deleteContext(context_);
-    }
-    ReleaseDC(window_, dc_);
-    DestroyWindow(window_);
-  }
-  GlWindow(const GlWindow&) = delete;
-  GlWindow& operator=(const GlWindow&) = delete;
-  HDC dc() const { return dc_; }
-  bool hasContext() const { return context_ != nullptr; }
-
- private:
-  const Gl* gl_;
-  HWND window_ = nullptr;
-  HDC dc_ = nullptr;
-  HGLRC context_ = nullptr;
-};
-
 struct PathCase {
   const char* label;
   Path path;
@@ -148,7 +66,7 @@ struct HookedGlScene {
   Entries entries = LookUp(openGl);
   GameFolder folder{kLibrary};
   HookLibrary hook{folder.HookPath()};
-  Gl gl{openGl};
+  GlEntries gl{openGl};
   GlWindow window{&gl};
   HookedGlScene() {
     if (ok()) hook.Command(CMD_PACING_OFF);
@@ -249,21 +167,21 @@ TEST(OglUnload, RemovesEveryHookAndReleasesTheModules) {
     const void* code[3] = {reinterpret_cast<void*>(entries.wglSwapBuffers),
                            reinterpret_cast<void*>(entries.wglSwapLayerBuffers),
                            reinterpret_cast<void*>(entries.swapBuffers)};
-    Bytes before[3];
-    for (int i = 0; i < 3; ++i) before[i] = Read(code[i]);
+    CodeBytes before[3];
+    for (int i = 0; i < 3; ++i) before[i] = ReadCode(code[i]);
     {
       HMODULE hook = LoadLibraryA(folder.HookPath().c_str());
       ASSERT_NE(hook, nullptr);
-      for (int i = 0; i < 3; ++i) EXPECT_NE(Read(code[i]), before[i]) << kPaths[i].label << " not hooked";
+      for (int i = 0; i < 3; ++i) EXPECT_NE(ReadCode(code[i]), before[i]) << kPaths[i].label << " not hooked";
       if (swapped) {
-        const Gl gl(openGl);
+        const GlEntries gl(openGl);
         GlWindow window(&gl);
         ASSERT_TRUE(window.hasContext());
         for (const PathCase& c : kPaths) EXPECT_TRUE(Swap(entries, c.path, window.dc())) << c.label;
       }
       ASSERT_TRUE(FreeLibrary(hook));
     }
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(code[i]), before[i]) << kPaths[i].label;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadCode(code[i]), before[i]) << kPaths[i].label;
     ASSERT_TRUE(FreeLibrary(openGl));
     // Once a pixel format is set and a context made, wine keeps opengl32
     // loaded for good, without any hook library (measured); only the run

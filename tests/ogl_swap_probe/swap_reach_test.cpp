@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
+
+#include "gl_window.h"
 #include "latchkit.h"
 
 namespace {
 
 using SwapFunction = BOOL(WINAPI*)(HDC dc);
 using SwapLayerFunction = BOOL(WINAPI*)(HDC dc, UINT planes);
-using CreateContextFunction = HGLRC(WINAPI*)(HDC dc);
-using DeleteContextFunction = BOOL(WINAPI*)(HGLRC context);
-using MakeCurrentFunction = BOOL(WINAPI*)(HDC dc, HGLRC context);
 
 template <typename Function>
 Function FindExport(HMODULE module, const char* name) {
@@ -57,28 +57,13 @@ LONG Transaction(LONG(WINAPI* step)(PVOID*, PVOID)) {
 class SwapReach : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSW windowClass{};
-    windowClass.style = CS_OWNDC;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"PacemarkSwapReach";
-    RegisterClassW(&windowClass);
-    window_ = CreateWindowW(L"PacemarkSwapReach", L"swap reach", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
-                            nullptr, nullptr, windowClass.hInstance, nullptr);
-    ASSERT_NE(window_, nullptr);
-    dc_ = GetDC(window_);
-    PIXELFORMATDESCRIPTOR format{};
-    format.nSize = sizeof format;
-    format.nVersion = 1;
-    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    format.iPixelType = PFD_TYPE_RGBA;
-    format.cColorBits = 32;
-    ASSERT_TRUE(SetPixelFormat(dc_, ChoosePixelFormat(dc_, &format), &format));
     opengl_ = LoadLibraryW(L"opengl32.dll");
     ASSERT_NE(opengl_, nullptr);
-    context_ = FindExport<CreateContextFunction>(opengl_, "wglCreateContext")(dc_);
-    ASSERT_NE(context_, nullptr);
-    ASSERT_TRUE(FindExport<MakeCurrentFunction>(opengl_, "wglMakeCurrent")(dc_, context_));
+    gl_ = std::make_unique<GlEntries>(opengl_);
+    ASSERT_TRUE(gl_->ok());
+    window_ = std::make_unique<GlWindow>(gl_.get());
+    ASSERT_TRUE(window_->hasContext());
+    dc_ = window_->dc();
     gdiExport_ = FindExport<SwapFunction>(GetModuleHandleW(L"gdi32.dll"), "SwapBuffers");
     wglExport_ = FindExport<SwapFunction>(opengl_, "wglSwapBuffers");
     layerExport_ = FindExport<SwapLayerFunction>(opengl_, "wglSwapLayerBuffers");
@@ -92,18 +77,13 @@ class SwapReach : public ::testing::Test {
 
   void TearDown() override {
     if (hooked_) EXPECT_EQ(Transaction(DetourDetach), NO_ERROR);
-    if (context_) {
-      FindExport<MakeCurrentFunction>(opengl_, "wglMakeCurrent")(nullptr, nullptr);
-      FindExport<DeleteContextFunction>(opengl_, "wglDeleteContext")(context_);
-    }
-    if (dc_) ReleaseDC(window_, dc_);
-    if (window_) DestroyWindow(window_);
+    window_.reset();
   }
 
-  HWND window_ = nullptr;
-  HDC dc_ = nullptr;
   HMODULE opengl_ = nullptr;
-  HGLRC context_ = nullptr;
+  std::unique_ptr<GlEntries> gl_;
+  std::unique_ptr<GlWindow> window_;
+  HDC dc_ = nullptr;
   SwapFunction gdiExport_ = nullptr, wglExport_ = nullptr;
   SwapLayerFunction layerExport_ = nullptr;
   bool hooked_ = false;

@@ -1,10 +1,13 @@
-// The demo game with the real libraries, started as the launcher starts it.
+// The demo game with the D3D9 library, started as the launcher starts it:
+// the rate, the exit code, the folder and the log. tests/hook/d3d_chain_test.cpp
+// holds the chain's edge cases for Direct3D 8 and 9 alike.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "chain_harness.h"
+#include "paced_run.h"
 
 namespace {
 
@@ -19,13 +22,11 @@ TEST(HookChain, HoldsTheGameAtTheRateSetThroughTimerEvent) {
   EXPECT_EQ(report.at("hook_loaded"), "1");
   // Unpaced, the demo presents hundreds of frames per second.
   EXPECT_GT(ReportNumber(report, "frames"), 40);
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
+  ExpectFramesAt20(report);
   EXPECT_GT(ReportNumber(report, "fps"), 13);
   EXPECT_LT(ReportNumber(report, "fps"), 23);
   // The game's copy measured the same rate into the shared record.
-  EXPECT_GE(s.hook.record()->measuredFps, 13);
-  EXPECT_LE(s.hook.record()->measuredFps, 21);
+  ExpectMeasuredAt20(s.hook.record());
 }
 
 TEST(HookChain, GameExitCodeAndFolderPassThrough) {
@@ -75,51 +76,5 @@ TEST(HookChain, LogsOneLinePerPacedFrame) {
   EXPECT_GE(loggedMs, clockAtEnd - clockAtOpen - 100);
   EXPECT_LE(loggedMs, clockAtEnd);
 }
-
-struct EdgeCase {
-  const char* name;
-  Settings settings;
-  int devices;
-};
-
-class HookChainEdges : public ::testing::TestWithParam<EdgeCase> {};
-
-// Every Present of every device runs the pacing step, whatever the order in
-// which objects and devices came to be.
-TEST_P(HookChainEdges, EveryPresentIsPaced) {
-  Settings settings = GetParam().settings;
-  settings.emplace_back("PACEMARK_DEMO_SECONDS", "4");
-  settings.emplace_back("PACEMARK_DEMO_WARMUP_SECONDS", "1");
-  Session s(settings);
-  ASSERT_SESSION(s);
-  s.hook.Command(CMD_SET_RATE, 20);
-  ASSERT_TRUE(s.game.WaitExit(60000));
-  EXPECT_EQ(s.game.ExitCode(), 0u);
-  const auto report = s.game.Report();
-  ASSERT_EQ(report.at("devices_created"), "1");
-  EXPECT_GT(ReportNumber(report, "mean_ms"), 42);
-  EXPECT_LT(ReportNumber(report, "mean_ms"), 75);
-  if (GetParam().devices == 2) {
-    // In turn: the same number of paced frames each.
-    const double first = ReportNumber(report, "frames_device0");
-    const double second = ReportNumber(report, "frames_device1");
-    EXPECT_GT(second, 20);
-    EXPECT_LE(first - second, 1);
-    EXPECT_GE(first - second, 0);
-  }
-  if (report.at("failed_device_hr") != "0x00000000") {
-    EXPECT_EQ(report.at("failed_device_hr"), "0x8876086c");  // D3DERR_INVALIDCALL
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Chain, HookChainEdges,
-    ::testing::Values(EdgeCase{"TwoDirect3DObjects", {{"PACEMARK_DEMO_CREATE_TWICE", "1"}}, 1},
-                      EdgeCase{"FailingCreateDeviceFirst", {{"PACEMARK_DEMO_FAIL_FIRST_DEVICE", "1"}}, 1},
-                      EdgeCase{"TwoDevicesInTurn", {{"PACEMARK_DEMO_DEVICES", "2"}}, 2},
-                      EdgeCase{"TwoObjectsTwoDevices",
-                               {{"PACEMARK_DEMO_CREATE_TWICE", "1"}, {"PACEMARK_DEMO_DEVICES", "2"}},
-                               2}),
-    [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,10 @@
-// What the player sees and presses: the counter on the game's window and the
-// hotkeys as real key events. These need the desktop to themselves.
+// What the player sees and presses: the counter on the game's window, for
+// each way to the screen, and the hotkeys as real key events. These need the
+// desktop to themselves.
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 #include "chain_harness.h"
 
@@ -16,8 +20,20 @@ constexpr DWORD kLookMs = 1200;
 // pacing off the game reads its window right after the text is drawn; the
 // pacing clock then stands still, so the overlay's state holds while it looks.
 
-TEST(HookChainScreen, CounterShownThenGoneAfterDisplayOff) {
-  Session s(Settings{{"PACEMARK_DEMO_SECONDS", "60"}, {"PACEMARK_DEMO_COUNT_PIXELS", "1"}});
+struct ScreenCase {
+  const char* name;
+  const char* library;
+  Settings settings;  // the demo's renderer and its way to the screen
+};
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class HookScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(HookScreen, CounterShownThenGoneAfterDisplayOff) {
+  Settings settings = GetParam().settings;
+  settings.emplace_back("PACEMARK_DEMO_SECONDS", "60");
+  settings.emplace_back("PACEMARK_DEMO_COUNT_PIXELS", "1");
+  Session s(settings, GetParam().library);
   ASSERT_SESSION(s);
   s.hook.Command(CMD_PACING_OFF);
   Sleep(kLookMs);
@@ -35,7 +51,17 @@ TEST(HookChainScreen, CounterShownThenGoneAfterDisplayOff) {
   EXPECT_EQ(ReportNumber(report, "rate_green_tail_max"), 0) << "rate line past its time";
 }
 
-TEST(HookChainScreen, HotkeysChangeRateOncePerPressAndShowTheRateLine) {
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, HookScreen,
+    ::testing::Values(ScreenCase{"D3D9", kD3D9HookLibrary, {}},
+                      ScreenCase{"D3D10", "Pacemark_D3D10.dll",
+                                 {{"PACEMARK_DEMO_RENDERER", "D3D10"}, {"PACEMARK_DEMO_DXGI_PATH", "chain"}}},
+                      ScreenCase{"D3D11Present1", "Pacemark_D3D10.dll",
+                                 {{"PACEMARK_DEMO_RENDERER", "D3D11"}, {"PACEMARK_DEMO_DXGI_PATH", "hwnd"}}}),
+    [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+// The hotkeys and the record's window, through the Direct3D 9 library.
+TEST(D3D9Screen, HotkeysChangeRateOncePerPressAndShowTheRateLine) {
   Session s(Settings{{"PACEMARK_DEMO_SECONDS", "60"}, {"PACEMARK_DEMO_COUNT_PIXELS", "1"}});
   ASSERT_SESSION(s);
   s.hook.Command(CMD_SET_RATE, 20);
@@ -103,7 +129,7 @@ int ScreenGreen(HWND window) {
 
 // Another program stores its own window in the shared record while the game
 // runs: the game keeps drawing on its own window and never on the other.
-TEST(HookChainScreen, CounterStaysOnTheGamesOwnWindow) {
+TEST(D3D9Screen, CounterStaysOnTheGamesOwnWindow) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = BlackWindowProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);

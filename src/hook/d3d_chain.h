@@ -1,0 +1,74 @@
+// The hook chain of Direct3D 8 and 9, which differ only in their types and
+// slots: at load the creation export (Direct3DCreate8/9); at the first
+// creation that returns an object, the function behind its CreateDevice
+// slot; at the first device creation that succeeds, the function behind its
+// Present slot, which runs the pacing step after every frame.
+//
+// Instantiated in each API's own file (d3d8.h and d3d9.h cannot share one)
+// over the API's types and its two slots (checked in *_layout_check.cpp).
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "hook_library.h"
+#include "hook_registry.h"
+
+template <typename Object, typename Device, typename DeviceType, typename PresentParameters,
+          size_t kCreateDeviceSlot, size_t kPresentSlot>
+class D3DChain {
+ public:
+  using CreateFn = Object*(WINAPI*)(UINT sdkVersion);
+  using CreateDeviceFn = HRESULT(WINAPI*)(Object* self, UINT adapter, DeviceType deviceType,
+                                          HWND focusWindow, DWORD behaviorFlags,
+                                          PresentParameters* presentationParameters,
+                                          Device** returnedDevice);
+  using PresentFn = HRESULT(WINAPI*)(Device* self, const RECT* sourceRect, const RECT* destRect,
+                                     HWND destWindowOverride, const RGNDATA* dirtyRegion);
+
+  // The first stage, at load: the creation export of module.
+  static void PlaceCreation(const wchar_t* module, const char* createExport) {
+    const ExportHook rows[] = {HookExport(module, createExport, create, &HookedCreate)};
+    PlaceExports(rows);
+  }
+
+ private:
+  static constexpr HRESULT kOk = S_OK;  // D3D_OK in both APIs
+
+  static HRESULT WINAPI HookedPresent(Device* self, const RECT* sourceRect, const RECT* destRect,
+                                      HWND destWindowOverride, const RGNDATA* dirtyRegion) {
+    const HRESULT result = present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
+    // Whatever Present returned, a lost device included.
+    PresentedFrame();
+    return result;
+  }
+
+  static HRESULT WINAPI HookedCreateDevice(Object* self, UINT adapter, DeviceType deviceType,
+                                           HWND focusWindow, DWORD behaviorFlags,
+                                           PresentParameters* presentationParameters,
+                                           Device** returnedDevice) {
+    const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
+                                               presentationParameters, returnedDevice);
+    if (result == kOk && returnedDevice && *returnedDevice && !present.placed()) {
+      // Attaching to the function behind the slot catches every device that
+      // shares it, across Reset too; the method table itself is never written.
+      Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent);
+    }
+    return result;
+  }
+
+  static Object* WINAPI HookedCreate(UINT sdkVersion) {
+    Object* const result = create.Real()(sdkVersion);
+    if (result && !createDevice.placed()) {
+      Place(createDevice, SlotFunction<void*>(result, kCreateDeviceSlot), &HookedCreateDevice);
+    }
+    return result;
+  }
+
+  // Per process, not shared: a stage is placed at most once, always in this
+  // order, and its record is the only one that it was reached.
+  static inline Stage<CreateFn> create;
+  static inline Stage<CreateDeviceFn> createDevice;
+  static inline Stage<PresentFn> present;
+};

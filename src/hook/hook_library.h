@@ -1,0 +1,39 @@
+// What every renderer's hook library shares: the one record in its own shared
+// section, the per-frame step after a presented frame, and what each library
+// gives the shared entry (library_entry.cpp).
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "pacing_state.h"
+
+// The library's shared record (in its .MYSEC section).
+extern PacingState pacingState;
+
+// After the game's frame is presented: hotkeys, counter, then the pacing sleep.
+inline void PresentedFrame() {
+  pacingState.UpdateOverlay(nullptr);
+  pacingState.PaceFrame();
+}
+
+// The function behind a slot of a COM object's method table.
+template <typename Fn>
+Fn SlotFunction(void* object, size_t slot) {
+  void* const* table = *static_cast<void* const* const*>(object);
+  return reinterpret_cast<Fn>(table[slot]);
+}
+
+// Each hook library defines these two.
+//
+// At load, on the loading thread (thread notifications are off by then):
+// places the library's first hooks, through hook_registry.h.
+void PlaceLoadHooks();
+
+// A few of the API's exports, named so that the linker keeps the API's DLLs
+// in the library's import table: the loader then has them loaded and
+// initialised before the library's entry runs, and the entry's LoadLibraryW
+// only counts a reference. The entry refers to the list, so a library
+// without one does not link.
+extern "C" const void* const pacemarkImports[];

@@ -1,0 +1,22 @@
+// The entry of every hook library: its own hooks at load (PlaceLoadHooks),
+// every hook off at unload. Never refuses to load.
+#include <windows.h>
+
+#include "hook_library.h"
+#include "hook_registry.h"
+#include "present_nesting.h"
+
+// Every library must name what it imports from its API (hook_library.h).
+[[gnu::used]] const void* const* const importsKept = pacemarkImports;
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(module);
+    PlaceLoadHooks();
+  }
+  if (reason == DLL_PROCESS_DETACH) {
+    RemoveAllHooks();
+    PresentNesting::Close();
+  }
+  return TRUE;
+}

@@ -1,0 +1,85 @@
+// The demo game drawing with Direct3D 8 or 9, started as the launcher starts
+// it with the renderer's hook library: every Present of every device is paced
+// once, whatever the order in which objects and devices came to be or what
+// happened between frames, and the game's own results pass through.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "chain_harness.h"
+#include "paced_run.h"
+
+namespace {
+
+struct Renderer {
+  const char* name;  // as PACEMARK_DEMO_RENDERER spells it
+  const char* library;
+};
+constexpr Renderer kRenderers[] = {{"D3D9", "Pacemark_D3D9.dll"}, {"D3D8", "Pacemark_D3D8.dll"}};
+void PrintTo(const Renderer& r, std::ostream* out) { *out << r.name; }
+
+struct EdgeCase {
+  const char* name;
+  Settings settings;
+  int devices;
+  bool failFirstDevice;
+  bool resetBetweenFrames;
+};
+
+const EdgeCase kEdges[] = {
+    {"OneDevice", {}, 1, false, false},
+    {"TwoDirect3DObjects", {{"PACEMARK_DEMO_CREATE_TWICE", "1"}}, 1, false, false},
+    {"TwoDevicesInTurn", {{"PACEMARK_DEMO_DEVICES", "2"}}, 2, false, false},
+    {"TwoObjectsTwoDevices", {{"PACEMARK_DEMO_CREATE_TWICE", "1"}, {"PACEMARK_DEMO_DEVICES", "2"}}, 2, false, false},
+    // The Present hook waits for the creation that succeeds.
+    {"FailingCreateDeviceFirst", {{"PACEMARK_DEMO_FAIL_FIRST_DEVICE", "1"}}, 1, true, false},
+    // The game's answer to a lost device or a new mode; at 20 fps about two
+    // seconds in, inside the measured part.
+    {"ResetBetweenFrames", {{"PACEMARK_DEMO_RESET_AT_FRAME", "45"}}, 1, false, true},
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
+
+class D3DChain : public ::testing::TestWithParam<std::tuple<Renderer, EdgeCase>> {};
+
+TEST_P(D3DChain, EveryPresentIsPacedOnce) {
+  const Renderer& r = std::get<0>(GetParam());
+  const EdgeCase& c = std::get<1>(GetParam());
+  Settings settings = c.settings;
+  settings.emplace_back("PACEMARK_DEMO_RENDERER", r.name);
+  settings.emplace_back("PACEMARK_DEMO_SECONDS", c.resetBetweenFrames ? "5" : "4");
+  settings.emplace_back("PACEMARK_DEMO_WARMUP_SECONDS", "1");
+  settings.emplace_back("PACEMARK_DEMO_EXIT_CODE", "4242");
+  Session s(settings, r.library);
+  ASSERT_SESSION(s);
+  s.hook.Command(CMD_SET_RATE, 20);
+  ASSERT_TRUE(s.game.WaitExit(60000));
+  EXPECT_EQ(s.game.ExitCode(), 4242u);
+  const auto report = s.game.Report();
+  ASSERT_EQ(report.at("renderer"), r.name);
+  ASSERT_EQ(report.at("devices_created"), "1");
+  EXPECT_EQ(report.at("hook_loaded"), "1");
+  EXPECT_EQ(report.at("create_device_hr"), "0x00000000");
+  EXPECT_EQ(report.at("present_failures"), "0");
+  ExpectFramesAt20(report);
+  ExpectMeasuredAt20(s.hook.record());
+  if (c.devices == 2) ExpectPacedInTurn(report);
+  // The failed creation reached the game with its own result.
+  EXPECT_EQ(report.at("failed_device_hr"), c.failFirstDevice ? "0x8876086c" : "0x00000000");  // D3DERR_INVALIDCALL
+  if (c.resetBetweenFrames) {
+    EXPECT_EQ(report.at("resets"), "1");
+    EXPECT_EQ(report.at("reset_failures"), "0");
+    EXPECT_GT(ReportNumber(report, "frames"), 60);
+    // No stall or burst around the Reset beyond what a loaded machine does anyway.
+    EXPECT_LT(ReportNumber(report, "max_ms"), 400);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, D3DChain, ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kEdges)),
+                         [](const ::testing::TestParamInfo<std::tuple<Renderer, EdgeCase>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
