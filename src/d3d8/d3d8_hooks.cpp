@@ -25,11 +25,19 @@ CreateDeviceFn realCreateDevice = nullptr;
 PresentFn realPresent = nullptr;
 HMODULE d3d8Module = nullptr;
 
+// A device's focus window. Direct3D 8 has no device window to ask for: the
+// creation hook remembers it, and this serves a device it has not seen.
+HWND FocusWindow(void* target) {
+  D3DDEVICE_CREATION_PARAMETERS creation{};
+  return SUCCEEDED(static_cast<IDirect3DDevice8*>(target)->GetCreationParameters(&creation)) ? creation.hFocusWindow
+                                                                                           : nullptr;
+}
+
 HRESULT WINAPI HookedPresent(IDirect3DDevice8* self, const RECT* sourceRect, const RECT* destRect,
                              HWND destWindowOverride, const RGNDATA* dirtyRegion) {
   const HRESULT result = realPresent(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
   // Whatever Present returned, a lost device included.
-  PresentedFrame();
+  PresentedFrame(presentWindows.Find(self, destWindowOverride, FocusWindow));
   return result;
 }
 
@@ -38,6 +46,10 @@ HRESULT WINAPI HookedCreateDevice(IDirect3D8* self, UINT adapter, D3DDEVTYPE dev
                                   IDirect3DDevice8** returnedDevice) {
   const HRESULT result =
       realCreateDevice(self, adapter, deviceType, focusWindow, behaviorFlags, presentationParameters, returnedDevice);
+  if (result == D3D_OK && returnedDevice && *returnedDevice && presentationParameters) {
+    const HWND deviceWindow = presentationParameters->hDeviceWindow;
+    presentWindows.Remember(*returnedDevice, deviceWindow ? deviceWindow : focusWindow);
+  }
   if (result == D3D_OK && returnedDevice && *returnedDevice && !realPresent) {
     // Attaching to the function behind the slot catches every device that
     // shares it, across Reset too; the method table itself is never written.

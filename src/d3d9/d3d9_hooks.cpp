@@ -26,11 +26,27 @@ CreateDeviceFn realCreateDevice = nullptr;
 PresentFn realPresent = nullptr;
 HMODULE d3d9Module = nullptr;
 
+// The window a device presents to without an override: its swap chain's
+// device window, else its focus window.
+HWND DeviceWindow(void* target) {
+  auto* device = static_cast<IDirect3DDevice9*>(target);
+  HWND window = nullptr;
+  IDirect3DSwapChain9* chain = nullptr;
+  if (SUCCEEDED(device->GetSwapChain(0, &chain)) && chain) {
+    D3DPRESENT_PARAMETERS parameters{};
+    if (SUCCEEDED(chain->GetPresentParameters(&parameters))) window = parameters.hDeviceWindow;
+    chain->Release();
+  }
+  D3DDEVICE_CREATION_PARAMETERS creation{};
+  if (!window && SUCCEEDED(device->GetCreationParameters(&creation))) window = creation.hFocusWindow;
+  return window;
+}
+
 HRESULT WINAPI HookedPresent(IDirect3DDevice9* self, const RECT* sourceRect, const RECT* destRect,
                              HWND destWindowOverride, const RGNDATA* dirtyRegion) {
   const HRESULT result = realPresent(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
   // Whatever Present returned, a lost device included.
-  PresentedFrame();
+  PresentedFrame(presentWindows.Find(self, destWindowOverride, DeviceWindow));
   return result;
 }
 

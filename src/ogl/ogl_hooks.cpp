@@ -44,9 +44,10 @@ bool EnterSwap() {
 }
 
 // Leaves it, pacing the frame when pace is true (the outermost swap of a
-// presented frame), whatever the swap returned.
-void LeaveSwap(bool pace) {
-  if (pace) PresentedFrame();
+// presented frame), whatever the swap returned. The DC's window is asked on
+// every frame: a DC from the common cache may serve another window next time.
+void LeaveSwap(bool pace, HDC dc) {
+  if (pace) PresentedFrame(presentWindows.Find(dc, WindowFromDC(dc), nullptr));
   const auto depth = reinterpret_cast<uintptr_t>(TlsGetValue(depthSlot));
   TlsSetValue(depthSlot, reinterpret_cast<void*>(depth - 1));
 }
@@ -56,7 +57,7 @@ BOOL WINAPI HookedWglSwapBuffers(HDC dc) {
   const BOOL result = realWglSwapBuffers(dc);
   // The pacing step must not change the error the game may read next.
   const DWORD error = GetLastError();
-  LeaveSwap(outermost);
+  LeaveSwap(outermost, dc);
   SetLastError(error);
   return result;
 }
@@ -66,7 +67,7 @@ BOOL WINAPI HookedWglSwapLayerBuffers(HDC dc, UINT planes) {
   const bool outermost = EnterSwap();
   const BOOL result = realWglSwapLayerBuffers(dc, planes);
   const DWORD error = GetLastError();
-  LeaveSwap(outermost && (planes & WGL_SWAP_MAIN_PLANE) != 0);
+  LeaveSwap(outermost && (planes & WGL_SWAP_MAIN_PLANE) != 0, dc);
   SetLastError(error);
   return result;
 }
@@ -75,7 +76,7 @@ BOOL WINAPI HookedSwapBuffers(HDC dc) {
   const bool outermost = EnterSwap();
   const BOOL result = realSwapBuffers(dc);
   const DWORD error = GetLastError();
-  LeaveSwap(outermost);
+  LeaveSwap(outermost, dc);
   SetLastError(error);
   return result;
 }
