@@ -76,10 +76,9 @@ HWND MakeSceneWindow(int index, UINT classStyle) {
   return window;
 }
 
-int WindowGreen(HWND window) {
-  HDC windowDc = GetDC(window);
-  if (!windowDc) return -1;
-  HDC memory = CreateCompatibleDC(windowDc);
+// Green pixels of the counter's region at (x, y) of source, with one BitBlt.
+int RegionGreen(HDC source, int x, int y) {
+  HDC memory = CreateCompatibleDC(source);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = kRegionWidth;
@@ -89,7 +88,7 @@ int WindowGreen(HWND window) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = SelectObject(memory, bitmap);
-  const BOOL copied = BitBlt(memory, 0, 0, kRegionWidth, kRegionHeight, windowDc, 0, 0, SRCCOPY);
+  const BOOL copied = BitBlt(memory, 0, 0, kRegionWidth, kRegionHeight, source, x, y, SRCCOPY);
   GdiFlush();
   int green = copied ? 0 : -1;
   const auto* pixels = static_cast<const DWORD*>(bits);
@@ -100,7 +99,23 @@ int WindowGreen(HWND window) {
   SelectObject(memory, previous);
   DeleteObject(bitmap);
   DeleteDC(memory);
+  return green;
+}
+
+int WindowGreen(HWND window) {
+  HDC windowDc = GetDC(window);
+  if (!windowDc) return -1;
+  const int green = RegionGreen(windowDc, 0, 0);
   ReleaseDC(window, windowDc);
+  return green;
+}
+
+int ScreenGreen(HWND window) {
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  HDC screen = GetDC(nullptr);
+  const int green = RegionGreen(screen, origin.x, origin.y);
+  ReleaseDC(nullptr, screen);
   return green;
 }
 

@@ -35,6 +35,9 @@ HWND MakeSceneWindow(int index, UINT classStyle = 0);
 
 // Green pixels of the counter's region at the top left of window's client area.
 int WindowGreen(HWND window);
+// The same on the screen over window: what another process draws on a
+// window shows there, not in the owner's read-back.
+int ScreenGreen(HWND window);
 // Paints window's client area black.
 void Blacken(HWND window);
 
