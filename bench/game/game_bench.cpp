@@ -138,11 +138,11 @@ void OverlayStepAlone() {
     PacingState state(kInitialFps);
     state.showFps = static_cast<uint8_t>(shown);
     state.clockMs = 5000;  // rate line over
-    state.UpdateOverlay(nullptr);  // records the window, creates the font
+    state.UpdateOverlay(window);  // creates the font
     const double start = NowUs();
-    for (int i = 0; i < kCalls; ++i) state.UpdateOverlay(nullptr);
+    for (int i = 0; i < kCalls; ++i) state.UpdateOverlay(window);
     printf("  counter %-6s %8.1f us per frame%s\n", shown ? "shown" : "hidden", (NowUs() - start) / kCalls,
-           state.overlayWindow == window ? "" : " (window not recorded)");
+           !shown || state.overlayWindow == window ? "" : " (window not drawn on)");
   }
   const double start = NowUs();
   for (int i = 0; i < kCalls; ++i) GetAsyncKeyState(VK_F10);

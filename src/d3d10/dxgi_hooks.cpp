@@ -83,11 +83,26 @@ StageTable<Present1Fn, kClasses> present1;
 // frame, whatever it returned (occluded, device removed).
 bool PresentsAFrame(UINT flags) { return (flags & DXGI_PRESENT_TEST) == 0; }
 
+// A swap chain's output window (a chain made for a core window or for
+// composition has none).
+HWND ChainWindow(void* target) {
+  auto* chain = static_cast<IDXGISwapChain*>(target);
+  DXGI_SWAP_CHAIN_DESC desc{};
+  if (SUCCEEDED(chain->GetDesc(&desc)) && desc.OutputWindow) return desc.OutputWindow;
+  HWND window = nullptr;
+  IDXGISwapChain1* chain1 = nullptr;
+  if (SUCCEEDED(chain->QueryInterface(__uuidof(IDXGISwapChain1), reinterpret_cast<void**>(&chain1))) && chain1) {
+    if (FAILED(chain1->GetHwnd(&window))) window = nullptr;
+    chain1->Release();
+  }
+  return window;
+}
+
 template <size_t I>
 HRESULT WINAPI HookedPresent(IDXGISwapChain* self, UINT syncInterval, UINT flags) {
   const PresentNesting nesting;
   const HRESULT result = present.stages[I].Real()(self, syncInterval, flags);
-  if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame();
+  if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame(presentWindows.Find(self, nullptr, ChainWindow));
   return result;
 }
 
@@ -96,7 +111,7 @@ HRESULT WINAPI HookedPresent1(IDXGISwapChain1* self, UINT syncInterval, UINT fla
                               const DXGI_PRESENT_PARAMETERS* parameters) {
   const PresentNesting nesting;
   const HRESULT result = present1.stages[I].Real()(self, syncInterval, flags, parameters);
-  if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame();
+  if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame(presentWindows.Find(self, nullptr, ChainWindow));
   return result;
 }
 
@@ -110,6 +125,8 @@ void SafeRelease(Interface*& object) {
 // is an IDXGISwapChain1, Present1.
 void ReachSwapChain(IDXGISwapChain* chain) {
   if (!chain) return;
+  // A new chain may sit where a released one, presenting elsewhere, was.
+  presentWindows.Remember(chain, ChainWindow(chain));
   void* const presentFunction = SlotFunction<void*>(chain, dxgi_slots::kSwapChainPresent);
   void* present1Function = nullptr;
   IDXGISwapChain1* chain1 = nullptr;

@@ -11,8 +11,16 @@
 
 namespace {
 
+// A device's focus window. Direct3D 8 has no device window to ask for: the
+// creation hook remembers it, and this serves a device it has not seen.
+HWND FocusWindow(void* target) {
+  D3DDEVICE_CREATION_PARAMETERS creation{};
+  return SUCCEEDED(static_cast<IDirect3DDevice8*>(target)->GetCreationParameters(&creation)) ? creation.hFocusWindow
+                                                                                           : nullptr;
+}
+
 using Chain = D3DChain<IDirect3D8, IDirect3DDevice8, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d8_slots::kCreateDevice,
-                       d3d8_slots::kPresent>;
+                       d3d8_slots::kPresent, FocusWindow>;
 static_assert(std::is_same_v<decltype(&Direct3DCreate8), Chain::CreateFn>);
 
 }  // namespace

@@ -5,7 +5,8 @@
 // Present slot, which runs the pacing step after every frame.
 //
 // Instantiated in each API's own file (d3d8.h and d3d9.h cannot share one)
-// over the API's types and its two slots (checked in *_layout_check.cpp).
+// over the API's types, its two slots (checked in *_layout_check.cpp) and
+// how a device is asked for the window it presents to without an override.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +17,7 @@
 #include "hook_registry.h"
 
 template <typename Object, typename Device, typename DeviceType, typename PresentParameters,
-          size_t kCreateDeviceSlot, size_t kPresentSlot>
+          size_t kCreateDeviceSlot, size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow>
 class D3DChain {
  public:
   using CreateFn = Object*(WINAPI*)(UINT sdkVersion);
@@ -40,7 +41,7 @@ class D3DChain {
                                       HWND destWindowOverride, const RGNDATA* dirtyRegion) {
     const HRESULT result = present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
     // Whatever Present returned, a lost device included.
-    PresentedFrame();
+    PresentedFrame(presentWindows.Find(self, destWindowOverride, kDeviceWindow));
     return result;
   }
 
@@ -50,6 +51,11 @@ class D3DChain {
                                            Device** returnedDevice) {
     const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                presentationParameters, returnedDevice);
+    if (result == kOk && returnedDevice && *returnedDevice && presentationParameters) {
+      // A new device may sit where a released one, presenting elsewhere, was.
+      const HWND deviceWindow = presentationParameters->hDeviceWindow;
+      presentWindows.Remember(*returnedDevice, deviceWindow ? deviceWindow : focusWindow);
+    }
     if (result == kOk && returnedDevice && *returnedDevice && !present.placed()) {
       // Attaching to the function behind the slot catches every device that
       // shares it, across Reset too; the method table itself is never written.

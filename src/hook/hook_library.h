@@ -7,14 +7,16 @@
 
 #include <cstddef>
 
+#include "overlay_window.h"
 #include "pacing_state.h"
 
 // The library's shared record (in its .MYSEC section).
 extern PacingState pacingState;
 
-// After the game's frame is presented: hotkeys, counter, then the pacing sleep.
-inline void PresentedFrame() {
-  pacingState.UpdateOverlay(nullptr);
+// After the game's frame is presented to window (what presentWindows found):
+// hotkeys, counter, then the pacing sleep.
+inline void PresentedFrame(HWND window) {
+  pacingState.UpdateOverlay(window);
   pacingState.PaceFrame();
 }
 

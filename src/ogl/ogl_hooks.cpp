@@ -25,29 +25,31 @@ Stage<WglSwapLayerBuffersFn> wglSwapLayerStage;
 Stage<SwapBuffersFn> gdiSwapStage;
 
 // One hooked swap: swap, then pace when it presented a frame and no other
-// hooked swap runs on this thread, whatever the swap returned.
+// hooked swap runs on this thread, whatever the swap returned. The DC's
+// window is asked on every frame: a DC from the common cache may serve
+// another window next time.
 template <typename Swap>
-BOOL PacedSwap(bool presentsAFrame, Swap swap) {
+BOOL PacedSwap(HDC dc, bool presentsAFrame, Swap swap) {
   // Entered in any case, so that what an overlay swap may call paces nothing either.
   const PresentNesting nesting;
   const BOOL result = swap();
   // The pacing step must not change the error the game may read next.
   const DWORD error = GetLastError();
-  if (presentsAFrame && nesting.Outermost()) PresentedFrame();
+  if (presentsAFrame && nesting.Outermost()) PresentedFrame(presentWindows.Find(dc, WindowFromDC(dc), nullptr));
   SetLastError(error);
   return result;
 }
 
 BOOL WINAPI HookedWglSwapBuffers(HDC dc) {
-  return PacedSwap(true, [&] { return wglSwapStage.Real()(dc); });
+  return PacedSwap(dc, true, [&] { return wglSwapStage.Real()(dc); });
 }
 
 BOOL WINAPI HookedWglSwapLayerBuffers(HDC dc, UINT planes) {
-  return PacedSwap((planes & WGL_SWAP_MAIN_PLANE) != 0, [&] { return wglSwapLayerStage.Real()(dc, planes); });
+  return PacedSwap(dc, (planes & WGL_SWAP_MAIN_PLANE) != 0, [&] { return wglSwapLayerStage.Real()(dc, planes); });
 }
 
 BOOL WINAPI HookedSwapBuffers(HDC dc) {
-  return PacedSwap(true, [&] { return gdiSwapStage.Real()(dc); });
+  return PacedSwap(dc, true, [&] { return gdiSwapStage.Real()(dc); });
 }
 
 }  // namespace

@@ -1,18 +1,13 @@
 #include <cstdio>
 
 #include "overlay_api.h"
+#include "overlay_window.h"
 #include "pacing_state.h"
 
-OverlayApi overlayApi = {GetAsyncKeyState, GetForegroundWindow, TextOutA};
+OverlayApi overlayApi = {GetAsyncKeyState, TextOutA};
+PresentWindows presentWindows;
 
 namespace {
-
-// A window of this process; another program's window in front is never
-// recorded, or the counter would land on it for the whole session.
-bool IsOwnWindow(HWND window) {
-  DWORD processId = 0;
-  return GetWindowThreadProcessId(window, &processId) != 0 && processId == GetCurrentProcessId();
-}
 
 HFONT CreateOverlayFont() {
   return CreateFontW(-48, 0, 0, 0, FW_HEAVY, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -78,47 +73,114 @@ bool PacingState::KeyPressedOnce(uint32_t virtualKey) {
   return false;
 }
 
-void PacingState::UpdateOverlay(HDC deviceContext) {
-  if (KeyPressedOnce(kToggleCounterKey)) showFps = showFps ? 0 : 1;
-  if (KeyPressedOnce(kRateDownKey)) {
-    RunControlCommand(*this, CMD_RATE_DOWN, 0);
-    rateChangedAtMs = clockMs;
-  }
-  if (KeyPressedOnce(kRateUpKey)) {
-    RunControlCommand(*this, CMD_RATE_UP, 0);
-    rateChangedAtMs = clockMs;
-  }
+bool IsOwnWindow(HWND window) {
+  DWORD processId = 0;
+  return window && GetWindowThreadProcessId(window, &processId) != 0 && processId == GetCurrentProcessId();
+}
 
-  ++framesInWindow;
-  const int32_t elapsed = ElapsedMs(windowStartMs, clockMs);
-  if (elapsed > kMeasuringWindowMs) {
-    measuredFps = MeasuredRate(elapsed, framesInWindow);
-    framesInWindow = 0;
-    windowStartMs = clockMs;
-  }
-
-  HDC context = deviceContext;
-  HWND window = nullptr;
-  if (!context) {
-    // The record is shared: another process (a second game from this folder,
-    // or any program loading the library) may have stored its own window.
-    // Never draw there; look for ours as at the start instead.
-    window = overlayWindow;
-    if (window && !IsOwnWindow(window)) window = nullptr;
-    if (!window) {
-      HWND foreground = overlayApi.getForegroundWindow();
-      if (foreground && IsOwnWindow(foreground)) overlayWindow = window = foreground;
+HWND PresentWindows::Find(void* target, HWND given, Lookup lookup) {
+  AcquireSRWLockShared(&lock_);
+  for (const Entry& entry : entries_) {
+    if (entry.used && entry.target == target && entry.given == given) {
+      const HWND window = entry.window;
+      ReleaseSRWLockShared(&lock_);
+      return window;
     }
-    if (window) context = GetDC(window);
   }
+  ReleaseSRWLockShared(&lock_);
+  // Outside the lock: the lookup calls into the graphics API.
+  HWND window = given ? given : lookup ? lookup(target) : nullptr;
+  // Another program's window is never drawn on, or the counter would land
+  // there for the whole session.
+  if (!IsOwnWindow(window)) window = nullptr;
+  AcquireSRWLockExclusive(&lock_);
+  Store(target, given, window);
+  ReleaseSRWLockExclusive(&lock_);
+  return window;
+}
 
-  HFONT font = ProcessFont();
+void PresentWindows::Remember(void* target, HWND window) {
+  if (!IsOwnWindow(window)) window = nullptr;
+  AcquireSRWLockExclusive(&lock_);
+  Store(target, nullptr, window);
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+void PresentWindows::Store(void* target, HWND given, HWND window) {
+  for (Entry& entry : entries_) {
+    // Another thread may have stored the same pair meanwhile.
+    if (entry.used && entry.target == target && entry.given == given) {
+      entry.window = window;
+      return;
+    }
+  }
+  entries_[next_] = {target, given, window, true};
+  next_ = (next_ + 1) % kEntries;
+}
+
+void PresentWindows::ForgetWindow(HWND window) {
+  if (!window) return;
+  AcquireSRWLockExclusive(&lock_);
+  for (Entry& entry : entries_) {
+    if (entry.used && entry.window == window) entry = {};
+  }
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+void PresentWindows::Clear() {
+  AcquireSRWLockExclusive(&lock_);
+  for (Entry& entry : entries_) entry = {};
+  next_ = 0;
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+namespace {
+
+// F10 flips the counter; F11 and F12 step the rate through the control
+// command, as a command from another process would, and mark the change.
+void ReadHotkeys(PacingState& state) {
+  if (state.KeyPressedOnce(kToggleCounterKey)) state.showFps = state.showFps ? 0 : 1;
+  if (state.KeyPressedOnce(kRateDownKey)) {
+    RunControlCommand(state, CMD_RATE_DOWN, 0);
+    state.rateChangedAtMs = state.clockMs;
+  }
+  if (state.KeyPressedOnce(kRateUpKey)) {
+    RunControlCommand(state, CMD_RATE_UP, 0);
+    state.rateChangedAtMs = state.clockMs;
+  }
+}
+
+// The frame counts in the window it may close: a window closes on the first
+// frame more than a second of pacing clock past its start.
+void CountFrame(PacingState& state) {
+  ++state.framesInWindow;
+  const int32_t elapsed = ElapsedMs(state.windowStartMs, state.clockMs);
+  if (elapsed > kMeasuringWindowMs) {
+    state.measuredFps = MeasuredRate(elapsed, state.framesInWindow);
+    state.framesInWindow = 0;
+    state.windowStartMs = state.clockMs;
+  }
+}
+
+struct OverlayLines {
+  bool counter;
+  bool rateLine;
+  bool Any() const { return counter || rateLine; }
+};
+
+// The rate line shows for a while after a change whether or not the counter does.
+OverlayLines LinesToDraw(const PacingState& state) {
+  return {state.showFps != 0, ElapsedMs(state.rateChangedAtMs, state.clockMs) < kRateLineMs};
+}
+
+// Draws the lines into context in green on a transparent background, and
+// hands the context back with its own font, colour and background mode.
+void DrawLines(PacingState& state, HDC context, OverlayLines lines) {
+  HFONT font = state.ProcessFont();
   if (!font) {
     font = CreateOverlayFont();
-    if (font) AdoptFont(font);
+    if (font) state.AdoptFont(font);
   }
-  if (!context) return;
-
   const COLORREF savedColour = GetTextColor(context);
   const int savedBkMode = GetBkMode(context);
   // Without a font of our own the text is drawn in the context's font.
@@ -126,17 +188,43 @@ void PacingState::UpdateOverlay(HDC deviceContext) {
   SetTextColor(context, kOverlayColour);
   SetBkMode(context, TRANSPARENT);
 
-  if (showFps) {
+  if (lines.counter) {
     char fpsText[8];
-    DrawLine(context, kCounterX, kCounterY, fpsText, "%i", measuredFps);
+    DrawLine(context, kCounterX, kCounterY, fpsText, "%i", state.measuredFps);
   }
-  if (ElapsedMs(rateChangedAtMs, clockMs) < kRateLineMs) {
+  if (lines.rateLine) {
     char fpsText[32];
-    DrawLine(context, kRateLineX, kRateLineY, fpsText, "New FPS: %i", targetFps);
+    DrawLine(context, kRateLineX, kRateLineY, fpsText, "New FPS: %i", state.targetFps);
   }
 
   if (savedFont) SelectObject(context, savedFont);
   SetBkMode(context, savedBkMode);
   SetTextColor(context, savedColour);
-  if (!deviceContext) ReleaseDC(window, context);
+}
+
+}  // namespace
+
+void PacingState::UpdateOverlay(HWND window) {
+  ReadHotkeys(*this);
+  CountFrame(*this);
+  const OverlayLines lines = LinesToDraw(*this);
+  // Nothing to show: no context, no font, no GDI call at all.
+  if (!lines.Any() || !window) return;
+  HDC context = GetDC(window);
+  if (!context) {
+    // Gone: whatever presents to it is looked up again on its next frame.
+    presentWindows.ForgetWindow(window);
+    return;
+  }
+  // For the record's readers only; nothing here ever draws on it.
+  if (overlayWindow != window) overlayWindow = window;
+  DrawLines(*this, context, lines);
+  ReleaseDC(window, context);
+}
+
+void PacingState::UpdateOverlay(HDC deviceContext) {
+  ReadHotkeys(*this);
+  CountFrame(*this);
+  const OverlayLines lines = LinesToDraw(*this);
+  if (lines.Any() && deviceContext) DrawLines(*this, deviceContext, lines);
 }

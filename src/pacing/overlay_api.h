@@ -1,5 +1,5 @@
 // The user-interface calls the overlay makes; a process-wide table so that
-// tests can drive the hotkeys and the foreground window without real input.
+// tests can drive the hotkeys without real input and see every line drawn.
 #pragma once
 
 #include <windows.h>
@@ -8,7 +8,6 @@
 
 struct OverlayApi {
   SHORT(WINAPI* getAsyncKeyState)(int);
-  HWND(WINAPI* getForegroundWindow)();
   BOOL(WINAPI* textOut)(HDC, int, int, LPCSTR, int);
 };
 extern OverlayApi overlayApi;

@@ -70,7 +70,7 @@ struct PacingState {
   int64_t lastCounter;
   FILE* logStream;  // the opener's stream; in other processes only a mark that the log is on
   HFONT overlayFont;
-  HWND overlayWindow;
+  HWND overlayWindow;  // the window last drawn on, for readers; never trusted for drawing
   uint8_t keyLatch[kKeyLatchCount];
   // Bumped by every open of the log, so that each process can tell a new
   // open from the one its own stream belongs to.
@@ -105,6 +105,10 @@ struct PacingState {
   void PaceFrame();
   // The step in precise mode (precise_pace.cpp).
   void PacePrecisely();
+  // The display step of a frame presented to window (of this process; null
+  // when none is known): hotkeys, counting, and the lines on its context.
+  void UpdateOverlay(HWND window);
+  // The same step drawing into a context the caller holds and keeps.
   void UpdateOverlay(HDC deviceContext);
   bool KeyPressedOnce(uint32_t virtualKey);
 

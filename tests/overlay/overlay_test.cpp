@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "overlay_api.h"
+#include "overlay_window.h"
 #include "pacing_state.h"
 
 namespace {
@@ -18,16 +19,10 @@ constexpr SHORT kPressedSinceLastRead = 1;  // up now, but went down since the l
 
 std::array<SHORT, 256> keyStates{};
 int keyReads = 0;
-HWND fakeForeground = nullptr;
-int foregroundReads = 0;
 
 SHORT WINAPI FakeKeyState(int key) {
   ++keyReads;
   return keyStates[static_cast<size_t>(key) & 0xFF];
-}
-HWND WINAPI FakeForeground() {
-  ++foregroundReads;
-  return fakeForeground;
 }
 
 // Every line drawn, exactly as handed to TextOutA, then drawn for real.
@@ -96,12 +91,10 @@ class Overlay : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = overlayApi;
-    overlayApi = {FakeKeyState, FakeForeground, RecordingTextOut};
+    overlayApi = {FakeKeyState, RecordingTextOut};
     drawnLines.clear();
     keyStates.fill(kUp);
     keyReads = 0;
-    fakeForeground = nullptr;
-    foregroundReads = 0;
   }
   void TearDown() override { overlayApi = saved_; }
 
@@ -262,7 +255,6 @@ TEST_F(Overlay, DrawsBothLinesAndHandsTheContextBack) {
   EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), dib.bitmap());
   EXPECT_EQ(GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, HORZRES));
   EXPECT_EQ(state.overlayWindow, nullptr);
-  EXPECT_EQ(foregroundReads, 0);
   EXPECT_NE(state.ProcessFont(), nullptr);
 }
 
@@ -357,12 +349,41 @@ TEST_F(Overlay, FontIsCreatedOnceAndKept) {
   EXPECT_EQ(state.ProcessFont(), font);
 }
 
+// Hidden counter, rate line over: nothing is drawn, and not even the font
+// is made; the first line due makes it.
+TEST_F(Overlay, NothingToDrawTouchesNoGdi) {
+  state.showFps = 0;
+  state.clockMs = 5000;
+  state.windowStartMs = 4500;
+  state.rateChangedAtMs = 0;
+  for (int i = 0; i < 3; ++i) state.UpdateOverlay(dib.dc());
+  EXPECT_TRUE(drawnLines.empty());
+  EXPECT_EQ(state.ProcessFont(), nullptr);
+  EXPECT_EQ(dib.Green(0, DibContext::kHeight), 0);
+  EXPECT_EQ(state.framesInWindow, 3);  // counting goes on
+
+  state.rateChangedAtMs = 5000;
+  state.UpdateOverlay(dib.dc());
+  EXPECT_EQ(drawnLines.size(), 1u);
+  EXPECT_NE(state.ProcessFont(), nullptr);
+}
+
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// A window of this process, and one of another (the desktop's), for the
-// overlay's own-window rule.
+HWND MakeOwnWindow() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = PlainWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"OverlayTestWindow";
+  RegisterClassW(&windowClass);
+  return CreateWindowExW(0, L"OverlayTestWindow", L"own", WS_POPUP, 0, 0, 200, 120, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+// Windows of this process, and one of another (the desktop's), for the
+// own-window rule.
 class OverlayWindows : public Overlay {
  protected:
   void SetUp() override {
@@ -371,68 +392,112 @@ class OverlayWindows : public Overlay {
     DWORD foreignProcess = 0;
     GetWindowThreadProcessId(foreign, &foreignProcess);
     if (foreignProcess == GetCurrentProcessId()) GTEST_SKIP() << "no window of another process at hand";
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = PlainWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"OverlayTestWindow";
-    RegisterClassW(&windowClass);
-    own = CreateWindowExW(0, L"OverlayTestWindow", L"own", WS_POPUP, 0, 0, 200, 120, nullptr, nullptr,
-                          GetModuleHandleW(nullptr), nullptr);
+    own = MakeOwnWindow();
+    other = MakeOwnWindow();
     ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    lookups = 0;
+    lookedUp.clear();
+    presentWindows.Clear();
   }
   void TearDown() override {
     if (own) DestroyWindow(own);
+    if (other) DestroyWindow(other);
+    presentWindows.Clear();
     Overlay::TearDown();
   }
+
+  // What a device would answer: the window its target points to.
+  static HWND TargetWindow(void* target) {
+    ++lookups;
+    lookedUp.push_back(target);
+    return *static_cast<HWND*>(target);
+  }
+
+  static int lookups;
+  static std::vector<void*> lookedUp;
   HWND foreign = nullptr;
   HWND own = nullptr;
+  HWND other = nullptr;
 };
+int OverlayWindows::lookups = 0;
+std::vector<void*> OverlayWindows::lookedUp;
 
-// Only a window of the game's own process is recorded: another program in
-// front is skipped and the lookup is tried again on the next frame.
-TEST_F(OverlayWindows, RecordsOnlyAnOwnForegroundWindow) {
-  fakeForeground = nullptr;
-  state.UpdateOverlay(nullptr);
-  EXPECT_EQ(state.overlayWindow, nullptr);
-  fakeForeground = foreign;
-  state.UpdateOverlay(nullptr);
-  EXPECT_EQ(state.overlayWindow, nullptr);
-  EXPECT_EQ(foregroundReads, 2);
-  EXPECT_EQ(state.framesInWindow, 2);  // counting went on without a window
-
-  fakeForeground = own;
-  state.UpdateOverlay(nullptr);
-  EXPECT_EQ(state.overlayWindow, own);
-  // Kept from then on, whatever comes to the front.
-  fakeForeground = foreign;
-  state.UpdateOverlay(nullptr);
-  EXPECT_EQ(state.overlayWindow, own);
-  EXPECT_EQ(foregroundReads, 3);
+// The window comes from the present: the given one when there is one, else
+// the target's; each (target, given) pair is looked up once, and a window
+// of another process is never handed out.
+TEST_F(OverlayWindows, PresentWindowsLooksUpEachTargetOnce) {
+  PresentWindows windows;
+  HWND deviceA = own, deviceB = other, deviceForeign = foreign;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(windows.Find(&deviceA, nullptr, TargetWindow), own);
+    EXPECT_EQ(windows.Find(&deviceB, nullptr, TargetWindow), other);
+    EXPECT_EQ(windows.Find(&deviceA, other, TargetWindow), other);  // a destination override
+    EXPECT_EQ(windows.Find(&deviceA, foreign, TargetWindow), nullptr);
+    EXPECT_EQ(windows.Find(&deviceForeign, nullptr, TargetWindow), nullptr);
+    EXPECT_EQ(windows.Find(&deviceA, nullptr, nullptr), own);  // kept: no lookup needed
+  }
+  EXPECT_EQ(lookups, 3);  // deviceA, deviceB, deviceForeign, each once
+  EXPECT_EQ(windows.Find(nullptr, nullptr, nullptr), nullptr);
 }
 
-// A window of another process in the record (a second game, or any program
-// that loads the library) is never drawn on; the game finds its own again.
-TEST_F(OverlayWindows, ForeignRecordedWindowIsNeverDrawnOn) {
+TEST_F(OverlayWindows, PresentWindowsForgetsAndIsTold) {
+  PresentWindows windows;
+  HWND device = own;
+  EXPECT_EQ(windows.Find(&device, nullptr, TargetWindow), own);
+  // A window that went away: its targets are asked again.
+  windows.ForgetWindow(own);
+  EXPECT_EQ(windows.Find(&device, nullptr, TargetWindow), own);
+  EXPECT_EQ(lookups, 2);
+  // What a creation call was told replaces what was kept.
+  windows.Remember(&device, other);
+  EXPECT_EQ(windows.Find(&device, nullptr, TargetWindow), other);
+  windows.Remember(&device, foreign);
+  EXPECT_EQ(windows.Find(&device, nullptr, TargetWindow), nullptr);
+  EXPECT_EQ(lookups, 2);
+  // More targets than entries: the oldest is looked up again, nothing is wrong.
+  std::vector<HWND> devices(PresentWindows::kEntries + 1, other);
+  for (HWND& d : devices) EXPECT_EQ(windows.Find(&d, nullptr, TargetWindow), other);
+  lookedUp.clear();
+  for (HWND& d : devices) EXPECT_EQ(windows.Find(&d, nullptr, TargetWindow), other);
+  EXPECT_FALSE(lookedUp.empty());
+}
+
+// The step draws on the window the frame went to, whatever the shared record
+// holds and whichever window is in front, and records it for the readers.
+TEST_F(OverlayWindows, DrawsOnThePresentedWindowOnly) {
   state.clockMs = 400;  // both lines due
-
-  state.overlayWindow = foreign;
-  fakeForeground = foreign;
-  state.UpdateOverlay(nullptr);
-  EXPECT_TRUE(drawnLines.empty());
-  EXPECT_EQ(state.overlayWindow, foreign);  // left for its owner
-
-  fakeForeground = own;
-  state.UpdateOverlay(nullptr);
-  EXPECT_EQ(state.overlayWindow, own);
+  state.rateChangedAtMs = 0;
+  state.overlayWindow = foreign;  // written by another process
+  state.UpdateOverlay(own);
   EXPECT_EQ(drawnLines.size(), 2u);
-
-  // A window that went away is looked for again too.
-  DestroyWindow(own);
-  own = nullptr;
+  EXPECT_EQ(state.overlayWindow, own);
   drawnLines.clear();
-  fakeForeground = nullptr;
-  state.UpdateOverlay(nullptr);
+  state.UpdateOverlay(other);
+  EXPECT_EQ(drawnLines.size(), 2u);
+  EXPECT_EQ(state.overlayWindow, other);
+
+  // No window known: counted, nothing drawn.
+  drawnLines.clear();
+  state.UpdateOverlay(HWND{});
   EXPECT_TRUE(drawnLines.empty());
+  EXPECT_EQ(state.framesInWindow, 3);
+}
+
+// A window that no longer gives a context is dropped from the table, so
+// that its target is asked again on its next frame.
+TEST_F(OverlayWindows, GoneWindowIsLookedUpAgain) {
+  state.clockMs = 400;
+  HWND device = own;
+  EXPECT_EQ(presentWindows.Find(&device, nullptr, TargetWindow), own);
+  DestroyWindow(own);
+  state.UpdateOverlay(own);
+  EXPECT_TRUE(drawnLines.empty());
+  device = other;  // the device now presents elsewhere
+  EXPECT_EQ(presentWindows.Find(&device, nullptr, TargetWindow), other);
+  EXPECT_EQ(lookups, 2);
+  own = nullptr;
 }
 
 }  // namespace
