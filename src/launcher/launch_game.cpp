@@ -49,7 +49,7 @@ BOOL WINAPI CreateGuardedProcess(LPCSTR applicationName, LPSTR commandLine, LPSE
                       creationFlags, environment, currentDirectory, startupInfo, processInformation))
     return FALSE;
   // Unguarded when that fails too: the game then starts as it always has.
-  if (creationGuard != nullptr && !creationGuard->CoversChildren()) creationGuard->Enlist(processInformation->hProcess);
+  if (creationGuard != nullptr) creationGuard->Enlist(processInformation->hProcess);
   StartStep("created");
   return TRUE;
 }

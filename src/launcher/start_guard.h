@@ -19,11 +19,10 @@ class StartGuard {
   // launcher already is in one, the launcher stays out and Enlist adds the
   // game instead. Without a job the start goes on unguarded.
   void Arm();
-  // Adds a process created suspended, when the launcher could not join
-  // itself; false when it stays unguarded (its parent's job holds it).
+  // Covers a process created suspended: true at once when the launcher is
+  // in the job (the process was born in it), else it is added; false when
+  // it stays unguarded (a job of its parent's holds it).
   bool Enlist(HANDLE process);
-  // True when a process the launcher creates now is covered.
-  bool CoversChildren() const { return launcherInJob_; }
   // The game runs: the job ends nothing any more, and what the game starts
   // stays out of it. game keeps the job if it cannot be changed.
   void Lift(HANDLE game);
