@@ -495,6 +495,7 @@ std::wstring ScreenText(HANDLE screen) {
 TEST_F(KeyPrompt, APathWithAccentsShowsOnTheConsoleAsItIs) {
   // The console reads bytes in its own code page (OEM, 437 here), not in the
   // ANSI one the path comes in: written as bytes, "été" shows as "ΘtΘ".
+  // (Wine's C runtime converts console output itself; Windows' does not.)
   const std::string game = folder_ / "\xE9t\xE9\\DemoGame.exe";
   ASSERT_TRUE(CreateDirectoryA((folder_ / "\xE9t\xE9").c_str(), nullptr));
   ASSERT_TRUE(CopyFromBin("DemoGame.exe", game));
