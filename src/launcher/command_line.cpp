@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "console_text.h"
+
 const RendererInfo rendererTable[kRendererCount] = {
     {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},
     {"Direct3D 8 Renderer", "D3D8", "Pacemark_D3D8.dll"},
@@ -32,13 +34,13 @@ const char kUsageText[] =
 
 namespace {
 
-void WriteStdout(void*, const char* text) { std::fputs(text, stdout); }
+void WriteToStdout(void*, const char* text) { WriteStdout(text); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
-TextSink StdoutSink() { return TextSink{WriteStdout, nullptr}; }
+TextSink StdoutSink() { return TextSink{WriteToStdout, nullptr}; }
 
 void PrintTo(TextSink sink, const char* format, ...) {
   va_list args;

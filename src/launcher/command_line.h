@@ -37,6 +37,9 @@ constexpr int kExitLatchkitProbe = 9005;
 constexpr int kExitGameStart = 9007;
 constexpr int kExitGameExitCode = 9008;
 
+// Part of the launcher's face to the outside, like its messages and exit
+// codes: it stays "Pacemark V0.2" whatever the release's version, since
+// whatever finds the launcher's window by its title relies on it.
 constexpr char kConsoleTitle[] = "Pacemark V0.2";
 extern const char kUsageText[];
 

@@ -3,9 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "console_text.h"
 #include "key_wait.h"
 #include "latchkit.h"
+#include "start_guard.h"
+#include "start_steps.h"
 
 namespace {
 
@@ -19,9 +23,35 @@ static_assert(kGameCreationFlags == 0x4000004);
 __attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    WriteStdout(text.c_str());
+  }
   va_end(args);
-  std::fflush(stdout);
+}
+
+// The guard of the start under way; Latchkit's creation call takes no context.
+StartGuard* creationGuard = nullptr;
+
+// The platform's own creation, with the game added to the guard while it is
+// still suspended (Latchkit asks for CREATE_SUSPENDED whatever the caller
+// does), where the launcher could not join the guard itself.
+BOOL WINAPI CreateGuardedProcess(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                                 LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                                 LPPROCESS_INFORMATION processInformation) {
+  if (!CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                      creationFlags, environment, currentDirectory, startupInfo, processInformation))
+    return FALSE;
+  // Unguarded when that fails too: the game then starts as it always has.
+  if (creationGuard != nullptr) creationGuard->Enlist(processInformation->hProcess);
+  StartStep("created");
+  return TRUE;
 }
 
 // Full path of file against the current directory into buffer; false when
@@ -61,8 +91,8 @@ void HandOffSettings(const char* libraryPath, const LaunchOptions& options) {
 
 }  // namespace
 
-BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR, PVOID) {
-  if (ordinal == 1) *static_cast<BOOL*>(context) = TRUE;
+BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR /*name*/, PVOID /*code*/) {
+  if (ordinal == kExportCallbackOrdinal) *static_cast<BOOL*>(context) = TRUE;
   return TRUE;
 }
 
@@ -118,6 +148,12 @@ int LaunchGame(const LaunchOptions& options, char* arguments[]) {
   char workingDirectory[kPathBufferSize];
   FormWorkingDirectory(gameFullPath, gameFilePart, workingDirectory);
 
+  // Until the game runs, the launcher's end ends it too: a launcher killed
+  // within the start leaves no game that never runs.
+  StartGuard guard;
+  guard.Arm();
+  creationGuard = &guard;
+
   // An empty transaction around the creation: nothing is attached and the
   // only thread named is this one, which a commit never suspends, so the
   // commit patches nothing. It stays so that Latchkit.dll sees the calls,
@@ -125,22 +161,36 @@ int LaunchGame(const LaunchOptions& options, char* arguments[]) {
   // leaves it open; the launcher ends next.
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
-  if (!DetourCreateProcessWithDllA(gameFullPath, nullptr, nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
-                                   workingDirectory[0] != '\0' ? workingDirectory : nullptr, &startupInfo,
-                                   &processInfo, hookFullPath, renderFullPath, nullptr)) {
+  const BOOL created = DetourCreateProcessWithDllA(
+      gameFullPath, nullptr, nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
+      workingDirectory[0] != '\0' ? workingDirectory : nullptr, &startupInfo, &processInfo, hookFullPath,
+      renderFullPath, CreateGuardedProcess);
+  creationGuard = nullptr;
+  if (!created) {
     Print("Pacemark.exe: Could not create game process\n");
     return kExitGameStart;
   }
+  StartStep("injected");
   DetourTransactionCommit();
+  // Resumed before the guard is lifted: a launcher that dies in between ends
+  // a game that has barely begun rather than leave one that never runs.
   ResumeThread(processInfo.hThread);
+  StartStep("resumed");
+  guard.Lift(processInfo.hProcess);
+  StartStep("running");
 
   Sleep(kHandOffDelayMs);
   HandOffSettings(renderFullPath, options);
 
+  StartStep("waiting");
   WaitForSingleObject(processInfo.hProcess, INFINITE);
   DWORD gameExitCode = 0;
-  if (!GetExitCodeProcess(processInfo.hProcess, &gameExitCode)) {
-    Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(GetLastError()));
+  const BOOL haveExitCode = GetExitCodeProcess(processInfo.hProcess, &gameExitCode);
+  const DWORD exitCodeError = GetLastError();
+  CloseHandle(processInfo.hThread);
+  CloseHandle(processInfo.hProcess);
+  if (!haveExitCode) {
+    Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
     return kExitGameExitCode;
   }
   Print("\nPress a key to quit.\n");

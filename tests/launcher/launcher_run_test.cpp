@@ -142,6 +142,10 @@ TEST_F(GameRun, FindsTheGameAndStartsItInItsOwnFolder) {
   // A game in a drive's root must run in the root, not in the drive's current directory ("C:").
   std::string rootGame = "C:\\pacemark_root_game_" + std::to_string(GetCurrentProcessId()) + ".exe";
   bool haveRootGame = CopyFromBin("DemoGame.exe", rootGame);
+  // "été" in the ANSI code page, the one the arguments come in.
+  const std::string accents = folder_ / "\xE9t\xE9";
+  ASSERT_TRUE(CreateDirectoryA(accents.c_str(), nullptr));
+  ASSERT_TRUE(CopyFromBin("DemoGame.exe", accents + "\\DemoGame.exe"));
   struct Case {
     const char* label;
     std::string argument;
@@ -153,6 +157,8 @@ TEST_F(GameRun, FindsTheGameAndStartsItInItsOwnFolder) {
       {"relative path", "sub\\DemoGame.exe", folder_ / "sub\\DemoGame.exe", folder_ / "sub"},
       {"bare name on PATH", "PathGame", folder_ / "onpath\\PathGame.exe", folder_ / "onpath"},
       {"game in a drive root", rootGame, rootGame, "C:\\"},
+      // Printed into the pipe in the same code page, byte for byte.
+      {"folder with accents", accents + "\\DemoGame.exe", accents + "\\DemoGame.exe", accents},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -472,6 +478,61 @@ TEST_F(KeyPrompt, TheConsoleTitleIsSetAlsoWhenOnlyTheUsageFollows) {
   char title[256] = "";
   GetConsoleTitleA(title, sizeof title);
   EXPECT_STREQ(title, "Pacemark V0.2");
+}
+
+// The whole screen buffer up to the cursor, rows joined as they stand, so
+// that a line wrapped at the buffer's width reads on unbroken.
+std::wstring ScreenText(HANDLE screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(screen, &info)) return L"";
+  std::wstring text(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(screen, text.data(), static_cast<DWORD>(text.size()), COORD{0, 0}, &got);
+  text.resize(got);
+  return text;
+}
+
+TEST_F(KeyPrompt, APathWithAccentsShowsOnTheConsoleAsItIs) {
+  // The console reads bytes in its own code page (OEM, 437 here), not in the
+  // ANSI one the path comes in: written as bytes, "été" shows as "ΘtΘ".
+  // (Wine's C runtime converts console output itself; Windows' does not.)
+  const std::string game = folder_ / "\xE9t\xE9\\DemoGame.exe";
+  ASSERT_TRUE(CreateDirectoryA((folder_ / "\xE9t\xE9").c_str(), nullptr));
+  ASSERT_TRUE(CopyFromBin("DemoGame.exe", game));
+  wchar_t wideGame[MAX_PATH] = L"";
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, game.c_str(), -1, wideGame, MAX_PATH), 0);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+
+  std::string commandLine = "\"" + BinDir() + "\\Pacemark.exe\" \"" + game + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = console_;
+  si.hStdOutput = screen;
+  si.hStdError = screen;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder_.path().c_str(),
+                             &si, &pi))
+      << GetLastError();
+  const std::wstring prompt = L"Press a key to quit.";
+  std::wstring text;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+    text = ScreenText(screen);
+    if (text.find(prompt) != std::wstring::npos) break;
+  }
+  PressKey(console_);
+  const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(pi.hProcess, 0xDEAD);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(screen);
+  EXPECT_TRUE(ended);
+  EXPECT_NE(text.find(prompt), std::wstring::npos);
+  const std::wstring starting = L"Starting: " + std::wstring(wideGame);
+  EXPECT_NE(text.find(starting), std::wstring::npos) << "no line \"Starting: <path>\" on the screen";
 }
 
 TEST_F(KeyPrompt, AKeyPressedWhileTheGameRunsEndsItRightAfterThePrompt) {

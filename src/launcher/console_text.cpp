@@ -1,0 +1,41 @@
+#include "console_text.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Whole text through WriteConsoleW; false when stdout is no console or the
+// text does not convert, so that the caller writes the bytes instead.
+bool WriteConsoleText(const char* text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+  const int length = static_cast<int>(std::strlen(text));
+  if (length == 0) return true;
+  const int wideLength = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), wideLength);
+  for (size_t at = 0; at < wide.size();) {
+    DWORD written = 0;
+    if (!WriteConsoleW(out, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
+        written == 0)
+      return at != 0;  // once part is shown, the bytes must not show it twice
+    at += written;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WriteStdout(const char* text) {
+  // Whatever stdio still holds goes first, so the order stays.
+  std::fflush(stdout);
+  if (WriteConsoleText(text)) return;
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
