@@ -13,10 +13,15 @@
 // The library's shared record (in its .MYSEC section).
 extern PacingState pacingState;
 
+// Before the game's frame is presented: the lines to draw into it (count 0
+// when none is due; then no resource of the frame text may be touched).
+inline OverlayText TextForFrame() { return pacingState.TextForFrame(); }
+
 // After the game's frame is presented to window (what presentWindows found):
-// hotkeys, counter, then the pacing sleep.
-inline void PresentedFrame(HWND window) {
-  pacingState.UpdateOverlay(window);
+// hotkeys, counter (on the window with GDI unless drawnInFrame says the
+// frame carried it), then the pacing sleep.
+inline void PresentedFrame(HWND window, bool drawnInFrame = false) {
+  pacingState.UpdateOverlay(window, drawnInFrame);
   pacingState.PaceFrame();
 }
 

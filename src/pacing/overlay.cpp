@@ -7,27 +7,31 @@
 OverlayApi overlayApi = {GetAsyncKeyState, TextOutA};
 PresentWindows presentWindows;
 
-namespace {
-
 HFONT CreateOverlayFont() {
   return CreateFontW(-48, 0, 0, 0, FW_HEAVY, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
                      ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Verdana");
 }
+
+namespace {
 
 int32_t ShownRate(int32_t rate) {
   if (rate < kMinShownFps) return kMinShownFps;
   return rate > kMaxShownFps ? kMaxShownFps : rate;
 }
 
-// Formats one line and draws exactly what was written: snprintf reports the
-// length it wanted, which may exceed the buffer.
-template <size_t N>
-void DrawLine(HDC context, int x, int y, char (&text)[N], const char* format, int32_t rate) {
-  const int wanted = snprintf(text, N, format, static_cast<int>(ShownRate(rate)));
-  if (wanted <= 0) return;
-  const int length = wanted < static_cast<int>(N) ? wanted : static_cast<int>(N) - 1;
-  overlayApi.textOut(context, x, y, text, length);
+// Formats one line into a buffer of size bytes and gives the length of
+// exactly what was written: snprintf reports the length it wanted, which may
+// exceed the buffer.
+int FormatLine(char* text, size_t size, const char* format, int32_t rate) {
+  const int wanted = snprintf(text, size, format, static_cast<int>(ShownRate(rate)));
+  if (wanted <= 0) return 0;
+  return wanted < static_cast<int>(size) ? wanted : static_cast<int>(size) - 1;
 }
+
+// The counter's buffer is 8 bytes, as it always was: seven digits at most.
+constexpr size_t kCounterBytes = 8;
+constexpr const char* kCounterFormat = "%i";
+constexpr const char* kRateLineFormat = "New FPS: %i";
 
 int32_t ElapsedMs(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
@@ -173,6 +177,22 @@ OverlayLines LinesToDraw(const PacingState& state) {
   return {state.showFps != 0, ElapsedMs(state.rateChangedAtMs, state.clockMs) < kRateLineMs};
 }
 
+// The text of the lines due, with their places.
+OverlayText TextOf(const PacingState& state, OverlayLines lines) {
+  OverlayText text{};
+  if (lines.counter) {
+    OverlayLine& line = text.lines[text.count++];
+    line = {kCounterX, kCounterY, 0, {}};
+    line.length = FormatLine(line.text, kCounterBytes, kCounterFormat, state.measuredFps);
+  }
+  if (lines.rateLine) {
+    OverlayLine& line = text.lines[text.count++];
+    line = {kRateLineX, kRateLineY, 0, {}};
+    line.length = FormatLine(line.text, sizeof line.text, kRateLineFormat, state.targetFps);
+  }
+  return text;
+}
+
 // Draws the lines into context in green on a transparent background, and
 // hands the context back with its own font, colour and background mode.
 void DrawLines(PacingState& state, HDC context, OverlayLines lines) {
@@ -187,16 +207,11 @@ void DrawLines(PacingState& state, HDC context, OverlayLines lines) {
   HGDIOBJ savedFont = font ? SelectObject(context, font) : nullptr;
   SetTextColor(context, kOverlayColour);
   SetBkMode(context, TRANSPARENT);
-
-  if (lines.counter) {
-    char fpsText[8];
-    DrawLine(context, kCounterX, kCounterY, fpsText, "%i", state.measuredFps);
+  const OverlayText text = TextOf(state, lines);
+  for (int i = 0; i < text.count; ++i) {
+    const OverlayLine& line = text.lines[i];
+    if (line.length > 0) overlayApi.textOut(context, line.x, line.y, line.text, line.length);
   }
-  if (lines.rateLine) {
-    char fpsText[32];
-    DrawLine(context, kRateLineX, kRateLineY, fpsText, "New FPS: %i", state.targetFps);
-  }
-
   if (savedFont) SelectObject(context, savedFont);
   SetBkMode(context, savedBkMode);
   SetTextColor(context, savedColour);
@@ -204,12 +219,15 @@ void DrawLines(PacingState& state, HDC context, OverlayLines lines) {
 
 }  // namespace
 
-void PacingState::UpdateOverlay(HWND window) {
+OverlayText PacingState::TextForFrame() const { return TextOf(*this, LinesToDraw(*this)); }
+
+void PacingState::UpdateOverlay(HWND window, bool drawnInFrame) {
   ReadHotkeys(*this);
   CountFrame(*this);
   const OverlayLines lines = LinesToDraw(*this);
-  // Nothing to show: no context, no font, no GDI call at all.
-  if (!lines.Any() || !window) return;
+  // Nothing to show, or shown in the frame already: no context, no font, no
+  // GDI call at all.
+  if (!lines.Any() || !window || drawnInFrame) return;
   HDC context = GetDC(window);
   if (!context) {
     // Gone: whatever presents to it is looked up again on its next frame.

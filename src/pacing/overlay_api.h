@@ -27,6 +27,25 @@ constexpr COLORREF kOverlayColour = RGB(0, 255, 0);
 constexpr int32_t kMaxShownFps = 9999999;
 constexpr int32_t kMinShownFps = 0;
 
+// The counter's face, as GDI draws it and as the frame text is rasterised
+// from: Verdana 48, heavy, antialiased. Null when GDI refuses.
+HFONT CreateOverlayFont();
+
+// One line of the counter's text and where on the window it starts (the
+// top left of its first character cell, as TextOut places it).
+struct OverlayLine {
+  int x;
+  int y;
+  int length;
+  char text[32];
+};
+
+// The lines due on a frame: none, the counter, the rate line, or both.
+struct OverlayText {
+  int count;
+  OverlayLine lines[2];
+};
+
 // Frames per second of a measuring window: 1000 / (elapsed / frames), both
 // divisions rounded to double precision whatever the thread's x87 precision.
 int32_t MeasuredRate(int32_t elapsedMs, int32_t frames);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "overlay_api.h"
 #include "protocol.h"
 
 constexpr int32_t kInitialFps = 30;
@@ -106,8 +107,13 @@ struct PacingState {
   // The step in precise mode (precise_pace.cpp).
   void PacePrecisely();
   // The display step of a frame presented to window (of this process; null
-  // when none is known): hotkeys, counting, and the lines on its context.
-  void UpdateOverlay(HWND window);
+  // when none is known): hotkeys, counting, and the lines on its context,
+  // unless drawnInFrame says they are already in the presented frame.
+  void UpdateOverlay(HWND window, bool drawnInFrame = false);
+  // The lines a frame about to be presented carries: what the last display
+  // step left (the measured rate, the rate line's time). Count 0 when none
+  // is due, and then nothing needs drawing at all.
+  OverlayText TextForFrame() const;
   // The same step drawing into a context the caller holds and keeps.
   void UpdateOverlay(HDC deviceContext);
   bool KeyPressedOnce(uint32_t virtualKey);

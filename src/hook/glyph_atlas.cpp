@@ -1,0 +1,171 @@
+#include "glyph_atlas.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+// A DIB section the cells are drawn into, white on black, then read back.
+class GlyphCanvas {
+ public:
+  GlyphCanvas(int width, int height) : width_(width), height_(height) {
+    context_ = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    if (context_) bitmap_ = CreateDIBSection(context_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    if (bitmap_) saved_ = SelectObject(context_, bitmap_);
+  }
+  ~GlyphCanvas() {
+    if (saved_) SelectObject(context_, saved_);
+    if (bitmap_) DeleteObject(bitmap_);
+    if (context_) DeleteDC(context_);
+  }
+  GlyphCanvas(const GlyphCanvas&) = delete;
+  GlyphCanvas& operator=(const GlyphCanvas&) = delete;
+
+  HDC context() const { return bitmap_ ? context_ : nullptr; }
+  // The brightest channel of texel (x, y): the text's coverage.
+  uint8_t Coverage(int x, int y) const {
+    const uint32_t texel = bits_[y * width_ + x];
+    uint8_t value = texel & 0xFF;
+    for (int shift = 8; shift <= 16; shift += 8) {
+      const uint8_t channel = (texel >> shift) & 0xFF;
+      if (channel > value) value = channel;
+    }
+    return value;
+  }
+  int height() const { return height_; }
+
+ private:
+  int width_;
+  int height_;
+  HDC context_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ saved_ = nullptr;
+  uint32_t* bits_ = nullptr;
+};
+
+}  // namespace
+
+bool GlyphAtlas::Build(HFONT font) {
+  height_ = 0;
+  if (!font) return false;
+  GlyphCanvas canvas(kWidth, kMaxHeight);
+  HDC context = canvas.context();
+  if (!context) return false;
+  const HGDIOBJ savedFont = SelectObject(context, font);
+  TEXTMETRICW metrics{};
+  const bool measured = GetTextMetricsW(context, &metrics) != 0;
+  SetTextColor(context, RGB(255, 255, 255));
+  SetBkColor(context, RGB(0, 0, 0));
+  SetBkMode(context, OPAQUE);
+  RECT all = {0, 0, kWidth, kMaxHeight};
+  FillRect(context, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+
+  const int cellHeight = measured ? metrics.tmHeight + 2 * kPad : 0;
+  int x = 0, y = 0;
+  bool fits = measured && cellHeight <= kMaxHeight;
+  GlyphCell cells[128] = {};
+  for (const char* c = kCharacters; fits && *c; ++c) {
+    SIZE extent{};
+    if (!GetTextExtentPoint32A(context, c, 1, &extent)) {
+      fits = false;
+      break;
+    }
+    const int cellWidth = extent.cx + 2 * kPad;
+    if (x + cellWidth > kWidth) {
+      x = 0;
+      y += cellHeight;
+    }
+    if (y + cellHeight > kMaxHeight || cellWidth > kWidth) {
+      fits = false;
+      break;
+    }
+    // Transparent background: one cell's overhang must not erase its neighbour.
+    SetBkMode(context, TRANSPARENT);
+    TextOutA(context, x + kPad, y + kPad, c, 1);
+    cells[static_cast<unsigned char>(*c)] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                             static_cast<uint16_t>(cellWidth), static_cast<uint16_t>(cellHeight),
+                                             static_cast<int16_t>(extent.cx), true};
+    x += cellWidth;
+  }
+  GdiFlush();
+  SelectObject(context, savedFont);
+  if (!fits) return false;
+
+  const int used = y + cellHeight;
+  // A power of two, which every API's textures take.
+  int height = 1;
+  while (height < used) height *= 2;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < kWidth; ++column) {
+      coverage_[row * kWidth + column] = row < used ? canvas.Coverage(column, row) : 0;
+    }
+  }
+  std::memcpy(cells_, cells, sizeof cells_);
+  missing_ = {0, 0, 0, 0, cells_[static_cast<unsigned char>(' ')].advance, false};
+  lineHeight_ = metrics.tmHeight;
+  height_ = height;
+  return true;
+}
+
+const GlyphCell& GlyphAtlas::Cell(char c) const {
+  const unsigned char index = static_cast<unsigned char>(c);
+  return index < 128 && cells_[index].present ? cells_[index] : missing_;
+}
+
+int LayoutText(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, float scaleY, TextQuad* quads) {
+  int count = 0;
+  if (!atlas.built()) return 0;
+  const float texelU = 1.0f / static_cast<float>(atlas.width());
+  const float texelV = 1.0f / static_cast<float>(atlas.height());
+  for (int i = 0; i < text.count && i < 2; ++i) {
+    const OverlayLine& line = text.lines[i];
+    int pen = line.x;
+    for (int k = 0; k < line.length && k < static_cast<int>(sizeof line.text); ++k) {
+      const char c = line.text[k];
+      const GlyphCell& cell = atlas.Cell(c);
+      if (cell.present && c != ' ' && count < kMaxTextQuads) {
+        const float left = static_cast<float>(pen - GlyphAtlas::kPad);
+        const float top = static_cast<float>(line.y - GlyphAtlas::kPad);
+        quads[count++] = {left * scaleX,
+                          top * scaleY,
+                          (left + cell.width) * scaleX,
+                          (top + cell.height) * scaleY,
+                          cell.x * texelU,
+                          cell.y * texelV,
+                          (cell.x + cell.width) * texelU,
+                          (cell.y + cell.height) * texelV};
+      }
+      pen += cell.advance;
+    }
+  }
+  return count;
+}
+
+namespace {
+
+GlyphAtlas overlayAtlas;
+INIT_ONCE overlayAtlasOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL WINAPI BuildOverlayAtlas(PINIT_ONCE, PVOID, PVOID*) {
+  HFONT font = CreateOverlayFont();
+  overlayAtlas.Build(font);
+  if (font) DeleteObject(font);
+  return TRUE;
+}
+
+}  // namespace
+
+const GlyphAtlas* OverlayGlyphAtlas() {
+  // Built once per process, by the first presenting thread that asks; a
+  // second thread asking at the same moment waits for it.
+  InitOnceExecuteOnce(&overlayAtlasOnce, BuildOverlayAtlas, nullptr, nullptr);
+  return overlayAtlas.built() ? &overlayAtlas : nullptr;
+}
