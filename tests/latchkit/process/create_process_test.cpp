@@ -545,6 +545,85 @@ TEST(CreateProcessWithDll, ProgramsOfManyShapesStartWithBothLibraries) {
   }
 }
 
+// What the create function below reserves in the new process before the
+// libraries' block is placed: [at, end) as one reservation, or, with
+// granules, the first page of every allocation granule in it that can be had
+// (a block starts on a granule). reserved counts the successes.
+struct Reservation {
+  uint32_t at, end;
+  bool granules;
+  int reserved;
+} g_reservation;
+
+BOOL WINAPI CreateAndReserve(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES psa, LPSECURITY_ATTRIBUTES tsa, BOOL inherit,
+                             DWORD flags, LPVOID env, LPCSTR dir, LPSTARTUPINFOA si, LPPROCESS_INFORMATION pi) {
+  if (!CreateProcessA(app, cmd, psa, tsa, inherit, flags, env, dir, si, pi)) return FALSE;
+  Reservation& r = g_reservation;
+  const uint32_t step = r.granules ? 0x10000 : r.end - r.at, size = r.granules ? 0x1000 : step;
+  for (uint64_t at = r.at; at + step <= r.end; at += step)
+    if (VirtualAllocEx(pi->hProcess, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(at)), size, MEM_RESERVE,
+                       PAGE_NOACCESS))
+      ++r.reserved;
+  return TRUE;
+}
+
+// The block goes past a reservation of the program's own right above its
+// image and leaves it untouched; only with no room left above the image does
+// the start fail, leaving no process.
+TEST(CreateProcessWithDll, BlockPassesOverReservationsAndFailsOnlyWithoutRoom) {
+  TempDir dir;
+  const struct {
+    const char* label;
+    uint32_t base;
+    Reservation reservation;
+    DWORD error;
+  } cases[] = {
+      {"a megabyte reserved above an image at 0x40000000", 0x40000000, {0x40010000, 0x40110000}, NO_ERROR},
+      {"a megabyte reserved above an image at 0x10000000", 0x10000000, {0x10010000, 0x10110000}, NO_ERROR},
+      // To 0x7FFF0000, where a 2 GB space ends (wine allocates beyond it when asked to).
+      {"all that can be had above an image at 0x7FF00000", 0x7FF00000, {0x7FF10000, 0x7FFF0000, true},
+       ERROR_NOT_ENOUGH_MEMORY},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string image = "lkprocess_reserved_" + std::to_string(index++) + "_" +
+                              std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string program = dir.Path(image);
+    ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram({.base = c.base})));
+    const std::string mark = dir.Path("mark_reserved_" + std::to_string(index));
+    ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
+    g_reservation = c.reservation;
+    Start start;
+    start.app = program;
+    start.libraryA = BinPath("lkprocess_lib_a.dll");
+    start.libraryB = BinPath("lkprocess_lib_b.dll");
+    start.flags = CREATE_SUSPENDED;
+    start.create = CreateAndReserve;
+    Child child;
+    const BOOL created = Create(start, &child);
+    EXPECT_GT(g_reservation.reserved, 0);
+    if (c.error != NO_ERROR) {
+      EXPECT_FALSE(created);
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_FALSE(ProcessRunning(image));
+      continue;
+    }
+    EXPECT_TRUE(created) << GetLastError();
+    if (!created) continue;
+    MEMORY_BASIC_INFORMATION info = {};
+    ASSERT_NE(VirtualQueryEx(child.pi.hProcess, reinterpret_cast<LPCVOID>(uintptr_t{c.reservation.at}), &info,
+                             sizeof(info)),
+              0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_RESERVE));
+    EXPECT_EQ(info.AllocationBase, info.BaseAddress);
+    EXPECT_EQ(info.RegionSize, c.reservation.end - c.reservation.at) << "nothing committed inside it";
+    ResumeThread(child.pi.hThread);
+    EXPECT_EQ(child.WaitExitCode(), 0x4Du);
+    EXPECT_EQ(lkprocess::ReadText(mark), "AB");
+  }
+}
+
 // The creator ends while the child's loader is still in the libraries' DllMain:
 // the child neither spins nor gives up, it runs on with both libraries.
 TEST(CreateProcessWithDll, CreatorThatEndsMidStartLeavesAProgramThatRunsOn) {
