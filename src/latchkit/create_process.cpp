@@ -19,6 +19,7 @@
 // Only documented calls; no thread context is changed. The block stays in the
 // child. A creator that ends at any moment after the resume leaves a program
 // that runs on with its libraries: the gate waits on the creator's process too.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -235,7 +236,8 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
   // absent: the bytes there are the section table.
   const DWORD directoryCount = image.nt.OptionalHeader.NumberOfRvaAndSizes;
   if (directoryCount <= IMAGE_DIRECTORY_ENTRY_TLS) return ERROR_BAD_EXE_FORMAT;
-  for (DWORD i = directoryCount; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i) image.nt.OptionalHeader.DataDirectory[i] = {};
+  for (DWORD i = directoryCount; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i)
+    image.nt.OptionalHeader.DataDirectory[i] = {};
 
   latchkit::ChildImportInput in;
   in.imageBase = image.base;
@@ -277,11 +279,12 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
   std::memcpy(directories, image.nt.OptionalHeader.DataDirectory, sizeof(directories));
   directories[IMAGE_DIRECTORY_ENTRY_IMPORT] = block.imports;
   directories[IMAGE_DIRECTORY_ENTRY_TLS] = block.tls;
-  directories[IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT] = {};  // absent when past the count, so nothing to clear
+  directories[IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT] = {};
+  // Up to the bound-import entry, or the count when that ends first (then
+  // there are no bound imports to clear).
   const uint32_t directoriesAt = image.ntAt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader.DataDirectory);
-  const DWORD written = directoryCount < IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT + 1 ? directoryCount
-                                                                               : IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT + 1;
-  const size_t directoriesSize = sizeof(IMAGE_DATA_DIRECTORY) * written;
+  const size_t directoriesSize =
+      sizeof(IMAGE_DATA_DIRECTORY) * std::min<DWORD>(directoryCount, IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT + 1);
   if (DWORD error = PatchChild(process, directoriesAt, directories, directoriesSize); error != NO_ERROR) return error;
   if (DWORD error = ClearIlOnly(process, image); error != NO_ERROR) return error;
 
