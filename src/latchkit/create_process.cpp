@@ -10,7 +10,8 @@
 //     new import directory (the libraries, the gate's kernel32 import, then the
 //     program's descriptors), a TLS directory whose first callback is the gate,
 //     and the gate (child_imports.h); point the headers at it, clear the
-//     bound-import entry, and clear the IL-only flag of a managed image;
+//     bound-import entry where the header has one, and clear the IL-only flag
+//     of a managed image;
 //  4. resume and wait until the gate reports that every library's DllMain has
 //     run, or until the loader has ended the process over a library that
 //     failed; suspend the thread again if the caller asked for that, and let
@@ -18,6 +19,7 @@
 // Only documented calls; no thread context is changed. The block stays in the
 // child. A creator that ends at any moment after the resume leaves a program
 // that runs on with its libraries: the gate waits on the creator's process too.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -108,19 +110,38 @@ DWORD CheckOrdinalOne(const char* path) {
   return found ? NO_ERROR : ERROR_INVALID_ORDINAL;
 }
 
-// Free address space above the image, on allocation-granularity boundaries.
+uint64_t RoundToGranularity(uint64_t va) {
+  return (va + kAllocationGranularity - 1) / kAllocationGranularity * kAllocationGranularity;
+}
+
+// The block's place: above the image, since the import directory is an RVA
+// from the image's base (so the block cannot lie below it), and below 4 GB;
+// nearest first, on allocation-granularity boundaries. Free regions are tried,
+// and so are reserved ones: wine reports the space it has not handed out above
+// its low area (in a new process, from 0x40000000 up to ntdll) as reserved,
+// yet allocates there, while on Windows asking to reserve inside another
+// allocation's reservation only fails. A region is tried at its start and at
+// doubling distances into it, so one part taken does not rule out the rest.
 DWORD AllocateAbove(HANDLE process, uint32_t from, size_t size, uint32_t* at) {
-  uint64_t next = (uint64_t{from} + kAllocationGranularity - 1) / kAllocationGranularity * kAllocationGranularity;
-  while (next + size <= UINT32_MAX) {
+  constexpr uint64_t kTop = uint64_t{UINT32_MAX} + 1;
+  uint64_t regionStart = from;
+  while (regionStart + size <= kTop) {
     MEMORY_BASIC_INFORMATION info;
-    if (VirtualQueryEx(process, At(static_cast<uint32_t>(next)), &info, sizeof(info)) == 0) break;
+    if (VirtualQueryEx(process, At(static_cast<uint32_t>(regionStart)), &info, sizeof(info)) == 0) break;
     const uint64_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + uint64_t{info.RegionSize};
-    if (info.State == MEM_FREE && regionEnd - next >= size &&
-        VirtualAllocEx(process, At(static_cast<uint32_t>(next)), size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)) {
-      *at = static_cast<uint32_t>(next);
-      return NO_ERROR;
+    if (regionEnd <= regionStart) break;
+    if (info.State == MEM_FREE || info.State == MEM_RESERVE) {
+      const uint64_t first = RoundToGranularity(regionStart);
+      for (uint64_t distance = 0; first + distance + size <= regionEnd && first + distance + size <= kTop;
+           distance = distance == 0 ? kAllocationGranularity : distance * 2) {
+        const uint32_t candidate = static_cast<uint32_t>(first + distance);
+        if (VirtualAllocEx(process, At(candidate), size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)) {
+          *at = candidate;
+          return NO_ERROR;
+        }
+      }
     }
-    next = (regionEnd + kAllocationGranularity - 1) / kAllocationGranularity * kAllocationGranularity;
+    regionStart = regionEnd;
   }
   return ERROR_NOT_ENOUGH_MEMORY;
 }
@@ -211,7 +232,12 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
     return error;
   image.ntAt = image.base + headers.ntOffset;
   if (ReadChild(process, image.ntAt, &image.nt, sizeof(image.nt)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
-  if (image.nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT) return ERROR_BAD_EXE_FORMAT;
+  // The TLS entry is the last one the way in needs. Entries past the count are
+  // absent: the bytes there are the section table.
+  const DWORD directoryCount = image.nt.OptionalHeader.NumberOfRvaAndSizes;
+  if (directoryCount <= IMAGE_DIRECTORY_ENTRY_TLS) return ERROR_BAD_EXE_FORMAT;
+  for (DWORD i = directoryCount; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i)
+    image.nt.OptionalHeader.DataDirectory[i] = {};
 
   latchkit::ChildImportInput in;
   in.imageBase = image.base;
@@ -254,8 +280,11 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
   directories[IMAGE_DIRECTORY_ENTRY_IMPORT] = block.imports;
   directories[IMAGE_DIRECTORY_ENTRY_TLS] = block.tls;
   directories[IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT] = {};
+  // Up to the bound-import entry, or the count when that ends first (then
+  // there are no bound imports to clear).
   const uint32_t directoriesAt = image.ntAt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader.DataDirectory);
-  const size_t directoriesSize = sizeof(IMAGE_DATA_DIRECTORY) * (IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT + 1);
+  const size_t directoriesSize =
+      sizeof(IMAGE_DATA_DIRECTORY) * std::min<DWORD>(directoryCount, IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT + 1);
   if (DWORD error = PatchChild(process, directoriesAt, directories, directoriesSize); error != NO_ERROR) return error;
   if (DWORD error = ClearIlOnly(process, image); error != NO_ERROR) return error;
 
@@ -285,7 +314,10 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
 // first TLS callback; a library that fails to load fails the call
 // (ERROR_DLL_INIT_FAILED when its DllMain refused, ERROR_INVALID_ORDINAL when
 // it lacks ordinal 1, ERROR_PROCESS_ABORTED when the loader ended the process
-// for another reason) and ends the process. A null library path is skipped;
+// for another reason) and ends the process. So does a program whose header
+// has no TLS entry (fewer than 10 data directories: ERROR_BAD_EXE_FORMAT) or
+// no address space left above its image for the new import directory
+// (ERROR_NOT_ENOUGH_MEMORY). A null library path is skipped;
 // relative ones are made full against this process's current directory, not
 // the child's. DEBUG_PROCESS is refused (ERROR_INVALID_PARAMETER): the caller
 // could not answer debug events while this call waits for the child.

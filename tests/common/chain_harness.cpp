@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "latchkit.h"
+#include "pe_section.h"
 #include "test_support.h"
 
 namespace {
@@ -69,15 +70,7 @@ HookLibrary::HookLibrary(const std::string& path) {
   if (!module_) return;
   timerEvent_ = reinterpret_cast<void(WINAPI*)(uint32_t, int32_t)>(
       reinterpret_cast<void*>(GetProcAddress(module_, kTimerEventName)));
-  auto* base = reinterpret_cast<BYTE*>(module_);
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    if (memcmp(section->Name, kSharedSectionName, sizeof kSharedSectionName) == 0 && section->Misc.VirtualSize >= sizeof(PacingState)) {
-      record_ = reinterpret_cast<volatile PacingState*>(base + section->VirtualAddress);
-    }
-  }
+  record_ = static_cast<volatile PacingState*>(SectionData(module_, kSharedSectionName, sizeof(PacingState)));
 }
 
 HookLibrary::~HookLibrary() {

@@ -10,6 +10,7 @@
 
 #include "game_run.h"
 #include "pacing_state.h"
+#include "pe_section.h"
 
 using namespace launcher_test;
 
@@ -271,12 +272,7 @@ RecordView ReadSharedRecord(const std::string& libraryPath) {
   RecordView view;
   HMODULE module = LoadLibraryExA(libraryPath.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (!module) return view;
-  auto* base = reinterpret_cast<const BYTE*>(module);
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    if (std::memcmp(section->Name, kSharedSectionName, sizeof kSharedSectionName) != 0 || section->Misc.VirtualSize < sizeof(PacingState)) continue;
-    const BYTE* record = base + section->VirtualAddress;
+  if (const auto* record = static_cast<const BYTE*>(SectionData(module, kSharedSectionName, sizeof(PacingState)))) {
     std::memcpy(&view.targetFps, record + offsetof(PacingState, targetFps), sizeof view.targetFps);
     view.showFps = record[offsetof(PacingState, showFps)];
     view.pacingOn = record[offsetof(PacingState, pacingOn)];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pacing_state.h"
+#include "pe_section.h"
 #include "test_support.h"
 
 namespace {
@@ -15,19 +16,8 @@ using TimerEventFn = void(WINAPI*)(uint32_t, int32_t);
 
 std::string LibraryPath() { return BuiltFile("Pacemark_D3D9.dll"); }
 
-const IMAGE_SECTION_HEADER* FindSection(HMODULE module, const char* name) {
-  auto* base = reinterpret_cast<const BYTE*>(module);
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    if (strncmp(reinterpret_cast<const char*>(section->Name), name, IMAGE_SIZEOF_SHORT_NAME) == 0) return section;
-  }
-  return nullptr;
-}
-
 PacingState* RecordOf(HMODULE module) {
-  const IMAGE_SECTION_HEADER* section = FindSection(module, kSharedSectionName);
-  return section ? reinterpret_cast<PacingState*>(reinterpret_cast<BYTE*>(module) + section->VirtualAddress) : nullptr;
+  return static_cast<PacingState*>(SectionData(module, kSharedSectionName, sizeof(PacingState)));
 }
 
 struct Library {

@@ -12,6 +12,7 @@
 
 #include "launcher_process.h"
 #include "pacing_state.h"
+#include "pe_section.h"
 
 using namespace launcher_test;
 
@@ -50,15 +51,7 @@ class MappedRecord {
   explicit MappedRecord(const std::string& libraryPath)
       : module_(LoadLibraryExA(libraryPath.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)) {
     if (!module_) return;
-    auto* base = reinterpret_cast<BYTE*>(module_);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-      if (std::memcmp(section->Name, kSharedSectionName, sizeof kSharedSectionName) == 0 &&
-          section->Misc.VirtualSize >= sizeof(PacingState)) {
-        record_ = reinterpret_cast<volatile PacingState*>(base + section->VirtualAddress);
-      }
-    }
+    record_ = static_cast<volatile PacingState*>(SectionData(module_, kSharedSectionName, sizeof(PacingState)));
   }
   ~MappedRecord() {
     if (module_) FreeLibrary(module_);

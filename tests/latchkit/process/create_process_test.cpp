@@ -325,11 +325,23 @@ TEST(CreateProcessWithDll, LibrariesAreLoadedBeforeTheProgramsTlsCallbacks) {
   }
 }
 
-// A 32-bit program with a CLR header, as a .NET or XNA game has: one section
-// with the runtime header, an import of ExitProcess and native code at the
-// entry point that ends with exitCode. ilOnly sets COMIMAGE_FLAGS_ILONLY.
-std::string ManagedImage(bool ilOnly, uint8_t exitCode) {
-  constexpr uint32_t kBase = 0x00400000, kText = 0x1000, kRaw = 0x200;
+// The shape of a 32-bit program built by hand: one writable code section
+// with an import of ExitProcess and native code at the entry point that ends
+// with exitCode. Without relocations, so it lies at its preferred base.
+struct ProgramShape {
+  uint32_t base = 0x00400000;
+  bool largeAddressAware = false;
+  uint32_t directories = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;  // NumberOfRvaAndSizes
+  // A TLS callback that sets the exit code: a program whose callback did not run ends with 0.
+  bool tlsCallback = false;
+  // A CLR header, as a .NET or XNA game has; ilOnly sets COMIMAGE_FLAGS_ILONLY.
+  bool managed = false, ilOnly = false;
+  uint8_t exitCode = 0x4D;
+};
+
+std::string HandMadeProgram(const ProgramShape& shape) {
+  constexpr uint32_t kText = 0x1000, kRaw = 0x200;
+  const uint32_t base = shape.base;
   std::string image(kRaw + 0x200, '\0');
   auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&image[at], &v, 2); };
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
@@ -338,12 +350,14 @@ std::string ManagedImage(bool ilOnly, uint8_t exitCode) {
   put32(0x40, IMAGE_NT_SIGNATURE);
   put16(0x44, IMAGE_FILE_MACHINE_I386);
   put16(0x46, 1);
-  put16(0x54, sizeof(IMAGE_OPTIONAL_HEADER32));
-  put16(0x56, IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE | IMAGE_FILE_RELOCS_STRIPPED);
+  const size_t optionalSize = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) + 8 * shape.directories;
+  put16(0x54, static_cast<uint16_t>(optionalSize));
+  put16(0x56, IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE | IMAGE_FILE_RELOCS_STRIPPED |
+                  (shape.largeAddressAware ? IMAGE_FILE_LARGE_ADDRESS_AWARE : 0));
   const size_t opt = 0x58;
   put16(opt, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
   put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, AddressOfEntryPoint), kText);
-  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase), kBase);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase), base);
   put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SectionAlignment), 0x1000);
   put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, FileAlignment), 0x200);
   put16(opt + offsetof(IMAGE_OPTIONAL_HEADER32, MajorOperatingSystemVersion), 4);
@@ -355,15 +369,21 @@ std::string ManagedImage(bool ilOnly, uint8_t exitCode) {
   put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfStackCommit), 0x1000);
   put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeapReserve), 0x100000);
   put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeapCommit), 0x1000);
-  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes), IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+  put32(opt + offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes), shape.directories);
   const size_t dirs = opt + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+  auto putDirectory = [&](uint32_t entry, uint32_t rva, uint32_t size) {
+    if (entry >= shape.directories) return;
+    put32(dirs + 8 * entry, rva);
+    put32(dirs + 8 * entry + 4, size);
+  };
   // Section layout (RVA): code 0x1000, imports 0x1020, lookup 0x1060, address
-  // table 0x1068, hint/name 0x1070, dll name 0x1080, CLR header 0x1090, metadata 0x1100.
-  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT, kText + 0x20);
-  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT + 4, 40);
-  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, kText + 0x90);
-  put32(dirs + 8 * IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR + 4, sizeof(IMAGE_COR20_HEADER));
-  const size_t section = opt + sizeof(IMAGE_OPTIONAL_HEADER32);
+  // table 0x1068, hint/name 0x1070, dll name 0x1080, CLR header 0x1090,
+  // metadata 0x1100, TLS directory 0x1140, its callbacks 0x1160, index 0x1168,
+  // data 0x116C, exit code 0x1180, TLS callback 0x1190.
+  putDirectory(IMAGE_DIRECTORY_ENTRY_IMPORT, kText + 0x20, 40);
+  if (shape.managed) putDirectory(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, kText + 0x90, sizeof(IMAGE_COR20_HEADER));
+  if (shape.tlsCallback) putDirectory(IMAGE_DIRECTORY_ENTRY_TLS, kText + 0x140, sizeof(IMAGE_TLS_DIRECTORY32));
+  const size_t section = opt + optionalSize;
   std::memcpy(&image[section], ".text", 5);
   put32(section + 8, 0x1000);    // VirtualSize
   put32(section + 12, kText);    // VirtualAddress
@@ -371,11 +391,13 @@ std::string ManagedImage(bool ilOnly, uint8_t exitCode) {
   put32(section + 20, kRaw);     // PointerToRawData
   put32(section + 36, IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE);
   const size_t text = kRaw;
-  image[text] = '\x6A';  // 6A ib: push exitCode
-  image[text + 1] = static_cast<char>(exitCode);
-  image[text + 2] = '\xFF';  // FF 15 disp32: call [ExitProcess]
-  image[text + 3] = '\x15';
-  put32(text + 4, kBase + kText + 0x68);
+  const uint32_t exitCodeVa = base + kText + 0x180;
+  image[text] = '\xFF';  // FF /6 disp32: push dword [exit code]
+  image[text + 1] = '\x35';
+  put32(text + 2, exitCodeVa);
+  image[text + 6] = '\xFF';  // FF 15 disp32: call [ExitProcess]
+  image[text + 7] = '\x15';
+  put32(text + 8, base + kText + 0x68);
   put32(text + 0x20, kText + 0x60);  // OriginalFirstThunk
   put32(text + 0x20 + 12, kText + 0x80);  // Name
   put32(text + 0x20 + 16, kText + 0x68);  // FirstThunk
@@ -383,15 +405,35 @@ std::string ManagedImage(bool ilOnly, uint8_t exitCode) {
   put32(text + 0x68, kText + 0x70);
   std::memcpy(&image[text + 0x72], "ExitProcess", 11);
   std::memcpy(&image[text + 0x80], "kernel32.dll", 12);
-  const size_t cor = text + 0x90;
-  put32(cor + offsetof(IMAGE_COR20_HEADER, cb), sizeof(IMAGE_COR20_HEADER));
-  put16(cor + offsetof(IMAGE_COR20_HEADER, MajorRuntimeVersion), 2);
-  put16(cor + offsetof(IMAGE_COR20_HEADER, MinorRuntimeVersion), 5);
-  put32(cor + offsetof(IMAGE_COR20_HEADER, MetaData), kText + 0x100);
-  put32(cor + offsetof(IMAGE_COR20_HEADER, MetaData) + 4, 16);
-  put32(cor + offsetof(IMAGE_COR20_HEADER, Flags), (ilOnly ? COMIMAGE_FLAGS_ILONLY : 0) | COMIMAGE_FLAGS_32BITREQUIRED);
-  put32(cor + offsetof(IMAGE_COR20_HEADER, EntryPointToken), 0x06000001);
-  std::memcpy(&image[text + 0x100], "BSJB", 4);
+  if (shape.managed) {
+    const size_t cor = text + 0x90;
+    put32(cor + offsetof(IMAGE_COR20_HEADER, cb), sizeof(IMAGE_COR20_HEADER));
+    put16(cor + offsetof(IMAGE_COR20_HEADER, MajorRuntimeVersion), 2);
+    put16(cor + offsetof(IMAGE_COR20_HEADER, MinorRuntimeVersion), 5);
+    put32(cor + offsetof(IMAGE_COR20_HEADER, MetaData), kText + 0x100);
+    put32(cor + offsetof(IMAGE_COR20_HEADER, MetaData) + 4, 16);
+    put32(cor + offsetof(IMAGE_COR20_HEADER, Flags),
+          (shape.ilOnly ? COMIMAGE_FLAGS_ILONLY : 0) | COMIMAGE_FLAGS_32BITREQUIRED);
+    put32(cor + offsetof(IMAGE_COR20_HEADER, EntryPointToken), 0x06000001);
+    std::memcpy(&image[text + 0x100], "BSJB", 4);
+  }
+  if (shape.tlsCallback) {
+    const size_t tls = text + 0x140;
+    put32(tls + offsetof(IMAGE_TLS_DIRECTORY32, StartAddressOfRawData), base + kText + 0x16C);
+    put32(tls + offsetof(IMAGE_TLS_DIRECTORY32, EndAddressOfRawData), base + kText + 0x170);
+    put32(tls + offsetof(IMAGE_TLS_DIRECTORY32, AddressOfIndex), base + kText + 0x168);
+    put32(tls + offsetof(IMAGE_TLS_DIRECTORY32, AddressOfCallBacks), base + kText + 0x160);
+    put32(text + 0x160, base + kText + 0x190);
+    const size_t callback = text + 0x190;
+    image[callback] = '\xC7';  // C7 /0 disp32 imm32: mov dword [exit code], exitCode
+    image[callback + 1] = '\x05';
+    put32(callback + 2, exitCodeVa);
+    put32(callback + 6, shape.exitCode);
+    image[callback + 10] = '\xC2';  // C2 iw: ret 12
+    image[callback + 11] = '\x0C';
+  } else {
+    put32(text + 0x180, shape.exitCode);
+  }
   return image;
 }
 
@@ -407,7 +449,7 @@ TEST(CreateProcessWithDll, ManagedProgramGetsItsLibrariesBeforeTheRuntime) {
     const std::string image = std::string("lkprocess_managed_") + (ilOnly ? "il_" : "mixed_") +
                               std::to_string(GetCurrentProcessId()) + ".exe";
     const std::string program = dir.Path(image);
-    ASSERT_TRUE(lkprocess::WriteBytes(program, ManagedImage(ilOnly, 0x4D)));
+    ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram({.managed = true, .ilOnly = ilOnly})));
     const std::string mark = dir.Path(ilOnly ? "mark_il" : "mark_mixed");
     ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
     for (const bool byCommandLine : {false, true}) {
@@ -435,6 +477,150 @@ TEST(CreateProcessWithDll, ManagedProgramGetsItsLibrariesBeforeTheRuntime) {
         EXPECT_FALSE(ProcessRunning(image));
       }
     }
+  }
+}
+
+// Programs of the shapes games come in start with both libraries as they run
+// when started directly. Under wine the space above an image at 0x40000000 or
+// higher is reported reserved up to ntdll, yet can be allocated; an image may
+// have fewer than the usual 16 data directories as long as it holds the TLS
+// entry. Nine directories leave no TLS entry for the libraries' way in.
+TEST(CreateProcessWithDll, ProgramsOfManyShapesStartWithBothLibraries) {
+  TempDir dir;
+  const struct {
+    const char* label;
+    ProgramShape shape;
+    DWORD error;  // NO_ERROR: starts
+  } cases[] = {
+      {"base 0x00400000", {}, NO_ERROR},
+      {"base 0x10000000", {.base = 0x10000000}, NO_ERROR},
+      {"base 0x40000000", {.base = 0x40000000}, NO_ERROR},
+      {"base 0x60000000", {.base = 0x60000000}, NO_ERROR},
+      {"base 0x7FF00000, the top of a 2 GB space", {.base = 0x7FF00000}, NO_ERROR},
+      {"large-address-aware at 0x90000000", {.base = 0x90000000, .largeAddressAware = true}, NO_ERROR},
+      {"large-address-aware at 0xF0000000", {.base = 0xF0000000, .largeAddressAware = true}, NO_ERROR},
+      {"a TLS callback", {.tlsCallback = true}, NO_ERROR},
+      {"12 data directories", {.directories = 12}, NO_ERROR},
+      {"11 data directories", {.directories = 11}, NO_ERROR},
+      {"10 data directories", {.directories = 10}, NO_ERROR},
+      {"10 data directories and a TLS callback", {.directories = 10, .tlsCallback = true}, NO_ERROR},
+      {"10 data directories at 0x50000000", {.base = 0x50000000, .directories = 10, .tlsCallback = true}, NO_ERROR},
+      {"9 data directories", {.directories = 9}, ERROR_BAD_EXE_FORMAT},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string image = "lkprocess_shape_" + std::to_string(index++) + "_" +
+                              std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string program = dir.Path(image);
+    ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram(c.shape)));
+    {
+      SCOPED_TRACE("started directly");
+      STARTUPINFOA si = {};
+      si.cb = sizeof(si);
+      Child direct;
+      ASSERT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                                 &direct.pi))
+          << GetLastError();
+      EXPECT_EQ(direct.WaitExitCode(), c.shape.exitCode);
+    }
+    const std::string mark = dir.Path("mark_" + std::to_string(index));
+    ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
+    Start start;
+    start.app = program;
+    start.libraryA = BinPath("lkprocess_lib_a.dll");
+    start.libraryB = BinPath("lkprocess_lib_b.dll");
+    Child child;
+    const BOOL created = Create(start, &child);
+    if (c.error != NO_ERROR) {
+      EXPECT_FALSE(created);
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_FALSE(ProcessRunning(image));
+      continue;
+    }
+    EXPECT_TRUE(created) << GetLastError();
+    if (!created) continue;
+    EXPECT_EQ(child.WaitExitCode(), c.shape.exitCode);
+    EXPECT_EQ(lkprocess::ReadText(mark), "AB") << "both DllMains ran, in order";
+  }
+}
+
+// What the create function below reserves in the new process before the
+// libraries' block is placed: [at, end) as one reservation, or, with
+// granules, the first page of every allocation granule in it that can be had
+// (a block starts on a granule). reserved counts the successes.
+struct Reservation {
+  uint32_t at, end;
+  bool granules;
+  int reserved;
+} g_reservation;
+
+BOOL WINAPI CreateAndReserve(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES psa, LPSECURITY_ATTRIBUTES tsa, BOOL inherit,
+                             DWORD flags, LPVOID env, LPCSTR dir, LPSTARTUPINFOA si, LPPROCESS_INFORMATION pi) {
+  if (!CreateProcessA(app, cmd, psa, tsa, inherit, flags, env, dir, si, pi)) return FALSE;
+  Reservation& r = g_reservation;
+  const uint32_t step = r.granules ? 0x10000 : r.end - r.at, size = r.granules ? 0x1000 : step;
+  for (uint64_t at = r.at; at + step <= r.end; at += step)
+    if (VirtualAllocEx(pi->hProcess, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(at)), size, MEM_RESERVE,
+                       PAGE_NOACCESS))
+      ++r.reserved;
+  return TRUE;
+}
+
+// The block goes past a reservation of the program's own right above its
+// image and leaves it untouched; only with no room left above the image does
+// the start fail, leaving no process.
+TEST(CreateProcessWithDll, BlockPassesOverReservationsAndFailsOnlyWithoutRoom) {
+  TempDir dir;
+  const struct {
+    const char* label;
+    uint32_t base;
+    Reservation reservation;
+    DWORD error;
+  } cases[] = {
+      {"a megabyte reserved above an image at 0x40000000", 0x40000000, {0x40010000, 0x40110000}, NO_ERROR},
+      {"a megabyte reserved above an image at 0x10000000", 0x10000000, {0x10010000, 0x10110000}, NO_ERROR},
+      // To 0x7FFF0000, where a 2 GB space ends (wine allocates beyond it when asked to).
+      {"all that can be had above an image at 0x7FF00000", 0x7FF00000, {0x7FF10000, 0x7FFF0000, true},
+       ERROR_NOT_ENOUGH_MEMORY},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string image = "lkprocess_reserved_" + std::to_string(index++) + "_" +
+                              std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string program = dir.Path(image);
+    ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram({.base = c.base})));
+    const std::string mark = dir.Path("mark_reserved_" + std::to_string(index));
+    ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
+    g_reservation = c.reservation;
+    Start start;
+    start.app = program;
+    start.libraryA = BinPath("lkprocess_lib_a.dll");
+    start.libraryB = BinPath("lkprocess_lib_b.dll");
+    start.flags = CREATE_SUSPENDED;
+    start.create = CreateAndReserve;
+    Child child;
+    const BOOL created = Create(start, &child);
+    EXPECT_GT(g_reservation.reserved, 0);
+    if (c.error != NO_ERROR) {
+      EXPECT_FALSE(created);
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_FALSE(ProcessRunning(image));
+      continue;
+    }
+    EXPECT_TRUE(created) << GetLastError();
+    if (!created) continue;
+    MEMORY_BASIC_INFORMATION info = {};
+    ASSERT_NE(VirtualQueryEx(child.pi.hProcess, reinterpret_cast<LPCVOID>(uintptr_t{c.reservation.at}), &info,
+                             sizeof(info)),
+              0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_RESERVE));
+    EXPECT_EQ(info.AllocationBase, info.BaseAddress);
+    EXPECT_EQ(info.RegionSize, c.reservation.end - c.reservation.at) << "nothing committed inside it";
+    ResumeThread(child.pi.hThread);
+    EXPECT_EQ(child.WaitExitCode(), 0x4Du);
+    EXPECT_EQ(lkprocess::ReadText(mark), "AB");
   }
 }
 
