@@ -83,8 +83,11 @@ class WritableCode {
     opened_.push_back({start, length, old});  // reserved: cannot grow
     return true;
   }
+  // Newest first: two openings in one page (two targets there) give it back
+  // the protection it had before the first.
   void Restore() {
-    for (const Opened& o : opened_) {
+    for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
+      const Opened& o = *it;
       DWORD ignored;
       VirtualProtect(o.start, o.length, o.protect, &ignored);
       FlushInstructionCache(GetCurrentProcess(), o.start, o.length);

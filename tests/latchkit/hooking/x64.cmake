@@ -28,3 +28,20 @@ add_test(NAME x64.LatchkitDecoderAgreesWithObjdump
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/decoder_vs_objdump.sh ${PACEMARK_TEST_BIN_DIR} ${CMAKE_CURRENT_BINARY_DIR}/objdump)
 set_tests_properties(x64.LatchkitDecoderAgreesWithObjdump PROPERTIES TIMEOUT 900
   ENVIRONMENT "LATCHKIT_DECODE_ARCH=x64")
+
+# Process creation: the 32-bit suite's probe and fixture libraries, built 64-bit.
+set(lkprocess_dir ${CMAKE_CURRENT_SOURCE_DIR}/../process)
+add_executable(lkprocess_tls_probe ${lkprocess_dir}/tls_probe.c)
+target_compile_options(lkprocess_tls_probe PRIVATE -Wall -Wextra)
+function(lkprocess64_fixture_lib name letter)
+  add_library(${name} SHARED ${lkprocess_dir}/fixture_lib.c)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_compile_definitions(${name} PRIVATE LKPROCESS_LETTER='${letter}' ${ARGN})
+endfunction()
+lkprocess64_fixture_lib(lkprocess_lib_a A)
+lkprocess64_fixture_lib(lkprocess_lib_b B)
+lkprocess64_fixture_lib(lkprocess_lib_fail F LKPROCESS_FAIL)
+lkprocess64_fixture_lib(lkprocess_lib_noexport N LKPROCESS_NO_EXPORT)
+latchkit64_add_test(latchkit64_process_tests SOURCES process64_test.cpp LIBS Latchkit)
+add_dependencies(latchkit64_process_tests latchkit64_beside_tests lkprocess_tls_probe lkprocess_lib_a
+  lkprocess_lib_b lkprocess_lib_fail lkprocess_lib_noexport)
