@@ -218,6 +218,14 @@ class Cursor {
   size_t pos_ = 0;
 };
 
+int32_t ReadSigned(const uint8_t* p, uint8_t size) {
+  switch (size) {
+    case 1: return static_cast<int8_t>(p[0]);
+    case 2: return static_cast<int16_t>(p[0] | (p[1] << 8));
+    default: return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  }
+}
+
 // Length of the ModRM byte's SIB and displacement (the ModRM byte is taken).
 // In 64-bit mode mod 00 rm 101 (no SIB) is rip+disp32; ins learns where it lies.
 bool SkipAddressing(Cursor& c, uint8_t modrm, bool address16, Mode mode, Instruction* ins) {
@@ -228,9 +236,7 @@ bool SkipAddressing(Cursor& c, uint8_t modrm, bool address16, Mode mode, Instruc
     ins->ripRelative = true;
     ins->dispOffset = static_cast<uint8_t>(c.pos());
     if (!c.Skip(4)) return false;
-    ins->disp = static_cast<int32_t>(c.at(ins->dispOffset)[0] | (c.at(ins->dispOffset)[1] << 8) |
-                                     (c.at(ins->dispOffset)[2] << 16) |
-                                     (static_cast<uint32_t>(c.at(ins->dispOffset)[3]) << 24));
+    ins->disp = ReadSigned(c.at(ins->dispOffset), 4);
     return true;
   }
   if (address16) {
@@ -246,13 +252,6 @@ bool SkipAddressing(Cursor& c, uint8_t modrm, bool address16, Mode mode, Instruc
   return c.Skip(mod == 1 ? 1 : 4);
 }
 
-int32_t ReadSigned(const uint8_t* p, uint8_t size) {
-  switch (size) {
-    case 1: return static_cast<int8_t>(p[0]);
-    case 2: return static_cast<int16_t>(p[0] | (p[1] << 8));
-    default: return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-  }
-}
 
 // VEX (C4/C5: always in 64-bit mode, with mod 11 in 32-bit mode): map,
 // opcode, ModRM, imm8 where the legacy map has one.

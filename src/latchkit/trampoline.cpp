@@ -116,10 +116,11 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint64_t ori
       if (Wrap(target - origin, mode) < patched) return HookFailure::kBranchIntoPatch;
       const uint64_t here = emit.Here();
       const bool last = i + 1 == count;
+      // 70+cc rel8 or 0F 80+cc rel32 (xbegin is the other kJccRel).
       const bool jcc = ins.flow == Flow::kJccRel && (ins.relSize == 1 || (ins.opcode >= 0x80 && ins.opcode <= 0x8F));
       const uint8_t condition = static_cast<uint8_t>(ins.opcode - (ins.relSize == 1 ? kOpJccRel8Base : kOpJccRel32Base));
-      // The rel32 form where it is: rel8 forms widen to it.
-      const uint64_t rel32End = here + (ins.flow == Flow::kJccRel && jcc ? 6 : 5);
+      // Where the rel32 form ends if written here: rel8 forms widen to it.
+      const uint64_t rel32End = here + (jcc ? 6 : 5);
       if (ins.flow == Flow::kCallRel && last && !x64) {
         // The callee returns straight into the original function, past the
         // patch, and one that reads its return address (a PC thunk) sees the
