@@ -9,9 +9,16 @@
 
 #include "latchkit.h"
 
+// Built in both trees: targets.S on x86-32, targets64.S on x86-64.
+#ifdef _WIN64
+using TargetFn = int (*)(int);
+extern "C" int bench_plain(int);
+extern "C" int bench_rip(int);
+#else
 using TargetFn = int(__fastcall*)(int);
 extern "C" int __fastcall bench_hot(int) asm("bench_hot");
 extern "C" int __fastcall bench_plain(int) asm("bench_plain");
+#endif
 
 namespace {
 
@@ -103,7 +110,7 @@ std::string BinPath(const char* name) {
 // whole start up to the program's end.
 void MeasureStart() {
   const std::string program = BinPath("latchkit_bench_child.exe");
-  const std::string latchkit = BinPath("Latchkit.dll");
+  const std::string latchkit = BinPath(sizeof(void*) == 8 ? "Latchkit64.dll" : "Latchkit.dll");
   const std::string library = BinPath("latchkit_bench_lib.dll");
   double callTime = 0, wholeTime = 0;
   for (int i = 0; i < kStarts; ++i) {
@@ -130,8 +137,13 @@ void MeasureStart() {
 }  // namespace
 
 int main() {
+#ifdef _WIN64
+  Measure("plain frame", bench_plain);
+  Measure("rip-relative", bench_rip);
+#else
   Measure("hot patch", bench_hot);
   Measure("plain frame", bench_plain);
+#endif
   MeasureStart();
   return 0;
 }

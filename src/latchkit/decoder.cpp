@@ -159,6 +159,19 @@ constexpr Table MakeThreeByte3A() {
   return t;
 }
 
+// One-byte opcodes that 64-bit mode has no more (push/pop of segments, BCD,
+// pusha/popa, 82, into, far call and jmp, salc); 40-4F are REX there.
+bool InvalidIn64(uint8_t b) {
+  switch (b) {
+    case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F:
+    case 0x27: case 0x2F: case 0x37: case 0x3F: case 0x60: case 0x61: case 0x82:
+    case 0x9A: case 0xCE: case 0xD4: case 0xD5: case 0xD6: case 0xEA:
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr Table kOneByte = MakeOneByte();
 constexpr Table kTwoByte = MakeTwoByte();
 constexpr Table kThreeByte38 = MakeThreeByte38();
@@ -205,11 +218,27 @@ class Cursor {
   size_t pos_ = 0;
 };
 
+int32_t ReadSigned(const uint8_t* p, uint8_t size) {
+  switch (size) {
+    case 1: return static_cast<int8_t>(p[0]);
+    case 2: return static_cast<int16_t>(p[0] | (p[1] << 8));
+    default: return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  }
+}
+
 // Length of the ModRM byte's SIB and displacement (the ModRM byte is taken).
-bool SkipAddressing(Cursor& c, uint8_t modrm, bool address16) {
+// In 64-bit mode mod 00 rm 101 (no SIB) is rip+disp32; ins learns where it lies.
+bool SkipAddressing(Cursor& c, uint8_t modrm, bool address16, Mode mode, Instruction* ins) {
   const uint8_t mod = modrm >> 6;
   const uint8_t rm = modrm & 7;
   if (mod == 3) return true;
+  if (mode == Mode::k64 && mod == 0 && rm == 5) {
+    ins->ripRelative = true;
+    ins->dispOffset = static_cast<uint8_t>(c.pos());
+    if (!c.Skip(4)) return false;
+    ins->disp = ReadSigned(c.at(ins->dispOffset), 4);
+    return true;
+  }
   if (address16) {
     if (mod == 0) return rm == 6 ? c.Skip(2) : true;
     return c.Skip(mod == 1 ? 1 : 2);
@@ -223,17 +252,10 @@ bool SkipAddressing(Cursor& c, uint8_t modrm, bool address16) {
   return c.Skip(mod == 1 ? 1 : 4);
 }
 
-int32_t ReadSigned(const uint8_t* p, uint8_t size) {
-  switch (size) {
-    case 1: return static_cast<int8_t>(p[0]);
-    case 2: return static_cast<int16_t>(p[0] | (p[1] << 8));
-    default: return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-  }
-}
 
-// VEX (C4/C5 with mod 11 in 32-bit mode): map, opcode, ModRM, imm8 where the
-// legacy map has one.
-DecodeStatus DecodeVex(Cursor& c, uint8_t lead, bool address16) {
+// VEX (C4/C5: always in 64-bit mode, with mod 11 in 32-bit mode): map,
+// opcode, ModRM, imm8 where the legacy map has one.
+DecodeStatus DecodeVex(Cursor& c, uint8_t lead, bool address16, Mode mode, Instruction* ins) {
   uint8_t map = 1;
   uint8_t b;
   if (!c.Take(&b)) return DecodeStatus::kTruncated;
@@ -260,28 +282,69 @@ DecodeStatus DecodeVex(Cursor& c, uint8_t lead, bool address16) {
       return DecodeStatus::kInvalid;
   }
   uint8_t modrm;
-  if (!c.Take(&modrm) || !SkipAddressing(c, modrm, address16)) return DecodeStatus::kTruncated;
+  if (!c.Take(&modrm) || !SkipAddressing(c, modrm, address16, mode, ins)) return DecodeStatus::kTruncated;
   if ((flags & kImm8) && !c.Skip(1)) return DecodeStatus::kTruncated;
   return DecodeStatus::kOk;
 }
 
-DecodeStatus Decode(Cursor& c, Instruction* ins) {
+// EVEX (62 in 64-bit mode): three payload bytes, opcode, ModRM; the map is in
+// the first payload byte, and map 3 (and map 1's imm8 forms) take an imm8.
+// The compressed disp8 has the length of any disp8.
+DecodeStatus DecodeEvex(Cursor& c, Instruction* ins) {
+  uint8_t p0;
+  if (!c.Take(&p0) || !c.Skip(2)) return DecodeStatus::kTruncated;
+  uint8_t op;
+  if (!c.Take(&op)) return DecodeStatus::kTruncated;
+  uint16_t flags;
+  switch (p0 & 7) {
+    case 1:
+      flags = kTwoByte[op];
+      if (flags & (kBad | kRelZ | kIrregular) || !(flags & kModRm)) return DecodeStatus::kInvalid;
+      break;
+    case 2: case 5: case 6:
+      flags = kModRm;
+      break;
+    case 3:
+      flags = kModRm | kImm8;
+      break;
+    default:
+      return DecodeStatus::kInvalid;
+  }
+  uint8_t modrm;
+  if (!c.Take(&modrm) || !SkipAddressing(c, modrm, false, Mode::k64, ins)) return DecodeStatus::kTruncated;
+  if ((flags & kImm8) && !c.Skip(1)) return DecodeStatus::kTruncated;
+  return DecodeStatus::kOk;
+}
+
+DecodeStatus Decode(Cursor& c, Instruction* ins, Mode mode) {
+  const bool x64 = mode == Mode::k64;
   uint8_t b;
+  bool address32 = false;  // 67 in 64-bit mode: same forms, 32-bit address
   for (;;) {
     if (!c.Take(&b)) return DecodeStatus::kTruncated;
+    // REX counts only right before the opcode; one before a legacy prefix is ignored.
+    if (x64 && (b & 0xF0) == 0x40) {
+      ins->rex = b;
+      ins->prefixLength = static_cast<uint8_t>(c.pos());
+      continue;
+    }
     if (!IsPrefix(b)) break;
+    ins->rex = 0;
     if (b == 0x66) ins->operandSize16 = true;
-    if (b == 0x67) ins->addressSize16 = true;
+    if (b == 0x67) (x64 ? address32 : ins->addressSize16) = true;
     ins->prefixLength = static_cast<uint8_t>(c.pos());
   }
+  const bool rexW = (ins->rex & 0x08) != 0;
+  if (rexW) ins->operandSize16 = false;  // REX.W wins over 66
   const bool o16 = ins->operandSize16;
   const bool a16 = ins->addressSize16;
   ins->opcode = b;
+  if (x64 && InvalidIn64(b)) return DecodeStatus::kInvalid;
 
   uint16_t flags = kOneByte[b];
   bool twoByte = false;
   uint8_t modrm = 0;
-  auto takeModRm = [&]() -> bool { return c.Take(&modrm) && SkipAddressing(c, modrm, a16); };
+  auto takeModRm = [&]() -> bool { return c.Take(&modrm) && SkipAddressing(c, modrm, a16, mode, ins); };
 
   if (flags & kIrregular) {
     switch (b) {
@@ -309,9 +372,14 @@ DecodeStatus Decode(Cursor& c, Instruction* ins) {
       case 0xC5: {
         uint8_t next;
         if (!c.Peek(&next)) return DecodeStatus::kTruncated;
-        if ((next >> 6) == 3) {
-          if (b == 0x62) return DecodeStatus::kInvalid;  // EVEX is not decoded
-          const DecodeStatus vex = DecodeVex(c, b, a16);
+        if (x64 && b == 0x62) {
+          const DecodeStatus evex = DecodeEvex(c, ins);
+          ins->length = static_cast<uint8_t>(c.pos());
+          return evex;
+        }
+        if (x64 || (next >> 6) == 3) {
+          if (b == 0x62) return DecodeStatus::kInvalid;  // EVEX is not decoded in 32-bit mode
+          const DecodeStatus vex = DecodeVex(c, b, a16, mode, ins);
           ins->length = static_cast<uint8_t>(c.pos());
           return vex;
         }
@@ -332,7 +400,8 @@ DecodeStatus Decode(Cursor& c, Instruction* ins) {
         ins->length = static_cast<uint8_t>(c.pos());
         return DecodeStatus::kOk;
       case 0xA0: case 0xA1: case 0xA2: case 0xA3:
-        if (!c.Skip(a16 ? 2 : 4)) return DecodeStatus::kTruncated;
+        // moffs: the address size, 8 bytes in 64-bit mode unless 67 makes it 4
+        if (!c.Skip(x64 ? (address32 ? 4 : 8) : (a16 ? 2 : 4))) return DecodeStatus::kTruncated;
         ins->length = static_cast<uint8_t>(c.pos());
         return DecodeStatus::kOk;
       case 0xC7: {
@@ -363,8 +432,8 @@ DecodeStatus Decode(Cursor& c, Instruction* ins) {
         if (b == 0xFE ? reg > 1 : reg == 7) return DecodeStatus::kInvalid;
         if (b == 0xFF && (reg == 4 || reg == 5)) {
           ins->flow = Flow::kJmpIndirect;
-          // FF 25 disp32: jmp [disp32]
-          if (next == 0x25 && !a16) ins->jmpAbsoluteMemory = true;  // FF 25 disp32
+          // FF 25 disp32: jmp [disp32], jmp [rip+disp32] in 64-bit mode
+          if (next == 0x25 && !a16 && !address32) ins->jmpAbsoluteMemory = true;
         }
         flags = kModRm;
         break;
@@ -383,7 +452,7 @@ DecodeStatus Decode(Cursor& c, Instruction* ins) {
   if (flags & kModRm) {
     const size_t modrmPos = c.pos();
     if (!takeModRm()) return DecodeStatus::kTruncated;
-    if (ins->jmpAbsoluteMemory) ins->memoryAddress = static_cast<uint32_t>(ReadSigned(c.at(modrmPos + 1), 4));
+    if (ins->jmpAbsoluteMemory && !x64) ins->memoryAddress = static_cast<uint32_t>(ReadSigned(c.at(modrmPos + 1), 4));
     const bool reg = (modrm >> 6) == 3;
     // Memory-only forms: lds/les handled above; lea, bound and the far
     // indirect call/jmp need memory.
@@ -412,6 +481,8 @@ DecodeStatus Decode(Cursor& c, Instruction* ins) {
   if (flags & kImm16 && !c.Skip(2)) return DecodeStatus::kTruncated;
   if (flags & kImm8 && !c.Skip(1)) return DecodeStatus::kTruncated;
   if (flags & kImmZ && !c.Skip(o16 ? 2 : 4)) return DecodeStatus::kTruncated;
+  // B8+r with REX.W: mov r64, imm64
+  if (rexW && !twoByte && b >= 0xB8 && b <= 0xBF && !c.Skip(4)) return DecodeStatus::kTruncated;
 
   if (!twoByte) {
     switch (b) {
@@ -433,10 +504,10 @@ DecodeStatus Decode(Cursor& c, Instruction* ins) {
 
 }  // namespace
 
-DecodeStatus DecodeInstruction(const uint8_t* bytes, size_t size, Instruction* out) {
+DecodeStatus DecodeInstruction(const uint8_t* bytes, size_t size, Instruction* out, Mode mode) {
   *out = Instruction{};
   Cursor c(bytes, size);
-  const DecodeStatus status = Decode(c, out);
+  const DecodeStatus status = Decode(c, out, mode);
   if (status == DecodeStatus::kTruncated && c.HitLimit()) {
     *out = Instruction{};
     return DecodeStatus::kInvalid;  // ran past 15 bytes: no valid encoding

@@ -30,7 +30,10 @@ LONG ErrorFor(Refusal reason, LONG systemError) {
     case Refusal::kJumpCircle:
     case Refusal::kLoopInstruction:
     case Refusal::kBranchIntoPatch:
-    case Refusal::kUnrelocatableBranch: return ERROR_NOT_SUPPORTED;
+    case Refusal::kUnrelocatableBranch:
+    case Refusal::kRipOutOfReach:
+    case Refusal::kBranchOutOfReach: return ERROR_NOT_SUPPORTED;
+    case Refusal::kNoNearMemory:
     case Refusal::kNoMemory: return ERROR_NOT_ENOUGH_MEMORY;
     case Refusal::kSystem: return systemError != NO_ERROR ? systemError : ERROR_GEN_FAILURE;
   }
@@ -52,6 +55,9 @@ const char* RefusalText(Refusal reason) {
     case Refusal::kLoopInstruction: return "loop or jecxz in the bytes to move";
     case Refusal::kBranchIntoPatch: return "branch back into the bytes to move";
     case Refusal::kUnrelocatableBranch: return "16-bit relative branch in the bytes to move";
+    case Refusal::kRipOutOfReach: return "RIP-relative operand in the bytes to move out of the trampoline's reach";
+    case Refusal::kBranchOutOfReach: return "xbegin in the bytes to move out of the trampoline's reach";
+    case Refusal::kNoNearMemory: return "no free memory within 2 GB of the target for the jump's relay";
     case Refusal::kBytesChanged: return "function changed by someone else since the request";
     case Refusal::kNoMemory: return "out of memory";
     case Refusal::kSystem: return "system call failed";
@@ -67,6 +73,8 @@ Refusal RefusalFor(HookFailure failure) {
     case HookFailure::kLoopInstruction: return Refusal::kLoopInstruction;
     case HookFailure::kBranchIntoPatch: return Refusal::kBranchIntoPatch;
     case HookFailure::kUnrelocatableBranch: return Refusal::kUnrelocatableBranch;
+    case HookFailure::kRipOutOfReach: return Refusal::kRipOutOfReach;
+    case HookFailure::kBranchOutOfReach: return Refusal::kBranchOutOfReach;
   }
   return Refusal::kUnknownInstruction;
 }

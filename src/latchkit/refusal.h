@@ -24,6 +24,9 @@ enum class Refusal : uint8_t {
   kLoopInstruction,     // loop/jecxz in the bytes to move
   kBranchIntoPatch,     // a moved branch lands inside the overwritten bytes
   kUnrelocatableBranch, // 16-bit relative branch in the bytes to move
+  kRipOutOfReach,       // x86-64: a moved RIP-relative operand cannot reach its memory from the trampoline
+  kBranchOutOfReach,    // x86-64: a moved xbegin cannot reach its target from the trampoline
+  kNoNearMemory,        // x86-64: no free memory within 2 GB of the target for the relay
   kBytesChanged,        // at commit: someone else rewrote the function since
   kNoMemory,            // no memory for the trampoline or the books
   kSystem,              // a system call failed; its code is kept

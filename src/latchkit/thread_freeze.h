@@ -23,14 +23,20 @@ class FrozenThreads {
   // (nothing stopped), or the error of the first thread that could not be stopped
   // (the others are resumed again).
   DWORD Freeze(const std::vector<HANDLE>& threads);
-  // Calls map(eip) for each frozen thread and sets the result as its EIP when it differs.
+  // Calls map(ip) for each frozen thread and sets the result as its EIP (RIP
+  // on x86-64) when it differs.
   template <typename Map>
   void MoveInstructionPointers(Map map) {
     for (Frozen& f : frozen_) {
-      const uint32_t eip = f.context.Eip;
-      const uint32_t moved = map(eip);
-      if (moved == eip) continue;
-      f.context.Eip = moved;
+#ifdef _WIN64
+      DWORD64& ip = f.context.Rip;
+#else
+      DWORD& ip = f.context.Eip;
+#endif
+      const uintptr_t was = ip;
+      const uintptr_t moved = map(was);
+      if (moved == was) continue;
+      ip = moved;
       // Cannot fail for a suspended thread of this process with the access
       // that enlisting checked; the patch is in place either way.
       SetThreadContext(f.thread, &f.context);

@@ -37,28 +37,50 @@ size_t PaddingInstructionLength(const uint8_t* p, size_t n) {
   return 0;
 }
 
+// 64-bit padding: nop, and nopw/nopl (0F 1F /0) behind any number of 66 and
+// 2E prefixes, as gas and the compilers align with (66 2E 0F 1F 84 00 ...).
+// The 32-bit lea forms write a 32-bit register there and are not padding.
+size_t PaddingInstructionLength64(const uint8_t* p, size_t n) {
+  if (n == 0) return 0;
+  if (p[0] == kOpInt3 || p[0] == kOpNop) return 1;
+  size_t i = 0;
+  while (i < n && (p[i] == 0x66 || p[i] == 0x2E)) ++i;
+  if (i < n && p[i] == kOpNop) return i + 1;
+  if (n - i < 3 || p[i] != kOpTwoByte || p[i + 1] != 0x1F || ((p[i + 2] >> 3) & 7) != 0) return 0;
+  Instruction ins;
+  if (DecodeInstruction(p, n, &ins, Mode::k64) != DecodeStatus::kOk) return 0;
+  return ins.length;
+}
+
+// Addresses as the mode computes them.
+uint64_t Wrap(uint64_t address, Mode mode) { return mode == Mode::k32 ? address & 0xFFFFFFFFu : address; }
+
 }  // namespace
 
-size_t PaddingAfter(const uint8_t* bytes, size_t available, size_t wanted) {
+size_t PaddingAfter(const uint8_t* bytes, size_t available, size_t wanted, Mode mode) {
   size_t got = 0;
   while (got < wanted) {
-    const size_t length = PaddingInstructionLength(bytes + got, available - got);
+    const size_t length = mode == Mode::k64 ? PaddingInstructionLength64(bytes + got, available - got)
+                                            : PaddingInstructionLength(bytes + got, available - got);
     if (length == 0) break;
     got += length;
   }
   return got;
 }
 
-HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint32_t origin, uint32_t destination,
-                            Trampoline* out) {
+HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint64_t origin, uint64_t destination,
+                            Trampoline* out, Mode mode) {
   *out = Trampoline{};
+  const bool x64 = mode == Mode::k64;
+  origin = Wrap(origin, mode);
+  destination = Wrap(destination, mode);
   Instruction moved[kMaxMovedInstructions];
   size_t length = 0;
   size_t count = 0;
   bool endsInPadding = false;
   while (length < kPatchLength) {
     Instruction& ins = moved[count];
-    if (DecodeInstruction(bytes + length, available - length, &ins) != DecodeStatus::kOk)
+    if (DecodeInstruction(bytes + length, available - length, &ins, mode) != DecodeStatus::kOk)
       return HookFailure::kUnknownInstruction;
     length += ins.length;
     ++count;
@@ -70,48 +92,76 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint32_t ori
     if (ends && length < kPatchLength) {
       // The jump may cover padding after the end, which never runs; never
       // whatever else follows, which may be another function.
-      if (PaddingAfter(bytes + length, available - length, kPatchLength - length) < kPatchLength - length)
+      if (PaddingAfter(bytes + length, available - length, kPatchLength - length, mode) < kPatchLength - length)
         return HookFailure::kFunctionTooShort;
       endsInPadding = true;
       break;
     }
   }
+  // Padding the jump covers counts as patched too.
+  const size_t patched = length < kPatchLength ? kPatchLength : length;
 
   CodeWriter emit(out->code, kTrampolineCapacity, destination);
   size_t offset = 0;
   for (size_t i = 0; i < count; ++i) {
     const Instruction& ins = moved[i];
     const uint8_t* src = bytes + offset;
+    const uint64_t end = origin + offset + ins.length;  // where the original's next instruction starts
     out->originalOffset[i] = static_cast<uint8_t>(offset);
     out->trampolineOffset[i] = static_cast<uint8_t>(emit.size());
     if (ins.relSize != 0) {
       // 66 truncates the target to 16 bits, whatever the displacement's size.
       if (ins.relSize == 2 || ins.operandSize16) return HookFailure::kUnrelocatableBranch;
-      const uint32_t target = origin + static_cast<uint32_t>(offset + ins.length) + static_cast<uint32_t>(ins.rel);
-      // Padding the jump covers counts as patched too.
-      if (target - origin < (length < kPatchLength ? kPatchLength : length)) return HookFailure::kBranchIntoPatch;
-      const uint32_t here = emit.Here();
+      const uint64_t target = Wrap(end + static_cast<int64_t>(ins.rel), mode);
+      if (Wrap(target - origin, mode) < patched) return HookFailure::kBranchIntoPatch;
+      const uint64_t here = emit.Here();
       const bool last = i + 1 == count;
-      if (ins.flow == Flow::kCallRel && last) {
+      // 70+cc rel8 or 0F 80+cc rel32 (xbegin is the other kJccRel).
+      const bool jcc = ins.flow == Flow::kJccRel && (ins.relSize == 1 || (ins.opcode >= 0x80 && ins.opcode <= 0x8F));
+      const uint8_t condition = static_cast<uint8_t>(ins.opcode - (ins.relSize == 1 ? kOpJccRel8Base : kOpJccRel32Base));
+      // Where the rel32 form ends if written here: rel8 forms widen to it.
+      const uint64_t rel32End = here + (jcc ? 6 : 5);
+      if (ins.flow == Flow::kCallRel && last && !x64) {
         // The callee returns straight into the original function, past the
         // patch, and one that reads its return address (a PC thunk) sees the
         // original address.
-        const uint32_t returnAddress = origin + static_cast<uint32_t>(offset + ins.length);
-        if (!emit.PushImm32(returnAddress) || !emit.JmpRel32(target)) return HookFailure::kUnknownInstruction;
+        if (!emit.PushImm32(static_cast<uint32_t>(end)) || !emit.JmpRel32(target)) return HookFailure::kUnknownInstruction;
+      } else if (x64 && (ins.flow == Flow::kJmpRel || ins.flow == Flow::kCallRel || jcc) &&
+                 !Rel32Reaches(ins.relSize == 4 ? here + ins.length : rel32End, target)) {
+        // Out of a rel32's reach from the trampoline: absolute forms. A jcc
+        // becomes the opposite condition over an absolute jump.
+        bool ok;
+        if (ins.flow == Flow::kJmpRel) {
+          ok = emit.JmpAbsolute64(target);
+        } else if (ins.flow == Flow::kCallRel) {
+          ok = emit.CallAbsolute64(target);
+        } else {
+          ok = emit.Byte(static_cast<uint8_t>(kOpJccRel8Base + (condition ^ 1))) &&
+               emit.Byte(static_cast<uint8_t>(kJmpAbsolute64Size)) && emit.JmpAbsolute64(target);
+        }
+        if (!ok) return HookFailure::kUnknownInstruction;
       } else if (ins.relSize == 1 && ins.flow == Flow::kJmpRel) {
         // EB rel8 -> E9 rel32
         if (!emit.JmpRel32(target)) return HookFailure::kUnknownInstruction;
       } else if (ins.relSize == 1 && ins.flow == Flow::kJccRel) {
         // 70+cc rel8 -> 0F 80+cc rel32; branch-hint prefixes are dropped.
-        if (!emit.JccRel32(static_cast<uint8_t>(ins.opcode - kOpJccRel8Base), target))
-          return HookFailure::kUnknownInstruction;
+        if (!emit.JccRel32(condition, target)) return HookFailure::kUnknownInstruction;
       } else {
         // rel32 forms keep their encoding; only the displacement changes.
+        if (x64 && !Rel32Reaches(here + ins.length, target)) return HookFailure::kBranchOutOfReach;
         if (!emit.Bytes(src, ins.relOffset)) return HookFailure::kUnknownInstruction;
         if (!emit.Dword(Rel32(here + ins.length, target))) return HookFailure::kUnknownInstruction;
         if (!emit.Bytes(src + ins.relOffset + 4, ins.length - ins.relOffset - 4u))
           return HookFailure::kUnknownInstruction;
       }
+    } else if (ins.ripRelative) {
+      // Same instruction, its disp32 re-aimed at the same memory.
+      const uint64_t target = end + static_cast<int64_t>(ins.disp);
+      const uint64_t here = emit.Here();
+      if (!Rel32Reaches(here + ins.length, target)) return HookFailure::kRipOutOfReach;
+      if (!emit.Bytes(src, ins.dispOffset) || !emit.Dword(Rel32(here + ins.length, target)) ||
+          !emit.Bytes(src + ins.dispOffset + 4, ins.length - ins.dispOffset - 4u))
+        return HookFailure::kUnknownInstruction;
     } else if (!emit.Bytes(src, ins.length)) {
       return HookFailure::kUnknownInstruction;
     }
@@ -123,7 +173,7 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint32_t ori
   out->jumpBackOffset = static_cast<uint8_t>(emit.size());
   if (endsInPadding) {
     out->endsInPadding = true;
-  } else if (!emit.JmpRel32(origin + static_cast<uint32_t>(length))) {
+  } else if (!(x64 ? emit.Jmp64(origin + length) : emit.JmpRel32(origin + length))) {
     return HookFailure::kUnknownInstruction;
   }
   out->codeLength = static_cast<uint8_t>(emit.size());
@@ -162,6 +212,8 @@ const char* HookFailureName(HookFailure failure) {
     case HookFailure::kLoopInstruction: return "loop or jecxz in moved bytes";
     case HookFailure::kBranchIntoPatch: return "branch into the patched bytes";
     case HookFailure::kUnrelocatableBranch: return "16-bit relative branch";
+    case HookFailure::kRipOutOfReach: return "RIP-relative operand out of reach";
+    case HookFailure::kBranchOutOfReach: return "xbegin out of reach";
   }
   return "?";
 }

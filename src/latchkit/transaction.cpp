@@ -77,24 +77,28 @@ class WritableCode {
  public:
   ~WritableCode() { Restore(); }
   bool Reserve(size_t n) { return TryReserve(opened_, n); }
-  bool Open(Site* site) {
+  bool Open(void* start, size_t length) {
     DWORD old;
-    if (!VirtualProtect(site->patchStart, site->patchLength, PAGE_EXECUTE_READWRITE, &old)) return false;
-    opened_.push_back({site, old});  // reserved: cannot grow
+    if (!VirtualProtect(start, length, PAGE_EXECUTE_READWRITE, &old)) return false;
+    opened_.push_back({start, length, old});  // reserved: cannot grow
     return true;
   }
+  // Newest first: two openings in one page (two targets there) give it back
+  // the protection it had before the first.
   void Restore() {
-    for (const Opened& o : opened_) {
+    for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
+      const Opened& o = *it;
       DWORD ignored;
-      VirtualProtect(o.site->patchStart, o.site->patchLength, o.protect, &ignored);
-      FlushInstructionCache(GetCurrentProcess(), o.site->patchStart, o.site->patchLength);
+      VirtualProtect(o.start, o.length, o.protect, &ignored);
+      FlushInstructionCache(GetCurrentProcess(), o.start, o.length);
     }
     opened_.clear();
   }
 
  private:
   struct Opened {
-    Site* site;
+    void* start;
+    size_t length;
     DWORD protect;
   };
   std::vector<Opened> opened_;
@@ -107,11 +111,13 @@ struct SitePlan {
   bool patch;                // bytes go from original to patched
   bool unpatch;              // and back
   bool Changes() const { return patch || unpatch; }
+  // The stub's cell takes a new topmost detour.
+  bool NewTop() const { return !hooks.empty() && *site->cell != hooks.back()->detour; }
 };
 
 struct CommitPlan {
   std::vector<SitePlan> sites;
-  size_t changing = 0;
+  size_t changing = 0;  // protections to open: patched bytes and cells in code
 };
 
 // Step 1, plan: each touched site's hook list after the commit. Everything
@@ -138,6 +144,7 @@ Refusal Plan(CommitPlan* plan) {
     p.patch = !p.site->patched && !p.hooks.empty();
     p.unpatch = p.site->patched && p.hooks.empty();
     if (p.Changes()) ++plan->changing;
+    if (p.site->cellInCode && p.NewTop()) ++plan->changing;
   }
   return Refusal::kNone;
 }
@@ -150,10 +157,14 @@ Refusal Verify(const CommitPlan& plan) {
   return Refusal::kNone;
 }
 
-// Step 4, protect: the changing bytes become writable. The system error on failure.
+// Step 4, protect: the changing bytes (and the relay cells that change)
+// become writable. The system error on failure.
 DWORD Protect(const CommitPlan& plan, WritableCode* writable) {
-  for (const SitePlan& p : plan.sites)
-    if (p.Changes() && !writable->Open(p.site)) return GetLastError();
+  for (const SitePlan& p : plan.sites) {
+    if (p.Changes() && !writable->Open(p.site->patchStart, p.site->patchLength)) return GetLastError();
+    if (p.site->cellInCode && p.NewTop() && !writable->Open(const_cast<void**>(p.site->cell), sizeof(void*)))
+      return GetLastError();
+  }
   return NO_ERROR;
 }
 
@@ -166,7 +177,7 @@ void Write(const CommitPlan& plan) {
       void* next = i == 0 ? p.site->base : p.hooks[i - 1]->detour;
       if (*p.hooks[i]->pointer != next) *p.hooks[i]->pointer = next;
     }
-    if (!p.hooks.empty()) InterlockedExchangePointer(const_cast<void**>(&p.site->entryCell), p.hooks.back()->detour);
+    if (p.NewTop()) InterlockedExchangePointer(const_cast<void**>(p.site->cell), p.hooks.back()->detour);
     if (p.Changes()) WritePatch(*p.site, p.patch);
   }
   for (const Request& r : g_transaction.requests)
@@ -179,7 +190,7 @@ void MoveThreads(const CommitPlan& plan, FrozenThreads* frozen) {
   for (const SitePlan& p : plan.sites) {
     if (!p.Changes()) continue;
     const Site& site = *p.site;
-    frozen->MoveInstructionPointers([&](uint32_t eip) { return RelocateInstructionPointer(site, p.patch, eip); });
+    frozen->MoveInstructionPointers([&](uintptr_t ip) { return RelocateInstructionPointer(site, p.patch, ip); });
   }
 }
 

@@ -1,6 +1,7 @@
 // Cross-check of the decoder against objdump: reads "VA length text" lines on
 // standard input for instructions of the PE file named on the command line,
-// decodes each from the file's bytes, and prints every disagreement and the count.
+// decodes each from the file's bytes (in 64-bit mode for a PE32+ file), and
+// prints every disagreement and the count.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,7 @@
 namespace {
 
 struct Section {
-  uint32_t va;
+  uint64_t va;
   uint32_t size;
   uint32_t fileOffset;
 };
@@ -46,7 +47,11 @@ int main(int argc, char** argv) {
   const uint32_t pe = Read32(file, 0x3C);
   const uint16_t sectionCount = Read16(file, pe + 6);
   const uint16_t optionalSize = Read16(file, pe + 20);
-  const uint32_t imageBase = Read32(file, pe + 24 + 28);
+  // PE32+ (magic 20B) has an 8-byte ImageBase at offset 24 of the optional header.
+  const bool pe64 = Read16(file, pe + 24) == 0x20B;
+  const uint64_t imageBase = pe64 ? Read32(file, pe + 24 + 24) | (uint64_t{Read32(file, pe + 24 + 28)} << 32)
+                                  : Read32(file, pe + 24 + 28);
+  const latchkit::Mode mode = pe64 ? latchkit::Mode::k64 : latchkit::Mode::k32;
   std::vector<Section> sections;
   for (uint16_t i = 0; i < sectionCount; ++i) {
     const size_t h = pe + 24 + optionalSize + 40u * i;
@@ -56,10 +61,10 @@ int main(int argc, char** argv) {
   char line[512];
   unsigned long checked = 0, disagreements = 0, outside = 0;
   while (std::fgets(line, sizeof line, stdin) != nullptr) {
-    unsigned long va = 0;
+    unsigned long long va = 0;
     int length = 0;
     int consumed = 0;
-    if (std::sscanf(line, "%lx %d %n", &va, &length, &consumed) < 2) continue;
+    if (std::sscanf(line, "%llx %d %n", &va, &length, &consumed) < 2) continue;
     const Section* s = nullptr;
     for (const Section& c : sections)
       if (va >= c.va && va < c.va + c.size) s = &c;
@@ -70,18 +75,18 @@ int main(int argc, char** argv) {
     const size_t at = s->fileOffset + (va - s->va);
     const size_t avail = std::min<size_t>(s->va + s->size - va, file.size() - at);
     latchkit::Instruction ins;
-    const latchkit::DecodeStatus status = latchkit::DecodeInstruction(file.data() + at, avail, &ins);
+    const latchkit::DecodeStatus status = latchkit::DecodeInstruction(file.data() + at, avail, &ins, mode);
     ++checked;
     int ours = status == latchkit::DecodeStatus::kOk ? ins.length : 0;
     // objdump folds fwait (9B) into the x87 instruction after it; the CPU runs
     // them as two, and so does the decoder.
     if (ours == 1 && length > 1 && file[at] == 0x9B && file[at + 1] >= 0xD8 && file[at + 1] <= 0xDF &&
-        latchkit::DecodeInstruction(file.data() + at + 1, avail - 1, &ins) == latchkit::DecodeStatus::kOk)
+        latchkit::DecodeInstruction(file.data() + at + 1, avail - 1, &ins, mode) == latchkit::DecodeStatus::kOk)
       ours += ins.length;
     if (ours == length) continue;
     if (++disagreements <= 40) {
       line[std::strcspn(line, "\n")] = 0;
-      std::printf("%08lx objdump %d ours %d (%s):", va, length, ours,
+      std::printf("%08llx objdump %d ours %d (%s):", va, length, ours,
                   status == latchkit::DecodeStatus::kOk ? "ok"
                   : status == latchkit::DecodeStatus::kInvalid ? "invalid" : "truncated");
       for (size_t i = 0; i < 15 && i < avail; ++i) std::printf(" %02x", file[at + i]);
