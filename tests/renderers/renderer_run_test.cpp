@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher_process.h"
+#include "pacemark_renderers.h"
 #include "pacing_state.h"
 
 using namespace launcher_test;
@@ -27,14 +28,13 @@ struct Row {
 // Named in ctest's listing by its name, not its bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-const Row kRows[] = {
-    {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "Using Direct3D 9 Renderer Hook.", "D3D9"},
-    {"D3D8", "/r:D3D8", "Pacemark_D3D8.dll", "Using Direct3D 8 Renderer Hook.", "D3D8"},
-    {"OGL", "/r:OGL", "Pacemark_OGL.dll", "Using OpenGL Renderer Hook.", "OGL"},
-    {"D3D10", "/r:D3D10", "Pacemark_D3D10.dll", "Using Direct3D 10 Renderer Hook.", "D3D10"},
-    // A Direct3D 11 game presents through DXGI as a Direct3D 10 one does.
-    {"D3D11", "/r:D3D10", "Pacemark_D3D10.dll", "Using Direct3D 10 Renderer Hook.", "D3D11"},
-};
+// One row for each demo renderer of the build's list of renderers, with the
+// launcher's row that serves it: a Direct3D 11 game presents through DXGI as
+// a Direct3D 10 one does, so /r:D3D10 serves both.
+#define PACEMARK_RUN_ROW(Name, optionKey, displayName, libraryFile) \
+  {#Name, "/r:" optionKey, libraryFile, "Using " displayName " Hook.", #Name},
+const Row kRows[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_RUN_ROW)};
+#undef PACEMARK_RUN_ROW
 
 // The rate line of a construction is due for its first 2500 ms of pacing clock.
 constexpr int32_t kAfterRateLineMs = 2700;
