@@ -188,6 +188,24 @@ TEST_P(RendererRun, HoldsTwentyAndPassesTheExitCodeBack) {
   EXPECT_LT(Number(report, "mean_ms"), 75);
 }
 
+// Told nothing, the game draws with the API of the library /r: loaded: the
+// first demo renderer that row serves (D3D10 for /r:D3D10).
+TEST_P(RendererRun, UntoldGameDrawsWithTheApiOfTheLoadedLibrary) {
+  const Row* first = nullptr;
+  for (const Row& row : kRows) {
+    if (!first && std::strcmp(row.option, GetParam().option) == 0) first = &row;
+  }
+  ASSERT_NE(first, nullptr);
+  SetEnvironmentVariableA("PACEMARK_DEMO_RENDERER", nullptr);  // environment_ puts it back
+  environment_.Set("PACEMARK_DEMO_SECONDS", "2");
+  RunResult run = Run({});
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0u);
+  auto report = Report();
+  EXPECT_EQ(report["renderer"], first->demoRenderer);
+  EXPECT_EQ(report["hook_loaded"], "1");
+}
+
 TEST_P(RendererRun, CounterOnTheGamesWindowOnlyWithDisplayOn) {
   environment_.Set("PACEMARK_DEMO_SECONDS", "60");
   environment_.Set("PACEMARK_DEMO_COUNT_PIXELS", "1");
