@@ -5,14 +5,15 @@
 # the game benchmark. Included from the top-level CMakeLists.txt before any
 # target.
 #
-# A hook library's file is Pacemark<arch>_<library>.dll: <arch> is empty for
-# x86-32 and "64" in an x86-64 build tree (Pacemark64_D3D9.dll), so that the
-# two can lie side by side. Its target has the same name.
+# A hook library's file is Pacemark<PACEMARK_SUFFIX>_<library>.dll: the
+# suffix is empty for x86-32 and "64" in an x86-64 build tree
+# (Pacemark64_D3D9.dll, beside Latchkit64.dll), so that the two sets can lie
+# side by side. Its target has the same name.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(PACEMARK_ARCH_SUFFIX 64)
+  set(PACEMARK_SUFFIX 64)
 else()
-  set(PACEMARK_ARCH_SUFFIX "")
+  set(PACEMARK_SUFFIX "")
 endif()
 
 set(PACEMARK_RENDERERS "")          # option keys, in the launcher's order
@@ -26,7 +27,7 @@ set(PACEMARK_DEFAULT_RENDERER "")
 # (PACEMARK_DEMO_RENDERER values), description its file properties' text.
 # DEFAULT marks the row the launcher takes without /r:.
 function(pacemark_renderer key name library imports demos description)
-  set(target Pacemark${PACEMARK_ARCH_SUFFIX}_${library})
+  set(target Pacemark${PACEMARK_SUFFIX}_${library})
   set(PACEMARK_RENDERER_${key}_NAME "${name}" PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_TARGET ${target} PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_FILE ${target}.dll PARENT_SCOPE)
