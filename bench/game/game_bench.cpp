@@ -226,7 +226,8 @@ bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures&
   const double base = Median(us[0]);
   out.inProcessShownUs = Median(us[1]) - base;
   out.inProcessHiddenUs = Median(us[2]) - base;
-  printf("In this process, %d alternating blocks of %d presents (median us per present):\n", rounds, kFrames);
+  printf("In this process, %d alternating blocks of %d frames, drawn and presented (median us per frame):\n", rounds,
+         kFrames);
   printf("  without library %8.1f   counter shown %8.1f (%+.1f)   counter hidden %8.1f (%+.1f)\n", base,
          Median(us[1]), out.inProcessShownUs, Median(us[2]), out.inProcessHiddenUs);
   return true;
