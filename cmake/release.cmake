@@ -1,7 +1,7 @@
 # What ships: the version resource of every shipping binary and the player's
 # zip (scripts/release). Included at the end of the top-level CMakeLists.txt,
-# once every target exists; a target another branch has not added yet is
-# skipped.
+# once every target exists; a shipping binary whose target is missing stops
+# the configuration, so that no zip ever lacks one.
 
 set(PACEMARK_RC_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version.rc.in)
 
@@ -30,27 +30,47 @@ endfunction()
 # is what a player copies to cap a second game at the same time.
 set(PACEMARK_ZIP_ROOT Pacemark-${PROJECT_VERSION})
 
-# Shipping binaries, each with the description its file properties show.
+# Shipping binaries by file name (the target's name without its ending),
+# each with the description its file properties show; the hook libraries come
+# from the list of renderers (cmake/renderers.cmake).
 set(pacemark_shipping
-  Pacemark "Pacemark launcher: starts a game with its frame rate capped"
-  Sprocket "Pacemark starter for The Sims 3"
-  Latchkit "Latchkit hooking library for Pacemark"
-  Pacemark_D3D9 "Pacemark frame-rate cap for Direct3D 9 games"
-  Pacemark_D3D8 "Pacemark frame-rate cap for Direct3D 8 games"
-  Pacemark_OGL "Pacemark frame-rate cap for OpenGL games"
-  Pacemark_D3D10 "Pacemark frame-rate cap for Direct3D 10 and 11 games"
-  DemoGame "Pacemark demo game"
-  pacemark-report "Pacemark frame-time report: turns pacemark.txt into a picture and a summary")
+  Pacemark.exe "Pacemark launcher: starts a game with its frame rate capped"
+  Sprocket.exe "Pacemark starter for The Sims 3"
+  Latchkit.dll "Latchkit hooking library for Pacemark")
+foreach(key IN LISTS PACEMARK_RENDERERS)
+  list(APPEND pacemark_shipping ${PACEMARK_RENDERER_${key}_FILE} "${PACEMARK_RENDERER_${key}_DESCRIPTION}")
+endforeach()
+list(APPEND pacemark_shipping
+  DemoGame.exe "Pacemark demo game"
+  pacemark-report.exe "Pacemark frame-time report: turns pacemark.txt into a picture and a summary")
 
+# What must be in the zip, named here rather than by the targets, so that the
+# release test also catches a binary that ships under another name.
+set(pacemark_must_ship README.txt LICENSE.txt SHA256SUMS.txt)
 set(PACEMARK_SHIPPING_TARGETS "")
+set(pacemark_missing "")
 while(pacemark_shipping)
-  list(POP_FRONT pacemark_shipping target description)
-  if(TARGET ${target})
-    pacemark_add_version_resource(${target} "${description}")
-    install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${PACEMARK_ZIP_ROOT})
-    list(APPEND PACEMARK_SHIPPING_TARGETS ${target})
+  list(POP_FRONT pacemark_shipping file description)
+  get_filename_component(target ${file} NAME_WLE)
+  list(APPEND pacemark_must_ship ${file})
+  list(APPEND PACEMARK_SHIPPING_TARGETS ${target})
+  set(pacemark_description_${target} "${description}")
+  if(NOT TARGET ${target})
+    list(APPEND pacemark_missing ${target})
   endif()
 endwhile()
+if(pacemark_missing)
+  list(JOIN pacemark_missing ", " pacemark_missing)
+  message(FATAL_ERROR "release: no target for the shipping binaries ${pacemark_missing}: "
+    "a release without them would be incomplete")
+endif()
+list(JOIN pacemark_must_ship "\n" pacemark_must_text)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/release-must-ship.txt CONTENT "${pacemark_must_text}\n" @ONLY)
+
+foreach(target IN LISTS PACEMARK_SHIPPING_TARGETS)
+  pacemark_add_version_resource(${target} "${pacemark_description_${target}}")
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${PACEMARK_ZIP_ROOT})
+endforeach()
 
 # What the zip holds, for the release test.
 set(pacemark_zip_files README.txt LICENSE.txt SHA256SUMS.txt)

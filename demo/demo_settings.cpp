@@ -12,11 +12,13 @@ struct Named {
   Value value;
 };
 
-constexpr Named<DemoRenderer> kRenderers[] = {{"D3D9", DemoRenderer::kD3D9},
-                                              {"D3D8", DemoRenderer::kD3D8},
-                                              {"OGL", DemoRenderer::kOpenGl},
-                                              {"D3D10", DemoRenderer::kD3D10},
-                                              {"D3D11", DemoRenderer::kD3D11}};
+#define PACEMARK_DEMO_NAMED(Name, optionKey, displayName, libraryFile) {#Name, DemoRenderer::k##Name},
+constexpr Named<DemoRenderer> kRenderers[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_DEMO_NAMED)};
+#undef PACEMARK_DEMO_NAMED
+// By renderer, in the enumeration's order.
+#define PACEMARK_DEMO_LIBRARY(Name, optionKey, displayName, libraryFile) L"" libraryFile,
+constexpr const wchar_t* kHookLibraries[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_DEMO_LIBRARY)};
+#undef PACEMARK_DEMO_LIBRARY
 constexpr Named<GlSwap> kGlSwaps[] = {{"wgl", GlSwap::kWgl}, {"gdi", GlSwap::kGdi}, {"layer", GlSwap::kLayer}};
 constexpr Named<DxgiPath> kDxgiPaths[] = {{"chain", DxgiPath::kChain},
                                           {"factory", DxgiPath::kFactory},
@@ -110,8 +112,9 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
     return fail("PACEMARK_DEMO_FAIL_FIRST_DEVICE");
   }
   if (const char* v = lookup("PACEMARK_DEMO_REPORT")) settings.reportPath = v;
-  if (const char* v = lookup("PACEMARK_DEMO_RENDERER"); v && !ParseName(v, kRenderers, settings.renderer)) {
-    return fail("PACEMARK_DEMO_RENDERER");
+  if (const char* v = lookup("PACEMARK_DEMO_RENDERER")) {
+    if (!ParseName(v, kRenderers, settings.renderer)) return fail("PACEMARK_DEMO_RENDERER");
+    settings.rendererGiven = true;
   }
   if (const char* v = lookup("PACEMARK_DEMO_GL_SWAP"); v && !ParseName(v, kGlSwaps, settings.glSwap)) {
     return fail("PACEMARK_DEMO_GL_SWAP");
@@ -134,18 +137,15 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
 const char* RendererName(DemoRenderer renderer) { return NameOf(renderer, kRenderers); }
 
 const wchar_t* HookLibraryName(DemoRenderer renderer) {
-  switch (renderer) {
-    case DemoRenderer::kD3D9:
-      return L"Pacemark_D3D9.dll";
-    case DemoRenderer::kD3D8:
-      return L"Pacemark_D3D8.dll";
-    case DemoRenderer::kOpenGl:
-      return L"Pacemark_OGL.dll";
-    case DemoRenderer::kD3D10:
-    case DemoRenderer::kD3D11:
-      return L"Pacemark_D3D10.dll";
+  const int index = static_cast<int>(renderer);
+  return index >= 0 && index < kDemoRendererCount ? kHookLibraries[index] : L"";
+}
+
+DemoRenderer RendererOfLoadedHook(const bool (&hookLoaded)[kDemoRendererCount], DemoRenderer otherwise) {
+  for (int i = 0; i < kDemoRendererCount; ++i) {
+    if (hookLoaded[i]) return static_cast<DemoRenderer>(i);
   }
-  return L"";
+  return otherwise;
 }
 
 const char* GlSwapName(GlSwap swap) { return NameOf(swap, kGlSwaps); }

@@ -4,9 +4,14 @@
 
 #include <string>
 
-// The graphics API the demo game draws and presents with.
-enum class DemoRenderer { kD3D9, kD3D8, kOpenGl, kD3D10, kD3D11 };
-constexpr int kRendererCount = 5;
+#include "pacemark_renderers.h"
+
+// The graphics API the demo game draws and presents with: one for each demo
+// renderer of the build's list of renderers (kD3D9, kOGL, ...).
+#define PACEMARK_DEMO_ENUMERATOR(Name, optionKey, displayName, libraryFile) k##Name,
+enum class DemoRenderer { PACEMARK_DEMO_RENDERERS(PACEMARK_DEMO_ENUMERATOR) };
+#undef PACEMARK_DEMO_ENUMERATOR
+constexpr DemoRenderer kDefaultDemoRenderer = static_cast<DemoRenderer>(kDefaultDemoRendererIndex);
 
 // How the OpenGL renderer presents a frame.
 enum class GlSwap {
@@ -35,7 +40,9 @@ struct DemoSettings {
   bool createTwice = false;   // PACEMARK_DEMO_CREATE_TWICE: two Direct3DCreate9/8 calls, or two DXGI factories
   bool failFirstDevice = false;  // PACEMARK_DEMO_FAIL_FIRST_DEVICE: a device/context/swap chain creation that fails first
   std::string reportPath;     // PACEMARK_DEMO_REPORT
-  DemoRenderer renderer = DemoRenderer::kD3D9;  // PACEMARK_DEMO_RENDERER: D3D9, D3D8, OGL, D3D10, D3D11
+  // PACEMARK_DEMO_RENDERER: D3D9, D3D8, OGL, D3D10, D3D11; unset, the one the loaded hook library serves.
+  DemoRenderer renderer = kDefaultDemoRenderer;
+  bool rendererGiven = false;                   // PACEMARK_DEMO_RENDERER was set
   GlSwap glSwap = GlSwap::kWgl;                 // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
   DxgiPath dxgiPath = DxgiPath::kChain;         // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
   // Each counts the frames of one window from 0; the action is taken before that frame is drawn.
@@ -52,6 +59,8 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
 const char* RendererName(DemoRenderer renderer);
 // The hook library that serves the renderer ("Pacemark_D3D10.dll" for Direct3D 10 and 11).
 const wchar_t* HookLibraryName(DemoRenderer renderer);
+// The first renderer whose hook library hookLoaded (by renderer) marks; otherwise when none is.
+DemoRenderer RendererOfLoadedHook(const bool (&hookLoaded)[kDemoRendererCount], DemoRenderer otherwise);
 // The value names of PACEMARK_DEMO_GL_SWAP and PACEMARK_DEMO_DXGI_PATH.
 const char* GlSwapName(GlSwap swap);
 const char* DxgiPathName(DxgiPath path);

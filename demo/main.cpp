@@ -75,22 +75,6 @@ HWND CreateGameWindow(int index) {
                          GetModuleHandleW(nullptr), nullptr);
 }
 
-std::unique_ptr<Renderer> MakeRenderer(const DemoSettings& settings) {
-  switch (settings.renderer) {
-    case DemoRenderer::kD3D9:
-      return MakeD3D9Renderer(settings);
-    case DemoRenderer::kD3D8:
-      return MakeD3D8Renderer(settings);
-    case DemoRenderer::kOpenGl:
-      return MakeOpenGlRenderer(settings);
-    case DemoRenderer::kD3D10:
-      return MakeDxgiRenderer(settings, false);
-    case DemoRenderer::kD3D11:
-      return MakeDxgiRenderer(settings, true);
-  }
-  return MakeD3D9Renderer(settings);
-}
-
 void BusyWait(double ms) {
   if (ms <= 0) return;
   const double until = NowMs() + ms;
@@ -125,23 +109,163 @@ void Append(std::string& text, const char* key, const char* format, ...) {
   text += '\n';
 }
 
-}  // namespace
+// What the game finds of the libraries before its own code runs.
+struct StartProbe {
+  bool latchkitLoaded = false;
+  bool hookLoadedFor[kDemoRendererCount] = {};  // by renderer
+  char cwd[MAX_PATH] = "";
+};
 
-void ResizeClientArea(HWND window, int width, int height) {
-  RECT frame = {0, 0, width, height};
-  AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE);
-  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+StartProbe ProbeStart() {
+  StartProbe probe;
+  probe.latchkitLoaded = ModuleLoaded(L"Latchkit.dll");
+  // Every renderer's hook library, before the settings say which one counts.
+  for (int i = 0; i < kDemoRendererCount; ++i) {
+    probe.hookLoadedFor[i] = ModuleLoaded(HookLibraryName(static_cast<DemoRenderer>(i)));
+  }
+  GetCurrentDirectoryA(sizeof probe.cwd, probe.cwd);
+  return probe;
 }
+
+// The game's windows of the renderer's class, the first in front with the
+// keyboard focus, so that hotkeys sent to it arrive.
+void OpenWindows(const Renderer& renderer, int count, HWND (&windows)[kMaxDevices]) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = renderer.WindowClassStyle();
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.lpszClassName = kWindowClass;
+  RegisterClassExW(&windowClass);
+  for (int i = 0; i < count; ++i) {
+    windows[i] = CreateGameWindow(i);
+    ShowWindow(windows[i], SW_SHOW);
+    UpdateWindow(windows[i]);
+  }
+  SetForegroundWindow(windows[0]);
+  SetFocus(windows[0]);
+}
+
+// The frames of a run, as the loop saw them.
+struct FrameRun {
+  std::vector<FrameRecord> frames;
+  int framesPerDevice[kMaxDevices] = {};
+  int presentFailures = 0;
+  double firstPresentMs = -1;
+};
+
+// Draws and presents each window in turn until the run's time is up or a
+// window is closed.
+FrameRun RunFrames(const DemoSettings& settings, Renderer& renderer, const HWND (&windows)[kMaxDevices]) {
+  FrameRun run;
+  run.frames.reserve(16384);
+  const double startMs = NowMs();
+  GreenCounter greenCounter;
+  while (!closeRequested && NowMs() - startMs < settings.seconds * 1000.0) {
+    for (int i = 0; i < settings.devices && !closeRequested; ++i) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+      BusyWait(settings.workMs);
+      if (!renderer.DrawAndPresent(i, NowMs() - startMs, run.framesPerDevice[i])) ++run.presentFailures;
+      FrameRecord record{NowMs(), {}};
+      if (settings.countPixels) record.green = greenCounter.Count(windows[i]);
+      if (run.firstPresentMs < 0) run.firstPresentMs = record.endMs;
+      run.frames.push_back(record);
+      ++run.framesPerDevice[i];
+    }
+  }
+  return run;
+}
+
+// What the frames add up to: the periods' statistics and the counter's green.
+struct FrameSummary {
+  FrameStats stats;
+  GreenCount greenMax, greenTailMax, greenFrames;
+  int lastGreenFrame = -1;
+};
+
+FrameSummary Summarize(const FrameRun& run, double warmupSeconds) {
+  const std::vector<FrameRecord>& frames = run.frames;
+  const double endMs = frames.empty() ? NowMs() : frames.back().endMs;
+  FrameSummary summary;
+  std::vector<double> periods;
+  periods.reserve(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const GreenCount& g = frames[i].green;
+    summary.greenFrames.counterLine += g.counterLine > 0;
+    summary.greenFrames.rateLine += g.rateLine > 0;
+    if (g.counterLine > 0 || g.rateLine > 0) summary.lastGreenFrame = static_cast<int>(i);
+    summary.greenMax.counterLine = std::max(summary.greenMax.counterLine, g.counterLine);
+    summary.greenMax.rateLine = std::max(summary.greenMax.rateLine, g.rateLine);
+    if (endMs - frames[i].endMs < kTailMs) {
+      summary.greenTailMax.counterLine = std::max(summary.greenTailMax.counterLine, g.counterLine);
+      summary.greenTailMax.rateLine = std::max(summary.greenTailMax.rateLine, g.rateLine);
+    }
+    // A period counts once its frame began after the warm-up.
+    if (i > 0 && frames[i - 1].endMs - run.firstPresentMs >= warmupSeconds * 1000.0) {
+      periods.push_back(frames[i].endMs - frames[i - 1].endMs);
+    }
+  }
+  // The sums of many periods in double precision, whatever Direct3D left.
+  const unsigned int precision = _controlfp(0, 0);
+  _controlfp(_PC_53, _MCW_PC);
+  summary.stats = ComputeFrameStats(periods);
+  _controlfp(precision, _MCW_PC);
+  return summary;
+}
+
+// The report's "key=value" lines.
+std::string ComposeReport(const DemoSettings& settings, const StartProbe& probe, bool haveDevices,
+                          const FrameRun& run, const FrameSummary& summary, const RendererReport& done) {
+  const FrameStats& stats = summary.stats;
+  std::string report;
+  Append(report, "frames", "%d", stats.frames);
+  Append(report, "seconds", "%.3f", stats.seconds);
+  Append(report, "fps", "%.3f", stats.fps);
+  Append(report, "mean_ms", "%.4f", stats.meanMs);
+  Append(report, "stdev_ms", "%.4f", stats.stdevMs);
+  Append(report, "p99_ms", "%.4f", stats.p99Ms);
+  Append(report, "max_ms", "%.4f", stats.maxMs);
+  Append(report, "total_frames", "%d", static_cast<int>(run.frames.size()));
+  Append(report, "frames_device0", "%d", run.framesPerDevice[0]);
+  Append(report, "frames_device1", "%d", run.framesPerDevice[1]);
+  Append(report, "present_failures", "%d", run.presentFailures);
+  Append(report, "devices_created", "%d", haveDevices ? 1 : 0);
+  Append(report, "create_device_hr", "0x%08lx", static_cast<unsigned long>(done.createResult));
+  Append(report, "failed_device_hr", "0x%08lx", static_cast<unsigned long>(done.failedResult));
+  Append(report, "closed", "%d", closeRequested ? 1 : 0);
+  Append(report, "cwd", "%s", probe.cwd);
+  Append(report, "latchkit_loaded", "%d", probe.latchkitLoaded ? 1 : 0);
+  Append(report, "hook_loaded", "%d", probe.hookLoadedFor[static_cast<int>(settings.renderer)] ? 1 : 0);
+  Append(report, "green_max", "%d", summary.greenMax.counterLine);
+  Append(report, "green_tail_max", "%d", summary.greenTailMax.counterLine);
+  Append(report, "rate_green_max", "%d", summary.greenMax.rateLine);
+  Append(report, "rate_green_tail_max", "%d", summary.greenTailMax.rateLine);
+  Append(report, "green_frames", "%d", summary.greenFrames.counterLine);
+  Append(report, "rate_green_frames", "%d", summary.greenFrames.rateLine);
+  Append(report, "last_green_frame", "%d", summary.lastGreenFrame);
+  Append(report, "renderer", "%s", RendererName(settings.renderer));
+  if (settings.renderer == DemoRenderer::kOGL) Append(report, "gl_swap", "%s", GlSwapName(settings.glSwap));
+  if (settings.renderer == DemoRenderer::kD3D10 || settings.renderer == DemoRenderer::kD3D11) {
+    Append(report, "dxgi_path", "%s", DxgiPathName(settings.dxgiPath));
+  }
+  Append(report, "resets", "%d", done.resets);
+  Append(report, "reset_failures", "%d", done.resetFailures);
+  Append(report, "resize_done", "%d", done.resizesDone);
+  Append(report, "recreate_done", "%d", done.recreatesDone);
+  Append(report, "change_failures", "%d", done.changeFailures);
+  return report;
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Taken first: were the libraries brought in before the game's own code ran?
-  const bool latchkitLoaded = ModuleLoaded(L"Latchkit.dll");
-  // Every renderer's hook library, before the settings say which one counts.
-  bool hookLoadedFor[kRendererCount] = {};
-  for (int i = 0; i < kRendererCount; ++i) hookLoadedFor[i] = ModuleLoaded(HookLibraryName(static_cast<DemoRenderer>(i)));
-  char cwd[MAX_PATH] = "";
-  GetCurrentDirectoryA(sizeof cwd, cwd);
+  const StartProbe probe = ProbeStart();
 
   DemoSettings settings;
   std::string error;
@@ -151,119 +275,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (reportPath) WriteReport(reportPath, "error=" + error + "\n");
     return kExitBadSettings;
   }
-  const bool hookLoaded = hookLoadedFor[static_cast<int>(settings.renderer)];
+  // Unless told otherwise, draw with the API of the hook library the
+  // launcher's /r: brought in.
+  if (!settings.rendererGiven) settings.renderer = RendererOfLoadedHook(probe.hookLoadedFor, settings.renderer);
   std::unique_ptr<Renderer> renderer = MakeRenderer(settings);
 
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.style = renderer->WindowClassStyle();
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  windowClass.lpszClassName = kWindowClass;
-  RegisterClassExW(&windowClass);
-
   HWND windows[kMaxDevices] = {};
-  for (int i = 0; i < settings.devices; ++i) {
-    windows[i] = CreateGameWindow(i);
-    ShowWindow(windows[i], SW_SHOW);
-    UpdateWindow(windows[i]);
-  }
-  // In front, with the keyboard focus, so that hotkeys sent to it arrive.
-  SetForegroundWindow(windows[0]);
-  SetFocus(windows[0]);
-
-  std::string report;
+  OpenWindows(*renderer, settings.devices, windows);
   const bool haveDevices = renderer->Create(windows, settings.devices);
-
-  std::vector<FrameRecord> frames;
-  frames.reserve(16384);
-  int framesPerDevice[kMaxDevices] = {};
-  int presentFailures = 0;
-  const double startMs = NowMs();
-  double firstPresentMs = -1;
-  GreenCounter greenCounter;
-
-  while (haveDevices && !closeRequested && NowMs() - startMs < settings.seconds * 1000.0) {
-    for (int i = 0; i < settings.devices && !closeRequested; ++i) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-      BusyWait(settings.workMs);
-      if (!renderer->DrawAndPresent(i, NowMs() - startMs, framesPerDevice[i])) ++presentFailures;
-      FrameRecord record{NowMs(), {}};
-      if (settings.countPixels) record.green = greenCounter.Count(windows[i]);
-      if (firstPresentMs < 0) firstPresentMs = record.endMs;
-      frames.push_back(record);
-      ++framesPerDevice[i];
-    }
-  }
-  const double endMs = frames.empty() ? NowMs() : frames.back().endMs;
-
-  std::vector<double> periods;
-  periods.reserve(frames.size());
-  GreenCount greenMax, greenTailMax, greenFrames;
-  int lastGreenFrame = -1;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const GreenCount& g = frames[i].green;
-    greenFrames.counterLine += g.counterLine > 0;
-    greenFrames.rateLine += g.rateLine > 0;
-    if (g.counterLine > 0 || g.rateLine > 0) lastGreenFrame = static_cast<int>(i);
-    greenMax.counterLine = std::max(greenMax.counterLine, g.counterLine);
-    greenMax.rateLine = std::max(greenMax.rateLine, g.rateLine);
-    if (endMs - frames[i].endMs < kTailMs) {
-      greenTailMax.counterLine = std::max(greenTailMax.counterLine, g.counterLine);
-      greenTailMax.rateLine = std::max(greenTailMax.rateLine, g.rateLine);
-    }
-    // A period counts once its frame began after the warm-up.
-    if (i > 0 && frames[i - 1].endMs - firstPresentMs >= settings.warmupSeconds * 1000.0) {
-      periods.push_back(frames[i].endMs - frames[i - 1].endMs);
-    }
-  }
-  // The sums of many periods in double precision, whatever Direct3D left.
-  const unsigned int precision = _controlfp(0, 0);
-  _controlfp(_PC_53, _MCW_PC);
-  const FrameStats stats = ComputeFrameStats(periods);
-  _controlfp(precision, _MCW_PC);
-
-  const RendererReport done = renderer->Report();
-  Append(report, "frames", "%d", stats.frames);
-  Append(report, "seconds", "%.3f", stats.seconds);
-  Append(report, "fps", "%.3f", stats.fps);
-  Append(report, "mean_ms", "%.4f", stats.meanMs);
-  Append(report, "stdev_ms", "%.4f", stats.stdevMs);
-  Append(report, "p99_ms", "%.4f", stats.p99Ms);
-  Append(report, "max_ms", "%.4f", stats.maxMs);
-  Append(report, "total_frames", "%d", static_cast<int>(frames.size()));
-  Append(report, "frames_device0", "%d", framesPerDevice[0]);
-  Append(report, "frames_device1", "%d", framesPerDevice[1]);
-  Append(report, "present_failures", "%d", presentFailures);
-  Append(report, "devices_created", "%d", haveDevices ? 1 : 0);
-  Append(report, "create_device_hr", "0x%08lx", static_cast<unsigned long>(done.createResult));
-  Append(report, "failed_device_hr", "0x%08lx", static_cast<unsigned long>(done.failedResult));
-  Append(report, "closed", "%d", closeRequested ? 1 : 0);
-  Append(report, "cwd", "%s", cwd);
-  Append(report, "latchkit_loaded", "%d", latchkitLoaded ? 1 : 0);
-  Append(report, "hook_loaded", "%d", hookLoaded ? 1 : 0);
-  Append(report, "green_max", "%d", greenMax.counterLine);
-  Append(report, "green_tail_max", "%d", greenTailMax.counterLine);
-  Append(report, "rate_green_max", "%d", greenMax.rateLine);
-  Append(report, "rate_green_tail_max", "%d", greenTailMax.rateLine);
-  Append(report, "green_frames", "%d", greenFrames.counterLine);
-  Append(report, "rate_green_frames", "%d", greenFrames.rateLine);
-  Append(report, "last_green_frame", "%d", lastGreenFrame);
-  Append(report, "renderer", "%s", RendererName(settings.renderer));
-  if (settings.renderer == DemoRenderer::kOpenGl) Append(report, "gl_swap", "%s", GlSwapName(settings.glSwap));
-  if (settings.renderer == DemoRenderer::kD3D10 || settings.renderer == DemoRenderer::kD3D11) {
-    Append(report, "dxgi_path", "%s", DxgiPathName(settings.dxgiPath));
-  }
-  Append(report, "resets", "%d", done.resets);
-  Append(report, "reset_failures", "%d", done.resetFailures);
-  Append(report, "resize_done", "%d", done.resizesDone);
-  Append(report, "recreate_done", "%d", done.recreatesDone);
-  Append(report, "change_failures", "%d", done.changeFailures);
+  const FrameRun run = haveDevices ? RunFrames(settings, *renderer, windows) : FrameRun{};
+  const std::string report =
+      ComposeReport(settings, probe, haveDevices, run, Summarize(run, settings.warmupSeconds), renderer->Report());
 
   renderer.reset();
   WriteReport(settings.reportPath, report);

@@ -406,6 +406,10 @@ class DxgiRenderer : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeDxgiRenderer(const DemoSettings& settings, bool d3d11) {
-  return std::make_unique<DxgiRenderer>(settings, d3d11);
+std::unique_ptr<Renderer> MakeD3D10Renderer(const DemoSettings& settings) {
+  return std::make_unique<DxgiRenderer>(settings, false);
+}
+
+std::unique_ptr<Renderer> MakeD3D11Renderer(const DemoSettings& settings) {
+  return std::make_unique<DxgiRenderer>(settings, true);
 }

@@ -133,6 +133,19 @@ class OpenGlRenderer : public Renderer {
 
  private:
   bool CreateContext(int index) {
+    // A window's pixel format is set once for its life: a window made again
+    // with a new renderer (as the benchmark does) keeps the one it has.
+    if (GetPixelFormat(dcs_[index]) == 0 && !SetPixelFormatFor(dcs_[index])) return false;
+    contexts_[index] = gl_.wglCreateContext(dcs_[index]);
+    if (!contexts_[index]) {
+      report_.createResult = LastErrorResult();
+      return false;
+    }
+    report_.createResult = S_OK;
+    return true;
+  }
+
+  bool SetPixelFormatFor(HDC dc) {
     PIXELFORMATDESCRIPTOR format{};
     format.nSize = sizeof format;
     format.nVersion = 1;
@@ -140,17 +153,11 @@ class OpenGlRenderer : public Renderer {
     format.iPixelType = PFD_TYPE_RGBA;
     format.cColorBits = 32;
     format.iLayerType = PFD_MAIN_PLANE;
-    const int chosen = ChoosePixelFormat(dcs_[index], &format);
-    if (!chosen || !SetPixelFormat(dcs_[index], chosen, &format)) {
+    const int chosen = ChoosePixelFormat(dc, &format);
+    if (!chosen || !SetPixelFormat(dc, chosen, &format)) {
       report_.createResult = LastErrorResult();
       return false;
     }
-    contexts_[index] = gl_.wglCreateContext(dcs_[index]);
-    if (!contexts_[index]) {
-      report_.createResult = LastErrorResult();
-      return false;
-    }
-    report_.createResult = S_OK;
     return true;
   }
 
@@ -165,6 +172,6 @@ class OpenGlRenderer : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeOpenGlRenderer(const DemoSettings& settings) {
+std::unique_ptr<Renderer> MakeOGLRenderer(const DemoSettings& settings) {
   return std::make_unique<OpenGlRenderer>(settings);
 }

@@ -1,7 +1,8 @@
-// One graphics API behind the demo game's loop: a device (context, swap
-// chain) per window, the scene drawn and presented. Each API's renderer
-// lives in its own file; all but Direct3D 9 load their API at run time, so
-// that a run with one API does not bring in the others.
+// One graphics API behind the demo game's loop, and behind the game
+// benchmark's own presents: a device (context, swap chain) per window, the
+// scene drawn and presented. Each API's renderer lives in its own file; all
+// but Direct3D 9 load their API at run time, so that a run with one API does
+// not bring in the others.
 #pragma once
 
 #include <windows.h>
@@ -66,11 +67,15 @@ class Renderer {
   RendererReport report_;
 };
 
-// One renderer per API, configured by settings; never null.
-std::unique_ptr<Renderer> MakeD3D9Renderer(const DemoSettings& settings);
-std::unique_ptr<Renderer> MakeD3D8Renderer(const DemoSettings& settings);
-std::unique_ptr<Renderer> MakeOpenGlRenderer(const DemoSettings& settings);
-std::unique_ptr<Renderer> MakeDxgiRenderer(const DemoSettings& settings, bool d3d11);
+// The renderer settings.renderer names, configured by settings; never null.
+std::unique_ptr<Renderer> MakeRenderer(const DemoSettings& settings);
+
+// One factory per demo renderer of the build's list (MakeD3D9Renderer, MakeOGLRenderer, ...),
+// each in its API's file.
+#define PACEMARK_DEMO_FACTORY(Name, optionKey, displayName, libraryFile) \
+  std::unique_ptr<Renderer> Make##Name##Renderer(const DemoSettings& settings);
+PACEMARK_DEMO_RENDERERS(PACEMARK_DEMO_FACTORY)
+#undef PACEMARK_DEMO_FACTORY
 
 // A window's client area resized to width x height, its frame adjusted to fit.
 void ResizeClientArea(HWND window, int width, int height);

@@ -19,27 +19,22 @@
 
 #include "chain_harness.h"
 #include "launcher_process.h"
-#include "presenter.h"
+#include "renderer.h"  // the demo game's drawing, for this process's own devices
 
 namespace {
 
-// A row of the launcher's renderer table and the demo renderer it runs.
-struct Renderer {
-  const char* name;          // as the bench's arguments name it
-  const char* option;        // the launcher's /r: option
-  const char* library;       // its hook library
-  const char* demoRenderer;  // PACEMARK_DEMO_RENDERER
-  // This process's own device for the in-process cost; null: not measured.
-  std::unique_ptr<Presenter> (*makePresenter)(HWND window);
+// A demo renderer and the row of the launcher's renderer table that serves it.
+struct RendererRow {
+  const char* name;     // PACEMARK_DEMO_RENDERER, and as the bench's arguments name it
+  const char* option;   // the launcher's /r: option
+  const char* library;  // its hook library
+  DemoRenderer demo;    // the demo's renderer, for this process's own device
 };
 
-const Renderer kRenderers[] = {
-    {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "D3D9", MakeD3D9Presenter},
-    {"D3D8", "/r:D3D8", "Pacemark_D3D8.dll", "D3D8", MakeD3D8Presenter},
-    {"OGL", "/r:OGL", "Pacemark_OGL.dll", "OGL", MakeOpenGlPresenter},
-    {"D3D10", "/r:D3D10", "Pacemark_D3D10.dll", "D3D10", nullptr},
-    {"D3D11", "/r:D3D10", "Pacemark_D3D10.dll", "D3D11", nullptr},
-};
+#define PACEMARK_BENCH_ROW(Name, optionKey, displayName, libraryFile) \
+  {#Name, "/r:" optionKey, libraryFile, DemoRenderer::k##Name},
+const RendererRow kRenderers[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_ROW)};
+#undef PACEMARK_BENCH_ROW
 
 struct Figures {
   bool ok = false;
@@ -65,12 +60,12 @@ Figures FromReport(const std::map<std::string, std::string>& report) {
 constexpr double kLauncherWarmupSeconds = 2.5;
 
 // Pacemark.exe /r:X /f:rate /x:ON on the demo game in a folder of its own.
-Figures LauncherRun(const Renderer& renderer, int rate, double seconds) {
+Figures LauncherRun(const RendererRow& renderer, int rate, double seconds) {
   GameFolder folder(renderer.library);
   if (!folder.ok()) return {};
   const std::string report = folder.Path("report.txt");
   launcher_test::ScopedEnvironment environment;
-  environment.Set("PACEMARK_DEMO_RENDERER", renderer.demoRenderer);
+  environment.Set("PACEMARK_DEMO_RENDERER", renderer.name);
   environment.Set("PACEMARK_DEMO_SECONDS", std::to_string(kLauncherWarmupSeconds + seconds));
   environment.Set("PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kLauncherWarmupSeconds));
   environment.Set("PACEMARK_DEMO_REPORT", report);
@@ -86,10 +81,10 @@ enum class Mode { kWithout, kCounterShown, kCounterHidden };
 
 // Unpaced: the statistics begin once the start-up rate line is over and
 // pacing has been switched off.
-Figures UnpacedRun(const Renderer& renderer, Mode mode, double seconds) {
+Figures UnpacedRun(const RendererRow& renderer, Mode mode, double seconds) {
   constexpr double kWarmupSeconds = 4;
   GameFolder folder(renderer.library);
-  const Settings settings = {{"PACEMARK_DEMO_RENDERER", renderer.demoRenderer},
+  const Settings settings = {{"PACEMARK_DEMO_RENDERER", renderer.name},
                              {"PACEMARK_DEMO_SECONDS", std::to_string(kWarmupSeconds + seconds)},
                              {"PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kWarmupSeconds)}};
   if (mode == Mode::kWithout) {
@@ -161,21 +156,23 @@ constexpr int kRateCount = 3;
 
 // One renderer's figures, kept for the comparison with Direct3D 9.
 struct RendererFigures {
-  const Renderer* renderer = nullptr;
+  const RendererRow* renderer = nullptr;
   Figures paced[kRateCount];
   double costShownUs = NAN, costHiddenUs = NAN;
   double inProcessShownUs = NAN, inProcessHiddenUs = NAN;
 };
 
-// The hook's per-frame cost in this process: blocks of presents on a device
+// The hook's per-frame cost in this process: blocks of frames on a device
 // made with the hook library loaded (pacing off, counter shown or hidden)
-// alternate with blocks on a device made without it. Whole runs of the game
-// differ by more than the hook costs on a shared machine; here only the
-// presents are timed, back to back.
-bool HookCostInProcess(const Renderer& renderer, int rounds, RendererFigures& out) {
-  if (!renderer.makePresenter) return true;
+// alternate with blocks on a device made without it, each frame drawn and
+// presented by the demo game's own renderer. Whole runs of the game differ
+// by more than the hook costs on a shared machine; here only the frames are
+// timed, back to back.
+bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures& out) {
+  DemoSettings demoSettings;
+  demoSettings.renderer = renderer.demo;
   WNDCLASSW windowClass{};
-  windowClass.style = CS_OWNDC;
+  windowClass.style = MakeRenderer(demoSettings)->WindowClassStyle();
   windowClass.lpfnWndProc = PlainWindowProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"GameBenchPresentWindow";
@@ -202,15 +199,17 @@ bool HookCostInProcess(const Renderer& renderer, int rounds, RendererFigures& ou
         // Past the rate line's time: with pacing off the clock stands still.
         hook->record()->clockMs = 5000;
       }
-      std::unique_ptr<Presenter> presenter = renderer.makePresenter(window);
-      if (!presenter->ok()) {
+      std::unique_ptr<Renderer> device = MakeRenderer(demoSettings);
+      if (!device->Create(&window, 1)) {
         failed = true;
         break;
       }
+      int frames = 0;
       auto frame = [&] {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-        return presenter->Present();
+        ++frames;
+        return device->DrawAndPresent(0, frames * 10.0, frames);
       };
       for (int i = 0; i < kWarmFrames; ++i) frame();
       const double start = NowUs();
@@ -227,13 +226,14 @@ bool HookCostInProcess(const Renderer& renderer, int rounds, RendererFigures& ou
   const double base = Median(us[0]);
   out.inProcessShownUs = Median(us[1]) - base;
   out.inProcessHiddenUs = Median(us[2]) - base;
-  printf("In this process, %d alternating blocks of %d presents (median us per present):\n", rounds, kFrames);
+  printf("In this process, %d alternating blocks of %d frames, drawn and presented (median us per frame):\n", rounds,
+         kFrames);
   printf("  without library %8.1f   counter shown %8.1f (%+.1f)   counter hidden %8.1f (%+.1f)\n", base,
          Median(us[1]), out.inProcessShownUs, Median(us[2]), out.inProcessHiddenUs);
   return true;
 }
 
-bool BenchRenderer(const Renderer& renderer, int rounds, double seconds, RendererFigures& out) {
+bool BenchRenderer(const RendererRow& renderer, int rounds, double seconds, RendererFigures& out) {
   bool failed = false;
   out.renderer = &renderer;
   printf("\n== %s (%s, %s)\n", renderer.name, renderer.option, renderer.library);
@@ -318,30 +318,32 @@ void CompareWithD3D9(const std::vector<RendererFigures>& all) {
 
 }  // namespace
 
-// game_bench [rounds [seconds [renderer ...]]]: renderers by name (D3D9,
-// D3D8, OGL, D3D10, D3D11); default every one whose library is built.
+// game_bench [rounds [seconds [renderer ...]]]: renderers by their demo names
+// (D3D9, OGL, D3D11, ...); default every one whose library is built.
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
   const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5;
-  std::vector<const Renderer*> chosen;
+  std::vector<const RendererRow*> chosen;
   for (int i = 3; i < argc; ++i) {
-    const Renderer* found = nullptr;
-    for (const Renderer& r : kRenderers) {
+    const RendererRow* found = nullptr;
+    for (const RendererRow& r : kRenderers) {
       if (_stricmp(argv[i], r.name) == 0) found = &r;
     }
     if (!found) {
-      fprintf(stderr, "game_bench: unknown renderer %s (D3D9, D3D8, OGL, D3D10, D3D11)\n", argv[i]);
+      std::string known;
+      for (const RendererRow& r : kRenderers) known += std::string(known.empty() ? "" : ", ") + r.name;
+      fprintf(stderr, "game_bench: unknown renderer %s (%s)\n", argv[i], known.c_str());
       return 2;
     }
     chosen.push_back(found);
   }
   const bool named = !chosen.empty();
   if (!named) {
-    for (const Renderer& r : kRenderers) chosen.push_back(&r);
+    for (const RendererRow& r : kRenderers) chosen.push_back(&r);
   }
   bool failed = false;
   std::vector<RendererFigures> all;
-  for (const Renderer* renderer : chosen) {
+  for (const RendererRow* renderer : chosen) {
     if (!launcher_test::FileExists(launcher_test::BinDir() + "\\" + renderer->library)) {
       printf("\n== %s: %s is not in the build output, left out\n", renderer->name, renderer->library);
       failed = failed || named;

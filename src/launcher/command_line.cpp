@@ -7,12 +7,10 @@
 
 #include "console_text.h"
 
-const RendererInfo rendererTable[kRendererCount] = {
-    {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},
-    {"Direct3D 8 Renderer", "D3D8", "Pacemark_D3D8.dll"},
-    {"Direct3D 9 Renderer", "D3D9", "Pacemark_D3D9.dll"},
-    {"Direct3D 10 Renderer", "D3D10", "Pacemark_D3D10.dll"},
-};
+// The rows come from the build's list of renderers (cmake/renderers.cmake).
+#define PACEMARK_RENDERER_ROW(displayName, optionKey, libraryFile) {displayName, optionKey, libraryFile},
+const RendererInfo rendererTable[kRendererCount] = {PACEMARK_RENDERER_TABLE(PACEMARK_RENDERER_ROW)};
+#undef PACEMARK_RENDERER_ROW
 
 // Option lines: four blanks, the syntax in a field of 16, " : ", the text.
 const char kUsageText[] =

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pacemark_renderers.h"
+
 // One renderer: the name shown to the user, the value of /r: and the hook
 // library looked for in the current directory.
 struct RendererInfo {
@@ -12,8 +14,8 @@ struct RendererInfo {
   const char* libraryFile;
 };
 
-constexpr int kRendererCount = 4;
-constexpr int32_t kDefaultRendererIndex = 2;  // Direct3D 9
+constexpr int kRendererCount = kRendererTableSize;
+constexpr int32_t kDefaultRendererIndex = kDefaultRendererRow;  // Direct3D 9
 constexpr int32_t kDefaultFrameRate = 30;
 
 extern const RendererInfo rendererTable[kRendererCount];

@@ -3,8 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "pacemark_renderers.h"
+
 const char* const kGameFolderPrefixes[kGameFolderPrefixCount] = {"game\\bin\\", ""};
-const char* const kLauncherFiles[kLauncherFileCount] = {"Pacemark_D3D9.dll", "latchkit.dll",
+const char* const kLauncherFiles[kLauncherFileCount] = {hook_libraries::kD3D9, "latchkit.dll",
                                                         "pacemark.exe"};
 const char* const kLauncherFolders[kLauncherFolderCount] = {"game\\bin", ".", "..\\.."};
 

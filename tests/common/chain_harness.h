@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "pacemark_renderers.h"
 #include "pacing_state.h"
 
-constexpr const char* kD3D9HookLibrary = "Pacemark_D3D9.dll";
+constexpr const char* kD3D9HookLibrary = hook_libraries::kD3D9;
 
 // A temporary folder with copies of DemoGame.exe, Latchkit.dll and the hook
 // library (file name in the build output): its own shared record and log file.

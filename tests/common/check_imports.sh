@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
 # Every deliverable imports only Windows system DLLs, its graphics API's DLLs
 # and Latchkit.dll, so that it runs on a user's Windows as it is.
-# Usage: check_imports.sh DIR [FILE...]   (default: the deliverables below)
+# Usage: check_imports.sh HOOK_IMPORTS DIR [FILE...]
+# HOOK_IMPORTS: the build's hook-library-imports.txt, one "file dll|dll" line
+# per hook library (from cmake/renderers.cmake). Default FILEs: the launcher,
+# the starter, Latchkit.dll and every hook library listed there.
 set -u
-bin=$1
-shift
+hook_imports=$1 bin=$2
+shift 2
+[ -f "$hook_imports" ] || { echo "no list of hook libraries: $hook_imports"; exit 1; }
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark.exe Sprocket.exe
-  Pacemark_D3D9.dll Pacemark_D3D8.dll Pacemark_OGL.dll Pacemark_D3D10.dll)
+[ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark.exe Sprocket.exe $(cut -d' ' -f1 "$hook_imports"))
 system='kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|latchkit'
 status=0
 
-# The graphics DLLs a file may import besides the system's.
+# The graphics DLLs a file may import besides the system's: a hook library its
+# API's, anything else Direct3D 9's (the demo game draws with it).
 api_of() {
-  case $1 in
-    Pacemark_D3D8.dll) echo d3d8 ;;
-    Pacemark_OGL.dll) echo opengl32 ;;
-    Pacemark_D3D10.dll) echo 'dxgi|d3d10|d3d10_1|d3d11' ;;
-    *) echo d3d9 ;;
-  esac
+  local apis
+  apis=$(awk -v f="$1" '$1 == f { print $2 }' "$hook_imports")
+  echo "${apis:-d3d9}"
 }
 
 for file in "${files[@]}"; do

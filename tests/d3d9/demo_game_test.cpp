@@ -93,11 +93,11 @@ TEST(DemoGame, RendererSettingsEachValue) {
       {"D3D8 reset at 0",
        {{"PACEMARK_DEMO_RENDERER", "D3D8"}, {"PACEMARK_DEMO_RESET_AT_FRAME", "0"}},
        DemoRenderer::kD3D8, GlSwap::kWgl, DxgiPath::kChain, 0, kNoFrame, kNoFrame},
-      {"OGL gdi", {{"PACEMARK_DEMO_RENDERER", "OGL"}, {"PACEMARK_DEMO_GL_SWAP", "gdi"}}, DemoRenderer::kOpenGl,
+      {"OGL gdi", {{"PACEMARK_DEMO_RENDERER", "OGL"}, {"PACEMARK_DEMO_GL_SWAP", "gdi"}}, DemoRenderer::kOGL,
        GlSwap::kGdi, DxgiPath::kChain, kNoFrame, kNoFrame, kNoFrame},
-      {"OGL layer", {{"PACEMARK_DEMO_RENDERER", "OGL"}, {"PACEMARK_DEMO_GL_SWAP", "layer"}}, DemoRenderer::kOpenGl,
+      {"OGL layer", {{"PACEMARK_DEMO_RENDERER", "OGL"}, {"PACEMARK_DEMO_GL_SWAP", "layer"}}, DemoRenderer::kOGL,
        GlSwap::kLayer, DxgiPath::kChain, kNoFrame, kNoFrame, kNoFrame},
-      {"OGL wgl", {{"PACEMARK_DEMO_RENDERER", "OGL"}, {"PACEMARK_DEMO_GL_SWAP", "wgl"}}, DemoRenderer::kOpenGl,
+      {"OGL wgl", {{"PACEMARK_DEMO_RENDERER", "OGL"}, {"PACEMARK_DEMO_GL_SWAP", "wgl"}}, DemoRenderer::kOGL,
        GlSwap::kWgl, DxgiPath::kChain, kNoFrame, kNoFrame, kNoFrame},
       {"D3D10 factory resize at 120",
        {{"PACEMARK_DEMO_RENDERER", "D3D10"},
@@ -138,7 +138,7 @@ TEST(DemoGame, RendererNamesAndTheirHookLibraries) {
     const wchar_t* library;
   } cases[] = {{DemoRenderer::kD3D9, "D3D9", L"Pacemark_D3D9.dll"},
                {DemoRenderer::kD3D8, "D3D8", L"Pacemark_D3D8.dll"},
-               {DemoRenderer::kOpenGl, "OGL", L"Pacemark_OGL.dll"},
+               {DemoRenderer::kOGL, "OGL", L"Pacemark_OGL.dll"},
                {DemoRenderer::kD3D10, "D3D10", L"Pacemark_D3D10.dll"},
                {DemoRenderer::kD3D11, "D3D11", L"Pacemark_D3D10.dll"}};
   for (const auto& c : cases) {

@@ -3,9 +3,12 @@
 # list and checksums, every binary's imports, symbols and version resource, and the
 # launcher run from that folder on the demo game to a capped, clean end.
 # Usage: check_release.sh PACKAGE_DIR WORK_DIR VERSION VERSION_INFO_EXE CHECK_IMPORTS EXPECTED_FILES
+#        MUST_SHIP HOOK_IMPORTS
+# EXPECTED_FILES: the zip's files by the build's targets; MUST_SHIP: what a
+# player must get, by name; HOOK_IMPORTS: for CHECK_IMPORTS.
 # Needs the wine environment of scripts/test.
 set -u
-package=$1 work=$2 version=$3 version_info=$4 check_imports=$5 expected_list=$6
+package=$1 work=$2 version=$3 version_info=$4 check_imports=$5 expected_list=$6 must_ship=$7 hook_imports=$8
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -27,9 +30,10 @@ LC_ALL=C sort "$expected_list" >"$work/expected.txt"
 if ! diff -u "$work/expected.txt" "$work/actual.txt" >"$work/list.diff"; then
   fail "the zip's files differ from what ships (- missing, + extra):"; cat "$work/list.diff"
 fi
-for file in Pacemark.exe Sprocket.exe Latchkit.dll Pacemark_D3D9.dll DemoGame.exe README.txt LICENSE.txt SHA256SUMS.txt; do
+[ -s "$must_ship" ] || fail "no list of what must ship: $must_ship"
+while read -r file; do
   grep -qx "$file" "$work/actual.txt" || fail "missing from the zip: $file"
-done
+done <"$must_ship"
 
 # Checksums: one line for every other file, each right.
 grep -vx SHA256SUMS.txt "$work/actual.txt" >"$work/summed-expected.txt"
@@ -40,7 +44,7 @@ grep -vqE '^[0-9a-f]{64}  [^ /]+$' "$folder/SHA256SUMS.txt" && fail "SHA256SUMS.
 
 # Imports: system libraries, the renderer's API and Latchkit.dll only.
 mapfile -t binaries < <(grep -E '\.(exe|dll)$' "$work/actual.txt")
-bash "$check_imports" "$folder" "${binaries[@]}" || fail "a binary imports a library a player may not have"
+bash "$check_imports" "$hook_imports" "$folder" "${binaries[@]}" || fail "a binary imports a library a player may not have"
 
 # Stripped for the player: no symbols, no debugging sections.
 for file in "${binaries[@]}"; do

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher_process.h"
+#include "pacemark_renderers.h"
 #include "pacing_state.h"
 #include "pe_section.h"
 
@@ -28,14 +29,13 @@ struct Row {
 // Named in ctest's listing by its name, not its bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-const Row kRows[] = {
-    {"D3D9", "/r:D3D9", "Pacemark_D3D9.dll", "Using Direct3D 9 Renderer Hook.", "D3D9"},
-    {"D3D8", "/r:D3D8", "Pacemark_D3D8.dll", "Using Direct3D 8 Renderer Hook.", "D3D8"},
-    {"OGL", "/r:OGL", "Pacemark_OGL.dll", "Using OpenGL Renderer Hook.", "OGL"},
-    {"D3D10", "/r:D3D10", "Pacemark_D3D10.dll", "Using Direct3D 10 Renderer Hook.", "D3D10"},
-    // A Direct3D 11 game presents through DXGI as a Direct3D 10 one does.
-    {"D3D11", "/r:D3D10", "Pacemark_D3D10.dll", "Using Direct3D 10 Renderer Hook.", "D3D11"},
-};
+// One row for each demo renderer of the build's list of renderers, with the
+// launcher's row that serves it: a Direct3D 11 game presents through DXGI as
+// a Direct3D 10 one does, so /r:D3D10 serves both.
+#define PACEMARK_RUN_ROW(Name, optionKey, displayName, libraryFile) \
+  {#Name, "/r:" optionKey, libraryFile, "Using " displayName " Hook.", #Name},
+const Row kRows[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_RUN_ROW)};
+#undef PACEMARK_RUN_ROW
 
 // The rate line of a construction is due for its first 2500 ms of pacing clock.
 constexpr int32_t kAfterRateLineMs = 2700;
@@ -179,6 +179,24 @@ TEST_P(RendererRun, HoldsTwentyAndPassesTheExitCodeBack) {
   // 50 ms a frame; one paced twice would make it 100.
   EXPECT_GT(Number(report, "mean_ms"), 42);
   EXPECT_LT(Number(report, "mean_ms"), 75);
+}
+
+// Told nothing, the game draws with the API of the library /r: loaded: the
+// first demo renderer that row serves (D3D10 for /r:D3D10).
+TEST_P(RendererRun, UntoldGameDrawsWithTheApiOfTheLoadedLibrary) {
+  const Row* first = nullptr;
+  for (const Row& row : kRows) {
+    if (!first && std::strcmp(row.option, GetParam().option) == 0) first = &row;
+  }
+  ASSERT_NE(first, nullptr);
+  SetEnvironmentVariableA("PACEMARK_DEMO_RENDERER", nullptr);  // environment_ puts it back
+  environment_.Set("PACEMARK_DEMO_SECONDS", "2");
+  RunResult run = Run({});
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0u);
+  auto report = Report();
+  EXPECT_EQ(report["renderer"], first->demoRenderer);
+  EXPECT_EQ(report["hook_loaded"], "1");
 }
 
 TEST_P(RendererRun, CounterOnTheGamesWindowOnlyWithDisplayOn) {

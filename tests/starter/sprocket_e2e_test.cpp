@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pacemark_renderers.h"
 #include "starter_text.h"
 #include "test_tree.h"
 #include "user_data.h"
@@ -141,7 +142,7 @@ class SprocketTest : public ::testing::Test {
     ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_game.exe"), root + "\\game\\bin\\TS3W.exe"));
     ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_launcher.exe"),
                          root + "\\game\\bin\\pacemark.exe"));
-    ASSERT_TRUE(MakeFile(root + "\\game\\bin\\Pacemark_D3D9.dll"));
+    ASSERT_TRUE(MakeFile(root + "\\game\\bin\\" + hook_libraries::kD3D9));
     if (withLatchkit) {
       ASSERT_TRUE(MakeFile(root + "\\game\\bin\\latchkit.dll"));
     }
