@@ -4,10 +4,6 @@
 
 namespace {
 
-// The pacing step writes "Real Frame Time: %i, Sleep Time: %i, Real Sleep Time: %i\n":
-// three literals, each followed by a number.
-constexpr std::string_view kLiterals[] = {"Real Frame Time: ", ", Sleep Time: ", ", Real Sleep Time: "};
-
 // A line longer than this is no log line (the longest is 76 characters), so
 // a file without line ends never grows the reader's buffer beyond it.
 constexpr size_t kLongestUsefulLine = 4096;
@@ -25,49 +21,6 @@ const char* DescribeLineFault(LineFault fault) {
     case LineFault::kNumberTooLarge: return "number too large for 32 bits";
   }
   return "unknown fault";
-}
-
-LineFault ParseLogLine(std::string_view line, FrameRecord* frame) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty()) return LineFault::kEmpty;
-  int32_t values[3];
-  bool tooLarge = false;
-  size_t pos = 0;
-  for (int field = 0; field < 3; ++field) {
-    const std::string_view literal = kLiterals[field];
-    const size_t available = std::min(literal.size(), line.size() - pos);
-    // A plain loop: the literals are short, and a call to the C runtime's memcmp costs more.
-    for (size_t k = 0; k < available; ++k) {
-      if (line[pos + k] != literal[k]) return LineFault::kNotLogLine;
-    }
-    if (available < literal.size()) return LineFault::kCut;
-    pos += available;
-
-    bool negative = false;
-    if (pos < line.size() && line[pos] == '-') {
-      negative = true;
-      ++pos;
-    }
-    const size_t digitsStart = pos;
-    // Magnitude up to 2^31 fits (INT32_MIN); beyond, only the digits are skipped.
-    int64_t magnitude = 0;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
-      if (magnitude <= INT64_C(0x80000000)) magnitude = magnitude * 10 + (line[pos] - '0');
-      ++pos;
-    }
-    if (pos == digitsStart) return pos == line.size() ? LineFault::kCut : LineFault::kNotLogLine;
-    const int64_t limit = negative ? INT64_C(0x80000000) : INT64_C(0x7FFFFFFF);
-    if (magnitude > limit) {
-      tooLarge = true;
-      values[field] = 0;
-    } else {
-      values[field] = static_cast<int32_t>(negative ? -magnitude : magnitude);
-    }
-  }
-  if (pos != line.size()) return LineFault::kNotLogLine;
-  if (tooLarge) return LineFault::kNumberTooLarge;
-  *frame = FrameRecord{values[0], values[1], values[2]};
-  return LineFault::kNone;
 }
 
 void LogReader::Feed(std::string_view chunk) {
@@ -95,10 +48,10 @@ void LogReader::Feed(std::string_view chunk) {
 
 void LogReader::Finish() {
   if (pending_.empty()) return;
-  const size_t framesBefore = frames_.size();
+  const int64_t framesBefore = frameCount_;
   ReadLine(pending_);
   pending_.clear();
-  if (frames_.size() > framesBefore) unendedLastLine_ = lineCount_;
+  if (frameCount_ > framesBefore) unendedLastLine_ = lineCount_;
 }
 
 void LogReader::ReadLine(std::string_view line) {
@@ -110,7 +63,12 @@ void LogReader::ReadLine(std::string_view line) {
   // A line cut to kLongestUsefulLine + 1 bytes is too long for any log line.
   const LineFault fault = line.size() > kLongestUsefulLine ? LineFault::kNotLogLine : ParseLogLine(line, &frame);
   if (fault == LineFault::kNone) {
-    frames_.push_back(frame);
+    ++frameCount_;
+    if (sink_) {
+      sink_->Take(frame);
+    } else {
+      frames_.push_back(frame);
+    }
     return;
   }
   ++badLineCount_;
