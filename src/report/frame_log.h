@@ -75,6 +75,7 @@ class LogReader {
 
  private:
   void ReadLine(std::string_view line);
+  void TakeFrame(const FrameRecord& frame);
 
   FrameSink* sink_;
   std::vector<FrameRecord> frames_;

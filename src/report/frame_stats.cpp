@@ -78,7 +78,7 @@ int32_t TargetCursor::At(int64_t frame) {
   return current_;
 }
 
-void FrameTally::Add(const FrameRecord& frame) {
+void FrameTally::Add(const FrameRecord& frame, int32_t targetMs) {
   const int64_t i = frames_++;
   const int64_t time = FrameTimeMs(frame);
   frameTimes_.Add(time);
@@ -89,8 +89,17 @@ void FrameTally::Add(const FrameRecord& frame) {
     maxMs_ = time;
     maxFrame_ = i;
   }
-  if (target_.known()) {
-    const int64_t over = time - cursor_.At(i);
+  if (targetMs == 0) {
+    if (!targetKnown_) waitingTimes_.Add(time);
+  } else {
+    if (!targetKnown_) {
+      targetKnown_ = true;
+      waitingTimes_.ForEach([&](int64_t waiting, uint64_t count) {
+        if (waiting - targetMs > 1) over1Times_.Add(waiting, count);
+        if (waiting - targetMs > 5) over5Times_.Add(waiting, count);
+      });
+    }
+    const int64_t over = time - targetMs;
     if (over > 1) over1Times_.Add(time);
     if (over > 5) over5Times_.Add(time);
   }
@@ -112,7 +121,7 @@ void FrameTally::Add(const FrameRecord& frame) {
 
 bool FrameTally::overflowed() const {
   return frameTimes_.overflowed() || over1Times_.overflowed() || over5Times_.overflowed() ||
-         realSleeps_.overflowed() || oversleeps_.overflowed();
+         realSleeps_.overflowed() || oversleeps_.overflowed() || waitingTimes_.overflowed();
 }
 
 FrameSummary FrameTally::Summary() const {
@@ -122,7 +131,7 @@ FrameSummary FrameTally::Summary() const {
   if (count == 0) return summary;
   const uint64_t total = static_cast<uint64_t>(count);
 
-  summary.targetKnown = target_.known();
+  summary.targetKnown = targetKnown_;
   summary.spanMs = spanMs_;
   summary.minMs = minMs_;
   summary.maxMs = maxMs_;
@@ -162,8 +171,13 @@ FrameSummary FrameTally::Summary() const {
   return summary;
 }
 
+FrameTally TallyFrames(const std::vector<FrameRecord>& frames, const TargetTrack& target) {
+  FrameTally tally;
+  TargetCursor cursor(target);
+  for (size_t i = 0; i < frames.size(); ++i) tally.Add(frames[i], cursor.At(static_cast<int64_t>(i)));
+  return tally;
+}
+
 FrameSummary Summarize(const std::vector<FrameRecord>& frames, const TargetTrack& target) {
-  FrameTally tally(target);
-  for (const FrameRecord& frame : frames) tally.Add(frame);
-  return tally.Summary();
+  return TallyFrames(frames, target).Summary();
 }

@@ -39,6 +39,8 @@ class TargetReader {
 
   // Reads the next frame in log order.
   void Add(const FrameRecord& frame);
+  // The target of the frame read last, 0 while none is known.
+  int32_t currentTargetMs() const { return track_.segments.empty() ? 0 : track_.segments.back().targetMs; }
   // The track of the frames read; without the segments beyond kMostSegments.
   TargetTrack Finish() const;
   bool overflowed() const { return overflowed_; }
@@ -104,10 +106,9 @@ struct FrameSummary {
 // each whole-millisecond value rather than the values themselves.
 class FrameTally {
  public:
-  explicit FrameTally(const TargetTrack& target) : target_(target), cursor_(target) {}
-
-  // Counts the next frame in log order.
-  void Add(const FrameRecord& frame);
+  // Counts the next frame in log order, held to targetMs. While no target is
+  // known yet (0), its frames wait for the first one, which is theirs too.
+  void Add(const FrameRecord& frame, int32_t targetMs);
   // The summary of the frames counted; every figure 0 without frames.
   FrameSummary Summary() const;
   // A count ran out of room (see ValueCounts): the figures are not exact.
@@ -126,9 +127,9 @@ class FrameTally {
   int64_t minOversleepMs() const { return minOversleepMs_; }
 
  private:
-  const TargetTrack& target_;
-  TargetCursor cursor_;
   ValueCounts frameTimes_, over1Times_, over5Times_, realSleeps_, oversleeps_;
+  ValueCounts waitingTimes_;  // frame times of the frames before the first target
+  bool targetKnown_ = false;
   int64_t frames_ = 0;
   int64_t spanMs_ = 0;
   int64_t minMs_ = 0, maxMs_ = 0, maxFrame_ = 0;
@@ -138,6 +139,9 @@ class FrameTally {
   int64_t maxRealSleepFrame_ = 0;
   int64_t minOversleepMs_ = 0;
 };
+
+// The tally of frames held in memory, each held to its target on the track.
+FrameTally TallyFrames(const std::vector<FrameRecord>& frames, const TargetTrack& target);
 
 // The summary of frames held in memory.
 FrameSummary Summarize(const std::vector<FrameRecord>& frames, const TargetTrack& target);

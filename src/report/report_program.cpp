@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -162,28 +163,52 @@ int64_t FeedLog(FILE* file, int64_t limit, LogReader* reader, bool* failed) {
   return fed;
 }
 
-// The first reading: how many frames, and their target unless it was given.
-class TargetPass final : public FrameSink {
- public:
-  explicit TargetPass(bool wanted) : wanted_(wanted) {}
-  void Take(const FrameRecord& frame) override {
-    if (wanted_) reader.Add(frame);
+// Reads the log from its start for its lines, counted as LogReader counts
+// them (a last line without line end too); returns them, the bytes in *bytes.
+int64_t CountLines(FILE* file, int64_t* bytes, bool* failed) {
+  std::vector<char> chunk(kReadChunk);
+  int64_t lines = 0;
+  int64_t size = 0;
+  char last = '\n';
+  size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    lines += std::count(chunk.data(), chunk.data() + got, '\n');
+    last = chunk[got - 1];
+    size += static_cast<int64_t>(got);
   }
-  TargetReader reader;
+  *bytes = size;
+  *failed = std::ferror(file) != 0;
+  return lines + (last != '\n' ? 1 : 0);
+}
+
+// The main reading: the frames' target, unless it was given, their tally, and
+// the picture's columns for the number of frames expected.
+class TallyPass final : public FrameSink {
+ public:
+  TallyPass(int32_t givenFps, int64_t expectedFrames)
+      : plot(expectedFrames), givenTargetMs_(givenFps > 0 ? TargetMsForFps(givenFps) : 0) {}
+  void Take(const FrameRecord& frame) override {
+    plot.Add(frame);
+    if (givenTargetMs_ > 0) {
+      tally.Add(frame, givenTargetMs_);
+    } else {
+      target.Add(frame);
+      tally.Add(frame, target.currentTargetMs());
+    }
+  }
+  TargetReader target;
+  FrameTally tally;
+  FramePlot plot;
 
  private:
-  bool wanted_;
+  int32_t givenTargetMs_;
 };
 
-// The second reading: everything the summary and the picture need.
-class DigestPass final : public FrameSink {
+// A reading for the picture's columns alone, once the number of frames is known.
+class PlotPass final : public FrameSink {
  public:
-  DigestPass(const TargetTrack& target, int64_t frames) : tally(target), plot(frames) {}
-  void Take(const FrameRecord& frame) override {
-    tally.Add(frame);
-    plot.Add(frame);
-  }
-  FrameTally tally;
+  explicit PlotPass(int64_t frames) : plot(frames) {}
+  void Take(const FrameRecord& frame) override { plot.Add(frame); }
   FramePlot plot;
 };
 
@@ -252,13 +277,19 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     return kExitBadCommandLine;
   }
 
-  // Read twice, so that memory does not grow with the log: first the number
-  // of frames (which sets the picture's columns) and the target, then the rest.
-  TargetPass targetPass(options.targetFps == 0);
-  LogReader reader(&targetPass);
+  // Memory must not grow with the log, and the picture's columns depend on the
+  // number of frames: so a quick count of the lines first, then the reading of
+  // every frame, whose columns are right when every line was a frame (as in
+  // any log the hook wrote); else one more reading for the columns alone.
+  bool countFailed = false;
+  int64_t logBytes = 0;
+  const int64_t lines = CountLines(log.get(), &logBytes, &countFailed);
+  TallyPass first(options.targetFps, lines);
+  LogReader reader(&first);
+  std::rewind(log.get());
   bool readFailed = false;
-  const int64_t logBytes = FeedLog(log.get(), -1, &reader, &readFailed);
-  if (readFailed) {
+  FeedLog(log.get(), logBytes, &reader, &readFailed);
+  if (countFailed || readFailed) {
     Complain(console, Format("%s: reading stopped after line %lld: %s", logName.c_str(),
                              static_cast<long long>(reader.lineCount()), std::strerror(errno)));
   }
@@ -293,24 +324,13 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     }
     return kExitNoFrames;
   }
-  if (targetPass.reader.overflowed()) {
+  if (first.target.overflowed()) {
     Complain(console, Format("the target of %s changes more than %lu times, more than hotkeys do; give it with /t:fps",
                              logName.c_str(), static_cast<unsigned long>(TargetReader::kMostSegments)));
     return kExitLogRefused;
   }
 
-  const TargetTrack target = options.targetFps > 0 ? FixedTarget(options.targetFps) : targetPass.reader.Finish();
-  DigestPass digest(target, frames);
-  LogReader again(&digest);
-  std::rewind(log.get());
-  FeedLog(log.get(), logBytes, &again, &readFailed);
-  log.reset();
-  if (readFailed || again.frameCount() != frames) {
-    Complain(console, Format("the log %s changed while it was read; report it once the game has ended",
-                             logName.c_str()));
-    return kExitLogRefused;
-  }
-  if (digest.tally.overflowed()) {
+  if (first.tally.overflowed()) {
     Complain(console, Format("%s holds more than %lu different times below %lld ms or from %lld ms on, more than a "
                              "game's log does; it cannot be reported",
                              logName.c_str(), static_cast<unsigned long>(ValueCounts::kMostSparseValues),
@@ -319,7 +339,23 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     return kExitLogRefused;
   }
 
-  const FrameSummary summary = digest.tally.Summary();
+  const TargetTrack target = options.targetFps > 0 ? FixedTarget(options.targetFps) : first.target.Finish();
+  bool changed = reader.lineCount() != lines;
+  PlotPass second(frames);
+  if (!changed && frames != lines) {
+    LogReader again(&second);
+    std::rewind(log.get());
+    FeedLog(log.get(), logBytes, &again, &readFailed);
+    changed = readFailed || again.frameCount() != frames;
+  }
+  log.reset();
+  if (changed) {
+    Complain(console, Format("the log %s changed while it was read; report it once the game has ended",
+                             logName.c_str()));
+    return kExitLogRefused;
+  }
+  const FramePlot& plot = frames == lines ? first.plot : second.plot;
+  const FrameSummary summary = first.tally.Summary();
   std::string text = FormatSummary(logName, summary, target);
   if (reader.badLineCount() > 0) {
     text += Format("  Lines skipped       %lld of %lld, see above\n", static_cast<long long>(reader.badLineCount()),
@@ -327,7 +363,7 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
   }
   Say(console, text);
 
-  const std::string picture = RenderSvgReport(BaseName(logName), digest.tally, digest.plot, summary, target);
+  const std::string picture = RenderSvgReport(BaseName(logName), first.tally, plot, summary, target);
   FILE* file = std::fopen(options.pictureName.c_str(), "wb");
   if (!file) {
     Complain(console, Format("cannot write the picture %s: %s", options.pictureName.c_str(), std::strerror(errno)));

@@ -714,11 +714,8 @@ std::string RenderSvgReport(std::string_view logName, const FrameTally& tally, c
 
 std::string RenderSvgReport(std::string_view logName, const std::vector<FrameRecord>& frames,
                             const FrameSummary& summary, const TargetTrack& target) {
-  FrameTally tally(target);
+  const FrameTally tally = TallyFrames(frames, target);
   FramePlot plot(static_cast<int64_t>(frames.size()));
-  for (const FrameRecord& frame : frames) {
-    tally.Add(frame);
-    plot.Add(frame);
-  }
+  for (const FrameRecord& frame : frames) plot.Add(frame);
   return SvgWriter(logName, tally, plot, summary, target).Render();
 }

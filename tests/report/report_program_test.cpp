@@ -293,6 +293,27 @@ TEST(RunReport, LogsNoGameWritesAreRefusedWithTheReason) {
   }
 }
 
+TEST(RunReport, LinesThatAreNoFramesLeaveThePictureAsWithoutThem) {
+  // Long enough for columns, whose frames the count of frames sets, not of lines.
+  std::string clean, noisy;
+  char line[kLogLineBufferSize];
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int length = FormatLogLine({i % 40, 33 - i % 30, 33 - i % 30 + i % 3}, line);
+    clean.append(line, static_cast<size_t>(length));
+    noisy.append(line, static_cast<size_t>(length));
+    if (i % 700 == 0) noisy += "not a frame\n";
+  }
+  TempFolder cleanFolder, noisyFolder;
+  WriteFile(cleanFolder.Path("pacemark.txt"), clean);
+  WriteFile(noisyFolder.Path("pacemark.txt"), noisy);
+  const ProgramRun cleanRun = RunWith({cleanFolder.Path("pacemark.txt"), cleanFolder.Path("out.svg")});
+  const ProgramRun noisyRun = RunWith({noisyFolder.Path("pacemark.txt"), noisyFolder.Path("out.svg")});
+  ASSERT_EQ(cleanRun.exitCode, kExitReported) << cleanRun.err;
+  ASSERT_EQ(noisyRun.exitCode, kExitReported) << noisyRun.err;
+  EXPECT_TRUE(Has(noisyRun.out, "Lines skipped       5 of 3005")) << noisyRun.out;
+  EXPECT_EQ(ReadFile(noisyFolder.Path("out.svg")), ReadFile(cleanFolder.Path("out.svg")));
+}
+
 TEST(RunReport, PictureThatCannotBeWrittenFails) {
   TempFolder folder;
   WriteFile(folder.Path("log.txt"), kGood);

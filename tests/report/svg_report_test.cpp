@@ -166,8 +166,7 @@ TEST(FrameTimeBins, WholeMillisecondsFromBelowTheShortestToTheScaleTop) {
   frames.insert(frames.end(), 10, FrameRecord{40, 0, 0});
   frames.push_back({1000, 0, 0});
   const TargetTrack target = DeriveTarget(frames);
-  FrameTally tally(target);
-  for (const FrameRecord& frame : frames) tally.Add(frame);
+  const FrameTally tally = TallyFrames(frames, target);
   const FrameTimeBins histogram = BinFrameTimes(tally, tally.Summary(), 33);
   EXPECT_EQ(histogram.low, 20);
   EXPECT_EQ(histogram.binWidth, 1);
