@@ -152,6 +152,8 @@ struct FrameAxis {
   double X(double position) const { return kLeft + position * kPlotColumns / static_cast<double>(frames); }
 };
 
+struct HistogramGeometry;
+
 class SvgWriter {
  public:
   SvgWriter(std::string_view logName, const FrameTally& tally, const FramePlot& plot, const FrameSummary& summary,
@@ -166,6 +168,10 @@ class SvgWriter {
   void SleepPanel();
   void OversleepPanel();
   void HistogramPanel();
+  void HistogramCountAxis(const HistogramGeometry& at);
+  // Draws the bars; returns their count labels, which stand over the targets drawn after the bars.
+  std::string HistogramBars(const HistogramGeometry& at);
+  void HistogramTimeAxis(const HistogramGeometry& at);
 
   void PanelTitle(const PanelBox& box, const std::string& title);
   void LegendItem(double& x, double y, const char* color, const std::string& label, bool dashed = false);
@@ -476,89 +482,58 @@ void SvgWriter::OversleepPanel() {
   out_ += "</g>\n";
 }
 
+// Where the histogram's bars and counts stand. Counts are on a log scale, so
+// that a few slow frames stay visible next to thousands of good ones; 1
+// stands a little above the floor.
+struct HistogramGeometry {
+  explicit HistogramGeometry(const FrameTimeBins& histogram) : bins(histogram) {
+    slots = bins.bins + (bins.overflow() ? 1 : 0);
+    for (const FrameTimeBins::Bin& bin : bins.counts) most = std::max(most, bin.frames);
+    logTop = std::log10(static_cast<double>(most)) * 1.08 + 0.3;
+    slotWidth = kPlotColumns / static_cast<double>(slots);
+  }
+  double CountY(double count) const {
+    const PanelBox& box = kHistogramPanel;
+    return box.bottom - (std::log10(count) - logFloor) / (logTop - logFloor) * (box.bottom - box.top);
+  }
+  double SlotX(double slot) const { return kLeft + slot * slotWidth; }
+  // Bin k holds [low + k * binWidth, low + (k + 1) * binWidth) and stands centred on the tick of its shortest time.
+  double TimeX(double ms) const {
+    return SlotX((ms - static_cast<double>(bins.low)) / static_cast<double>(bins.binWidth)) + slotWidth / 2;
+  }
+  int64_t End() const { return bins.low + bins.bins * bins.binWidth; }  // the last bin's shortest time
+
+  const FrameTimeBins& bins;
+  int64_t slots = 1;  // bars: the bins, and the last one when it holds frames
+  int64_t most = 1;   // the highest count
+  double slotWidth = 1;
+  double logFloor = std::log10(0.5);
+  double logTop = 1;
+};
+
 void SvgWriter::HistogramPanel() {
   const PanelBox& box = kHistogramPanel;
   const FrameTimeBins histogram = BinFrameTimes(tally_, summary_, LongestTarget());
-  const std::vector<FrameTimeBins::Bin>& counts = histogram.counts;
-  const int64_t low = histogram.low;
-  const int64_t binWidth = histogram.binWidth;
-  const int64_t bins = histogram.bins;
-  const bool overflow = histogram.overflow();
-  const int64_t slots = bins + (overflow ? 1 : 0);
-  int64_t most = 1;
-  for (const FrameTimeBins::Bin& bin : counts) most = std::max(most, bin.frames);
-
-  // Counts on a log scale, so that a few slow frames stay visible next to
-  // thousands of good ones; 1 stands a little above the floor.
-  const double logFloor = std::log10(0.5);
-  const double logTop = std::log10(static_cast<double>(most)) * 1.08 + 0.3;
-  auto countY = [&](double count) {
-    return box.bottom - (std::log10(count) - logFloor) / (logTop - logFloor) * (box.bottom - box.top);
-  };
-  const double slotWidth = kPlotColumns / static_cast<double>(slots);
-  // Bin k holds [low + k * binWidth, low + (k + 1) * binWidth) and stands centred on the tick of its shortest time.
-  auto slotX = [&](double slot) { return kLeft + slot * slotWidth; };
-  auto timeX = [&](double ms) { return slotX((ms - static_cast<double>(low)) / binWidth) + slotWidth / 2; };
+  const HistogramGeometry at(histogram);
 
   out_ += "<g id=\"histogram\">\n";
-  PanelTitle(box, binWidth == 1 ? std::string("Frame times: frames per millisecond")
-                                : Format("Frame times: frames per %lld ms", static_cast<long long>(binWidth)));
+  PanelTitle(box, histogram.binWidth == 1
+                      ? std::string("Frame times: frames per millisecond")
+                      : Format("Frame times: frames per %lld ms", static_cast<long long>(histogram.binWidth)));
   double legendX = kLegendX;
   if (target_.known()) {
     LegendItem(legendX, box.top - 9, kFrameColor, "up to target + 1 ms");
     LegendItem(legendX, box.top - 9, kOver1Color, "+1 to +5 ms");
     LegendItem(legendX, box.top - 9, kOver5Color, "more than +5 ms");
   }
-  out_ += "<g class=\"y-axis\" font-size=\"11\" text-anchor=\"end\">\n";
-  for (double count = 1; count <= static_cast<double>(most); count *= 10) {
-    const std::string py = Number(countY(count));
-    out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\"/>", Number(kLeft).c_str(), py.c_str(),
-                   Number(kRight).c_str(), py.c_str(), kGridColor);
-    out_ += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(countY(count) + 4) + "\">" + CompactNumber(count) +
-            "</text>\n";
-  }
-  out_ += "</g>\n";
-  const std::string middle = Number((box.top + box.bottom) / 2);
-  out_ += "<text x=\"24\" y=\"" + middle + "\" transform=\"rotate(-90 24 " + middle +
-          ")\" text-anchor=\"middle\" font-size=\"11\">frames (log scale)</text>\n";
-
-  std::string labels;
-  double labelsEnd = 0;
-  out_ += "<g class=\"bars\">\n";
-  for (int64_t slot = 0; slot < slots; ++slot) {
-    const FrameTimeBins::Bin& bin = counts[static_cast<size_t>(slot)];
-    if (bin.frames == 0) continue;
-    // A bin takes the colour that most of its frames have.
-    const char* color = bin.over5 * 2 > bin.frames ? kOver5Color : bin.over1 * 2 > bin.frames ? kOver1Color : kFrameColor;
-    const double py = countY(static_cast<double>(bin.frames));
-    const double gap = slotWidth > 4 ? 1 : 0;
-    out_ += "<rect class=\"bar\" x=\"" + Number(slotX(static_cast<double>(slot)) + gap / 2) + "\" y=\"" + Number(py) +
-            "\" width=\"" + Number(slotWidth - gap) + "\" height=\"" + Number(box.bottom - py) + "\" fill=\"" + color +
-            "\">";
-    const int64_t lowest = low + slot * binWidth;  // the bin's shortest frame time
-    const bool last = overflow && slot == bins;
-    const std::string range = last            ? Format("%lld ms or more", static_cast<long long>(lowest))
-                              : binWidth == 1 ? Format("%lld ms", static_cast<long long>(lowest))
-                                              : Format("%lld to %lld ms", static_cast<long long>(lowest),
-                                                       static_cast<long long>(lowest + binWidth - 1));
-    out_ += Format("<title>%s: %s %s</title></rect>\n", range.c_str(), Grouped(bin.frames).c_str(),
-                   bin.frames == 1 ? "frame" : "frames");
-    // A count may stand wider than its bar as long as it keeps clear of the one before.
-    const std::string label = CompactNumber(static_cast<double>(bin.frames));
-    const double labelWidth = kCharWidth10 * static_cast<double>(label.size());
-    const double centre = slotX(static_cast<double>(slot)) + slotWidth / 2;
-    if (labelWidth <= 2 * slotWidth && centre - labelWidth / 2 > labelsEnd + 2) {
-      labels += "<text x=\"" + Number(centre) + "\" y=\"" + Number(py - 3) + "\">" + label + "</text>\n";
-      labelsEnd = centre + labelWidth / 2;
-    }
-  }
-  out_ += "</g>\n";
+  HistogramCountAxis(at);
+  const std::string labels = HistogramBars(at);
   // The targets over the bars, the counts over both.
   int32_t drawnTarget = -1;
   for (const TargetSegment& segment : target_.segments) {
-    if (segment.targetMs == drawnTarget || segment.targetMs < low || segment.targetMs >= low + bins * binWidth) continue;
+    if (segment.targetMs == drawnTarget || segment.targetMs < histogram.low || segment.targetMs >= at.End()) continue;
     drawnTarget = segment.targetMs;
-    const std::string px = Number(timeX(segment.targetMs));
+    const std::string px = Number(at.TimeX(segment.targetMs));
     out_ += Format("<line class=\"histogram-target\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" "
                    "stroke-width=\"3\" stroke-opacity=\"0.6\" stroke-dasharray=\"8,4\"/>\n",
                    px.c_str(), Number(box.top).c_str(), px.c_str(), Number(box.bottom).c_str(), kTargetColor);
@@ -567,24 +542,84 @@ void SvgWriter::HistogramPanel() {
           "paint-order=\"stroke\">\n" +
           labels + "</g>\n";
   PanelFrame(box);
+  HistogramTimeAxis(at);
+  out_ += "</g>\n";
+}
 
+void SvgWriter::HistogramCountAxis(const HistogramGeometry& at) {
+  const PanelBox& box = kHistogramPanel;
+  out_ += "<g class=\"y-axis\" font-size=\"11\" text-anchor=\"end\">\n";
+  for (double count = 1; count <= static_cast<double>(at.most); count *= 10) {
+    const std::string py = Number(at.CountY(count));
+    out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\"/>", Number(kLeft).c_str(), py.c_str(),
+                   Number(kRight).c_str(), py.c_str(), kGridColor);
+    out_ += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(at.CountY(count) + 4) + "\">" +
+            CompactNumber(count) + "</text>\n";
+  }
+  out_ += "</g>\n";
+  const std::string middle = Number((box.top + box.bottom) / 2);
+  out_ += "<text x=\"24\" y=\"" + middle + "\" transform=\"rotate(-90 24 " + middle +
+          ")\" text-anchor=\"middle\" font-size=\"11\">frames (log scale)</text>\n";
+}
+
+std::string SvgWriter::HistogramBars(const HistogramGeometry& at) {
+  const FrameTimeBins& histogram = at.bins;
+  const PanelBox& box = kHistogramPanel;
+  std::string labels;
+  double labelsEnd = 0;
+  out_ += "<g class=\"bars\">\n";
+  for (int64_t slot = 0; slot < at.slots; ++slot) {
+    const FrameTimeBins::Bin& bin = histogram.counts[static_cast<size_t>(slot)];
+    if (bin.frames == 0) continue;
+    // A bin takes the colour that most of its frames have.
+    const char* color = bin.over5 * 2 > bin.frames ? kOver5Color : bin.over1 * 2 > bin.frames ? kOver1Color : kFrameColor;
+    const double py = at.CountY(static_cast<double>(bin.frames));
+    const double gap = at.slotWidth > 4 ? 1 : 0;
+    out_ += "<rect class=\"bar\" x=\"" + Number(at.SlotX(static_cast<double>(slot)) + gap / 2) + "\" y=\"" +
+            Number(py) + "\" width=\"" + Number(at.slotWidth - gap) + "\" height=\"" + Number(box.bottom - py) +
+            "\" fill=\"" + color + "\">";
+    const int64_t lowest = histogram.low + slot * histogram.binWidth;  // the bin's shortest frame time
+    const bool last = histogram.overflow() && slot == histogram.bins;
+    const std::string range = last                      ? Format("%lld ms or more", static_cast<long long>(lowest))
+                              : histogram.binWidth == 1 ? Format("%lld ms", static_cast<long long>(lowest))
+                                                        : Format("%lld to %lld ms", static_cast<long long>(lowest),
+                                                                 static_cast<long long>(lowest + histogram.binWidth - 1));
+    out_ += Format("<title>%s: %s %s</title></rect>\n", range.c_str(), Grouped(bin.frames).c_str(),
+                   bin.frames == 1 ? "frame" : "frames");
+    // A count may stand wider than its bar as long as it keeps clear of the one before.
+    const std::string label = CompactNumber(static_cast<double>(bin.frames));
+    const double labelWidth = kCharWidth10 * static_cast<double>(label.size());
+    const double centre = at.SlotX(static_cast<double>(slot)) + at.slotWidth / 2;
+    if (labelWidth <= 2 * at.slotWidth && centre - labelWidth / 2 > labelsEnd + 2) {
+      labels += "<text x=\"" + Number(centre) + "\" y=\"" + Number(py - 3) + "\">" + label + "</text>\n";
+      labelsEnd = centre + labelWidth / 2;
+    }
+  }
+  out_ += "</g>\n";
+  return labels;
+}
+
+void SvgWriter::HistogramTimeAxis(const HistogramGeometry& at) {
+  const FrameTimeBins& histogram = at.bins;
+  const PanelBox& box = kHistogramPanel;
   // Ticks stand under the bins' centres, in milliseconds.
+  const int64_t binWidth = histogram.binWidth;
   const int64_t tickStep = std::max<int64_t>(
-      binWidth, std::llround(NiceStep(static_cast<double>(bins * binWidth), 15) / binWidth) * binWidth);
+      binWidth, std::llround(NiceStep(static_cast<double>(histogram.bins * binWidth), 15) / binWidth) * binWidth);
   out_ += "<g class=\"x-axis\" font-size=\"11\" text-anchor=\"middle\">\n";
-  for (int64_t value = (low + tickStep - 1) / tickStep * tickStep; value < low + bins * binWidth; value += tickStep) {
-    const std::string px = Number(timeX(static_cast<double>(value)));
+  for (int64_t value = (histogram.low + tickStep - 1) / tickStep * tickStep; value < at.End(); value += tickStep) {
+    const std::string px = Number(at.TimeX(static_cast<double>(value)));
     out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\"/>", px.c_str(),
                    Number(box.bottom).c_str(), px.c_str(), Number(box.bottom + 5).c_str(), kAxisColor);
     out_ += "<text x=\"" + px + "\" y=\"" + Number(box.bottom + 17) + "\">" + std::to_string(value) + "</text>\n";
   }
-  if (overflow) {
-    out_ += "<text x=\"" + Number(timeX(static_cast<double>(low + bins * binWidth))) + "\" y=\"" +
-            Number(box.bottom + 17) + "\">" + std::to_string(low + bins * binWidth) + "+</text>\n";
+  if (histogram.overflow()) {
+    out_ += "<text x=\"" + Number(at.TimeX(static_cast<double>(at.End()))) + "\" y=\"" + Number(box.bottom + 17) +
+            "\">" + std::to_string(at.End()) + "+</text>\n";
   }
   out_ += "<text x=\"" + Number(kRight) + "\" y=\"" + Number(box.bottom + 31) +
           "\" text-anchor=\"end\" font-size=\"12\">frame time (ms)</text>\n";
-  out_ += "</g>\n</g>\n";
+  out_ += "</g>\n";
 }
 
 }  // namespace
