@@ -145,14 +145,13 @@ bool PictureIsLog(FILE* log, const std::string& logName, const std::string& pict
                               static_cast<int>(picturePath.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Feeds the log to reader from its start, at most limit bytes (all of it when
-// limit is negative); returns the bytes fed, and false in *failed on a read error.
-int64_t FeedLog(FILE* file, int64_t limit, LogReader* reader, bool* failed) {
+// Feeds the first bytes of the log to reader (the size its count of lines
+// saw, so that a log still being written reads the same each time); returns
+// false in *failed on a read error.
+void FeedLog(FILE* file, int64_t bytes, LogReader* reader, bool* failed) {
   std::vector<char> chunk(kReadChunk);
-  int64_t fed = 0;
-  while (limit < 0 || fed < limit) {
-    const size_t wanted =
-        limit < 0 ? chunk.size() : static_cast<size_t>(std::min<int64_t>(limit - fed, static_cast<int64_t>(chunk.size())));
+  for (int64_t fed = 0; fed < bytes;) {
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(bytes - fed, static_cast<int64_t>(chunk.size())));
     const size_t got = std::fread(chunk.data(), 1, wanted, file);
     if (got == 0) break;
     reader->Feed(std::string_view(chunk.data(), got));
@@ -160,7 +159,6 @@ int64_t FeedLog(FILE* file, int64_t limit, LogReader* reader, bool* failed) {
   }
   reader->Finish();
   *failed = std::ferror(file) != 0;
-  return fed;
 }
 
 // Reads the log from its start for its lines, counted as LogReader counts
