@@ -2,11 +2,7 @@
 
 #include <mmsystem.h>
 
-namespace {
-
-constexpr size_t kLogLineSize = 256;
-
-}  // namespace
+#include "log_line.h"
 
 // Without a high-resolution counter the step still paces, in whole
 // milliseconds of the multimedia timer.
@@ -65,8 +61,7 @@ void PacingState::PaceFrame() {
 }
 
 void WritePaceLine(FILE* log, int32_t frameMs, int32_t sleepMs, int32_t realSleepMs) {
-  char line[kLogLineSize];
-  int length = snprintf(line, sizeof line, "Real Frame Time: %i, Sleep Time: %i, Real Sleep Time: %i\n", frameMs,
-                        sleepMs, realSleepMs);
+  char line[kLogLineBufferSize];
+  const int length = FormatLogLine(LogLine{frameMs, sleepMs, realSleepMs}, line);
   if (length > 0) fwrite(line, 1, static_cast<size_t>(length), log);
 }

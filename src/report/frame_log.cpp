@@ -4,15 +4,49 @@
 
 namespace {
 
-// The pacing step writes "Real Frame Time: %i, Sleep Time: %i, Real Sleep Time: %i\n":
-// three literals, each followed by a number.
-constexpr std::string_view kLiterals[] = {"Real Frame Time: ", ", Sleep Time: ", ", Real Sleep Time: "};
-
 // A line longer than this is no log line (the longest is 76 characters), so
 // a file without line ends never grows the reader's buffer beyond it.
 constexpr size_t kLongestUsefulLine = 4096;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Reads literal and the number after it at p, as the writer spells them; at
+// most 9 digits, so the number always fits. False for anything else.
+template <int Field>
+bool ReadField(const char*& p, const char* end, int32_t* value) {
+  constexpr std::string_view literal = log_line_detail::kLiterals[Field];
+  if (static_cast<size_t>(end - p) <= literal.size()) return false;
+  // Against a literal known here, the compiler unrolls this into byte compares; memcmp would be a call.
+  for (size_t k = 0; k < literal.size(); ++k) {
+    if (p[k] != literal[k]) return false;
+  }
+  p += literal.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  const char* last = std::min(end, digits + 9);
+  int32_t magnitude = 0;
+  for (; p < last && static_cast<unsigned char>(*p - '0') < 10; ++p) magnitude = magnitude * 10 + (*p - '0');
+  if (p == digits || (p < end && static_cast<unsigned char>(*p - '0') < 10)) return false;
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// A log line as the writer spells it at the start of text, with its line end:
+// the common case, read in one scan without looking for the line end first.
+// Returns the bytes it took, 0 for anything else (which ParseLogLine then reads).
+size_t ReadWrittenLine(std::string_view text, FrameRecord* frame) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  int32_t values[3];
+  if (!ReadField<0>(p, end, &values[0]) || !ReadField<1>(p, end, &values[1]) || !ReadField<2>(p, end, &values[2])) {
+    return 0;
+  }
+  if (p < end && *p == '\r') ++p;
+  if (p == end || *p != '\n') return 0;
+  *frame = FrameRecord{values[0], values[1], values[2]};
+  return static_cast<size_t>(p + 1 - text.data());
+}
 
 }  // namespace
 
@@ -27,51 +61,18 @@ const char* DescribeLineFault(LineFault fault) {
   return "unknown fault";
 }
 
-LineFault ParseLogLine(std::string_view line, FrameRecord* frame) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty()) return LineFault::kEmpty;
-  int32_t values[3];
-  bool tooLarge = false;
-  size_t pos = 0;
-  for (int field = 0; field < 3; ++field) {
-    const std::string_view literal = kLiterals[field];
-    const size_t available = std::min(literal.size(), line.size() - pos);
-    // A plain loop: the literals are short, and a call to the C runtime's memcmp costs more.
-    for (size_t k = 0; k < available; ++k) {
-      if (line[pos + k] != literal[k]) return LineFault::kNotLogLine;
-    }
-    if (available < literal.size()) return LineFault::kCut;
-    pos += available;
-
-    bool negative = false;
-    if (pos < line.size() && line[pos] == '-') {
-      negative = true;
-      ++pos;
-    }
-    const size_t digitsStart = pos;
-    // Magnitude up to 2^31 fits (INT32_MIN); beyond, only the digits are skipped.
-    int64_t magnitude = 0;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
-      if (magnitude <= INT64_C(0x80000000)) magnitude = magnitude * 10 + (line[pos] - '0');
-      ++pos;
-    }
-    if (pos == digitsStart) return pos == line.size() ? LineFault::kCut : LineFault::kNotLogLine;
-    const int64_t limit = negative ? INT64_C(0x80000000) : INT64_C(0x7FFFFFFF);
-    if (magnitude > limit) {
-      tooLarge = true;
-      values[field] = 0;
-    } else {
-      values[field] = static_cast<int32_t>(negative ? -magnitude : magnitude);
-    }
-  }
-  if (pos != line.size()) return LineFault::kNotLogLine;
-  if (tooLarge) return LineFault::kNumberTooLarge;
-  *frame = FrameRecord{values[0], values[1], values[2]};
-  return LineFault::kNone;
-}
-
 void LogReader::Feed(std::string_view chunk) {
   while (!chunk.empty()) {
+    if (pending_.empty()) {
+      FrameRecord frame;
+      const size_t used = ReadWrittenLine(chunk, &frame);
+      if (used > 0) {
+        ++lineCount_;
+        TakeFrame(frame);
+        chunk.remove_prefix(used);
+        continue;
+      }
+    }
     const size_t end = chunk.find('\n');
     if (end == std::string_view::npos) {
       // Keep only what can still matter: the bad line's quoted start.
@@ -95,10 +96,10 @@ void LogReader::Feed(std::string_view chunk) {
 
 void LogReader::Finish() {
   if (pending_.empty()) return;
-  const size_t framesBefore = frames_.size();
+  const int64_t framesBefore = frameCount_;
   ReadLine(pending_);
   pending_.clear();
-  if (frames_.size() > framesBefore) unendedLastLine_ = lineCount_;
+  if (frameCount_ > framesBefore) unendedLastLine_ = lineCount_;
 }
 
 void LogReader::ReadLine(std::string_view line) {
@@ -110,7 +111,7 @@ void LogReader::ReadLine(std::string_view line) {
   // A line cut to kLongestUsefulLine + 1 bytes is too long for any log line.
   const LineFault fault = line.size() > kLongestUsefulLine ? LineFault::kNotLogLine : ParseLogLine(line, &frame);
   if (fault == LineFault::kNone) {
-    frames_.push_back(frame);
+    TakeFrame(frame);
     return;
   }
   ++badLineCount_;
@@ -126,4 +127,13 @@ LogReader ReadLogText(std::string_view text) {
   reader.Feed(text);
   reader.Finish();
   return reader;
+}
+
+void LogReader::TakeFrame(const FrameRecord& frame) {
+  ++frameCount_;
+  if (sink_) {
+    sink_->Take(frame);
+  } else {
+    frames_.push_back(frame);
+  }
 }

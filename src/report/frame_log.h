@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "log_line.h"
+
 // One logged frame, as the pacing step wrote it (whole milliseconds).
-struct FrameRecord {
-  int32_t frameMs;      // the game's own time for the frame
-  int32_t sleepMs;      // the sleep asked for
-  int32_t realSleepMs;  // the sleep as measured
-};
+using FrameRecord = LogLine;
+// Why a line was not used.
+using LineFault = LogLineFault;
 
 // Frame time of a frame: from the end of one pacing sleep to the end of the next.
 inline int64_t FrameTimeMs(const FrameRecord& frame) {
@@ -24,21 +24,17 @@ inline int64_t OversleepMs(const FrameRecord& frame) {
   return static_cast<int64_t>(frame.realSleepMs) - frame.sleepMs;
 }
 
-// Why a line was not used.
-enum class LineFault {
-  kNone,
-  kEmpty,           // nothing on the line
-  kCut,             // the start of a log line that ends early
-  kNotLogLine,      // text that is not a log line
-  kNumberTooLarge,  // a number beyond signed 32 bits
-};
-
 // A short phrase for a fault, e.g. "cut short".
 const char* DescribeLineFault(LineFault fault);
 
-// Parses one line without its '\n' (a trailing '\r' is allowed) into frame;
-// returns kNone on success, otherwise the fault, leaving frame unchanged.
-LineFault ParseLogLine(std::string_view line, FrameRecord* frame);
+// Takes the good frames of a log in order, one at a time.
+class FrameSink {
+ public:
+  virtual void Take(const FrameRecord& frame) = 0;
+
+ protected:
+  ~FrameSink() = default;
+};
 
 // A line that was not used: its 1-based number, the fault and its start.
 struct BadLine {
@@ -47,10 +43,13 @@ struct BadLine {
   std::string text;  // at most kBadLineTextLimit bytes of the line
 };
 
-// Splits a log fed in chunks of any size into lines and parses them, keeping
-// the good frames in order and the first bad lines.
+// Splits a log fed in chunks of any size into lines and parses them, handing
+// the good frames in order to a sink (or keeping them, without one) and
+// keeping the first bad lines.
 class LogReader {
  public:
+  explicit LogReader(FrameSink* sink = nullptr) : sink_(sink) {}
+
   static constexpr size_t kKeptBadLines = 20;
   static constexpr size_t kBadLineTextLimit = 80;
 
@@ -59,9 +58,10 @@ class LogReader {
   // Reads the last line when the text does not end with a line end.
   void Finish();
 
-  // The good frames in log order; the writable one lets a caller reserve room.
+  // The good frames in log order when read without a sink.
   const std::vector<FrameRecord>& frames() const { return frames_; }
-  std::vector<FrameRecord>& frames() { return frames_; }
+  // Good frames read so far.
+  int64_t frameCount() const { return frameCount_; }
   // The first kKeptBadLines bad lines; badLineCount() counts all of them.
   const std::vector<BadLine>& badLines() const { return badLines_; }
   int64_t badLineCount() const { return badLineCount_; }
@@ -75,11 +75,14 @@ class LogReader {
 
  private:
   void ReadLine(std::string_view line);
+  void TakeFrame(const FrameRecord& frame);
 
+  FrameSink* sink_;
   std::vector<FrameRecord> frames_;
   std::vector<BadLine> badLines_;
   std::string pending_;  // the start of a line that the next chunk continues
   int64_t lineCount_ = 0;
+  int64_t frameCount_ = 0;
   int64_t badLineCount_ = 0;
   int64_t lastBadLine_ = 0;
   int64_t unendedLastLine_ = 0;

@@ -1,11 +1,14 @@
 // Figures over a log's frames: the target frame time and the summary a
-// player compares. Pure code over the parsed frames.
+// player compares. Pure code over the parsed frames, which it takes one at a
+// time, in memory that does not grow with the log.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "frame_log.h"
+#include "value_counts.h"
 
 // From this frame on (0-based), the target frame time was targetMs.
 struct TargetSegment {
@@ -29,6 +32,28 @@ int32_t TargetMsForFps(int32_t fps);
 // Reads the target from frames whose asked sleep was not clamped (1 to 99 ms):
 // there, frame time + asked sleep is the target exactly. Frames before the
 // first such frame get its target, later ones the latest one before them.
+class TargetReader {
+ public:
+  // A log whose target changes more often than this is no hotkey's work.
+  static constexpr size_t kMostSegments = 65536;
+
+  // Reads the next frame in log order.
+  void Add(const FrameRecord& frame);
+  // The target of the frame read last, 0 while none is known.
+  int32_t currentTargetMs() const { return track_.segments.empty() ? 0 : track_.segments.back().targetMs; }
+  // The track of the frames read; without the segments beyond kMostSegments.
+  TargetTrack Finish() const;
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  TargetTrack track_;
+  std::map<int32_t, int64_t> framesPerTarget_;  // of the segments before the last
+  int64_t segmentStart_ = 0;
+  int64_t frames_ = 0;
+  bool overflowed_ = false;
+};
+
+// The same over frames held in memory.
 TargetTrack DeriveTarget(const std::vector<FrameRecord>& frames);
 
 // The same target for every frame, from a given rate.
@@ -77,7 +102,48 @@ struct FrameSummary {
   int64_t worstOversleepFrame = 0;  // 0-based, the first of equals
 };
 
-// Computes the summary; frames may be empty (every figure 0).
+// Tallies of every frame, exact, for the summary and the picture: counts of
+// each whole-millisecond value rather than the values themselves.
+class FrameTally {
+ public:
+  // Counts the next frame in log order, held to targetMs. While no target is
+  // known yet (0), its frames wait for the first one, which is theirs too.
+  void Add(const FrameRecord& frame, int32_t targetMs);
+  // The summary of the frames counted; every figure 0 without frames.
+  FrameSummary Summary() const;
+  // A count ran out of room (see ValueCounts): the figures are not exact.
+  bool overflowed() const;
+
+  int64_t frames() const { return frames_; }
+  const ValueCounts& frameTimes() const { return frameTimes_; }
+  // Frame times of the frames more than 1 (5) ms over their own target.
+  const ValueCounts& over1Times() const { return over1Times_; }
+  const ValueCounts& over5Times() const { return over5Times_; }
+  const ValueCounts& realSleeps() const { return realSleeps_; }
+  const ValueCounts& oversleeps() const { return oversleeps_; }
+  int32_t maxAskedSleepMs() const { return maxAskedSleepMs_; }
+  int32_t maxRealSleepMs() const { return maxRealSleepMs_; }
+  int64_t maxRealSleepFrame() const { return maxRealSleepFrame_; }  // 0-based, the first of equals
+  int64_t minOversleepMs() const { return minOversleepMs_; }
+
+ private:
+  ValueCounts frameTimes_, over1Times_, over5Times_, realSleeps_, oversleeps_;
+  ValueCounts waitingTimes_;  // frame times of the frames before the first target
+  bool targetKnown_ = false;
+  int64_t frames_ = 0;
+  int64_t spanMs_ = 0;
+  int64_t minMs_ = 0, maxMs_ = 0, maxFrame_ = 0;
+  int64_t oversleepSum_ = 0;
+  int64_t worstOversleepMs_ = 0, worstOversleepFrame_ = 0;
+  int32_t maxAskedSleepMs_ = 0, maxRealSleepMs_ = 0;
+  int64_t maxRealSleepFrame_ = 0;
+  int64_t minOversleepMs_ = 0;
+};
+
+// The tally of frames held in memory, each held to its target on the track.
+FrameTally TallyFrames(const std::vector<FrameRecord>& frames, const TargetTrack& target);
+
+// The summary of frames held in memory.
 FrameSummary Summarize(const std::vector<FrameRecord>& frames, const TargetTrack& target);
 
 // Frames per second of a frame time, 0 for a frame time of 0 or less.

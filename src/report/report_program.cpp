@@ -1,8 +1,12 @@
 #include "report_program.h"
 
+#include <windows.h>
+#include <io.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -25,8 +29,6 @@ namespace {
 constexpr char kProgram[] = "pacemark-report";
 constexpr int32_t kHighestTargetFps = 1000;
 constexpr size_t kReadChunk = 1 << 20;
-// Log lines run about 56 bytes; reserving for them avoids regrowing a large vector.
-constexpr long kBytesPerLine = 50;
 
 void WriteStandard(void*, bool error, std::string_view text) {
   // Flushing keeps messages and summary in order on one console.
@@ -89,6 +91,125 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+// The full path as Windows resolves it for a file's name, for comparing
+// names without case; empty when it cannot be had.
+std::wstring FullPath(const std::string& name) {
+  const int wide = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  if (wide <= 0) return {};
+  std::wstring relative(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, relative.data(), wide);
+  const DWORD size = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(relative.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return {};
+  full.resize(length);
+  // Opening a file ignores trailing dots and blanks of its name.
+  while (!full.empty() && (full.back() == L'.' || full.back() == L' ')) full.pop_back();
+  return full;
+}
+
+// Whether the picture's name leads to the open log's own file, however it is
+// spelt: relative or full, in another case, with "..", trailing dots or
+// blanks, another drive's view of the folder, or another link to the file.
+bool PictureIsLog(FILE* log, const std::string& logName, const std::string& pictureName) {
+  BY_HANDLE_FILE_INFORMATION logFile;
+  const HANDLE logHandle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(log)));
+  const bool logKnown = logHandle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(logHandle, &logFile);
+  // Access 0 asks for the file's identity only; backup semantics opens folders too.
+  std::unique_ptr<void, HandleCloser> picture(CreateFileA(pictureName.c_str(), 0,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (picture.get() == INVALID_HANDLE_VALUE) {
+    picture.release();
+    const DWORD error = GetLastError();
+    // A picture that does not exist yet is no file at all, let alone the log.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  } else {
+    BY_HANDLE_FILE_INFORMATION pictureFile;
+    if (logKnown && GetFileInformationByHandle(picture.get(), &pictureFile)) {
+      return logFile.dwVolumeSerialNumber == pictureFile.dwVolumeSerialNumber &&
+             logFile.nFileIndexHigh == pictureFile.nFileIndexHigh &&
+             logFile.nFileIndexLow == pictureFile.nFileIndexLow;
+    }
+  }
+  // The files' identities are not to be had: their names as Windows resolves them.
+  const std::wstring logPath = FullPath(logName);
+  const std::wstring picturePath = FullPath(pictureName);
+  return !logPath.empty() &&
+         CompareStringOrdinal(logPath.c_str(), static_cast<int>(logPath.size()), picturePath.c_str(),
+                              static_cast<int>(picturePath.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Feeds the first bytes of the log to reader (the size its count of lines
+// saw, so that a log still being written reads the same each time); returns
+// false in *failed on a read error.
+void FeedLog(FILE* file, int64_t bytes, LogReader* reader, bool* failed) {
+  std::vector<char> chunk(kReadChunk);
+  for (int64_t fed = 0; fed < bytes;) {
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(bytes - fed, static_cast<int64_t>(chunk.size())));
+    const size_t got = std::fread(chunk.data(), 1, wanted, file);
+    if (got == 0) break;
+    reader->Feed(std::string_view(chunk.data(), got));
+    fed += static_cast<int64_t>(got);
+  }
+  reader->Finish();
+  *failed = std::ferror(file) != 0;
+}
+
+// Reads the log from its start for its lines, counted as LogReader counts
+// them (a last line without line end too); returns them, the bytes in *bytes.
+int64_t CountLines(FILE* file, int64_t* bytes, bool* failed) {
+  std::vector<char> chunk(kReadChunk);
+  int64_t lines = 0;
+  int64_t size = 0;
+  char last = '\n';
+  size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    lines += std::count(chunk.data(), chunk.data() + got, '\n');
+    last = chunk[got - 1];
+    size += static_cast<int64_t>(got);
+  }
+  *bytes = size;
+  *failed = std::ferror(file) != 0;
+  return lines + (last != '\n' ? 1 : 0);
+}
+
+// The main reading: the frames' target, unless it was given, their tally, and
+// the picture's columns for the number of frames expected.
+class TallyPass final : public FrameSink {
+ public:
+  TallyPass(int32_t givenFps, int64_t expectedFrames)
+      : plot(expectedFrames), givenTargetMs_(givenFps > 0 ? TargetMsForFps(givenFps) : 0) {}
+  void Take(const FrameRecord& frame) override {
+    plot.Add(frame);
+    if (givenTargetMs_ > 0) {
+      tally.Add(frame, givenTargetMs_);
+    } else {
+      target.Add(frame);
+      tally.Add(frame, target.currentTargetMs());
+    }
+  }
+  TargetReader target;
+  FrameTally tally;
+  FramePlot plot;
+
+ private:
+  int32_t givenTargetMs_;
+};
+
+// A reading for the picture's columns alone, once the number of frames is known.
+class PlotPass final : public FrameSink {
+ public:
+  explicit PlotPass(int64_t frames) : plot(frames) {}
+  void Take(const FrameRecord& frame) override { plot.Add(frame); }
+  FramePlot plot;
+};
+
 }  // namespace
 
 ReportConsole StandardConsole() { return ReportConsole{WriteStandard, nullptr}; }
@@ -143,29 +264,33 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
   }
   const std::string& logName = options.logName;
 
-  LogReader reader;
-  {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(logName.c_str(), "rb"));
-    if (!file) {
-      Complain(console, Format("cannot open the log %s: %s", logName.c_str(), std::strerror(errno)));
-      return kExitNoFrames;
-    }
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-      const long size = std::ftell(file.get());
-      if (size > 0) reader.frames().reserve(static_cast<size_t>(size / kBytesPerLine) + 1);
-      std::rewind(file.get());
-    }
-    std::vector<char> chunk(kReadChunk);
-    size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
-      reader.Feed(std::string_view(chunk.data(), got));
-    }
-    if (std::ferror(file.get())) {
-      Complain(console, Format("%s: reading stopped after line %lld: %s", logName.c_str(),
-                               static_cast<long long>(reader.lineCount()), std::strerror(errno)));
-    }
+  std::unique_ptr<FILE, FileCloser> log(std::fopen(logName.c_str(), "rb"));
+  if (!log) {
+    Complain(console, Format("cannot open the log %s: %s", logName.c_str(), std::strerror(errno)));
+    return kExitNoFrames;
   }
-  reader.Finish();
+  if (PictureIsLog(log.get(), logName, options.pictureName)) {
+    Complain(console, "the picture " + options.pictureName + " would overwrite the log " + logName +
+                          "; give another picture name");
+    return kExitBadCommandLine;
+  }
+
+  // Memory must not grow with the log, and the picture's columns depend on the
+  // number of frames: so a quick count of the lines first, then the reading of
+  // every frame, whose columns are right when every line was a frame (as in
+  // any log the hook wrote); else one more reading for the columns alone.
+  bool countFailed = false;
+  int64_t logBytes = 0;
+  const int64_t lines = CountLines(log.get(), &logBytes, &countFailed);
+  TallyPass first(options.targetFps, lines);
+  LogReader reader(&first);
+  std::rewind(log.get());
+  bool readFailed = false;
+  FeedLog(log.get(), logBytes, &reader, &readFailed);
+  if (countFailed || readFailed) {
+    Complain(console, Format("%s: reading stopped after line %lld: %s", logName.c_str(),
+                             static_cast<long long>(reader.lineCount()), std::strerror(errno)));
+  }
 
   for (const BadLine& bad : reader.badLines()) {
     const bool cut = bad.text.size() == LogReader::kBadLineTextLimit;
@@ -184,8 +309,8 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
                              logName.c_str(), static_cast<long long>(reader.unendedLastLine())));
   }
 
-  const std::vector<FrameRecord>& frames = reader.frames();
-  if (frames.empty()) {
+  const int64_t frames = reader.frameCount();
+  if (frames == 0) {
     if (reader.lineCount() == 0) {
       Complain(console, Format("the log %s is empty: no frame was logged (log with Pacemark's /l:ON; the log is "
                                "complete once the game has ended)",
@@ -197,9 +322,38 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     }
     return kExitNoFrames;
   }
+  if (first.target.overflowed()) {
+    Complain(console, Format("the target of %s changes more than %lu times, more than hotkeys do; give it with /t:fps",
+                             logName.c_str(), static_cast<unsigned long>(TargetReader::kMostSegments)));
+    return kExitLogRefused;
+  }
 
-  const TargetTrack target = options.targetFps > 0 ? FixedTarget(options.targetFps) : DeriveTarget(frames);
-  const FrameSummary summary = Summarize(frames, target);
+  if (first.tally.overflowed()) {
+    Complain(console, Format("%s holds more than %lu different times below %lld ms or from %lld ms on, more than a "
+                             "game's log does; it cannot be reported",
+                             logName.c_str(), static_cast<unsigned long>(ValueCounts::kMostSparseValues),
+                             static_cast<long long>(ValueCounts::kDenseLow),
+                             static_cast<long long>(ValueCounts::kDenseHigh)));
+    return kExitLogRefused;
+  }
+
+  const TargetTrack target = options.targetFps > 0 ? FixedTarget(options.targetFps) : first.target.Finish();
+  bool changed = reader.lineCount() != lines;
+  PlotPass second(frames);
+  if (!changed && frames != lines) {
+    LogReader again(&second);
+    std::rewind(log.get());
+    FeedLog(log.get(), logBytes, &again, &readFailed);
+    changed = readFailed || again.frameCount() != frames;
+  }
+  log.reset();
+  if (changed) {
+    Complain(console, Format("the log %s changed while it was read; report it once the game has ended",
+                             logName.c_str()));
+    return kExitLogRefused;
+  }
+  const FramePlot& plot = frames == lines ? first.plot : second.plot;
+  const FrameSummary summary = first.tally.Summary();
   std::string text = FormatSummary(logName, summary, target);
   if (reader.badLineCount() > 0) {
     text += Format("  Lines skipped       %lld of %lld, see above\n", static_cast<long long>(reader.badLineCount()),
@@ -207,7 +361,7 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
   }
   Say(console, text);
 
-  const std::string picture = RenderSvgReport(BaseName(logName), frames, summary, target);
+  const std::string picture = RenderSvgReport(BaseName(logName), first.tally, plot, summary, target);
   FILE* file = std::fopen(options.pictureName.c_str(), "wb");
   if (!file) {
     Complain(console, Format("cannot write the picture %s: %s", options.pictureName.c_str(), std::strerror(errno)));

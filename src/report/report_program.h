@@ -1,5 +1,6 @@
 // The report program's whole run: command line, reading the log, printing the
-// summary and writing the picture. Only C file calls, so tests run it in-process.
+// summary and writing the picture. C file calls and a file's identity only, so
+// tests run it in-process.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,9 @@
 // Exit codes.
 constexpr int kExitReported = 0;         // at least one frame read, picture written
 constexpr int kExitNoFrames = 1;         // missing or empty log, or no line in the log's format
-constexpr int kExitBadCommandLine = 2;   // unknown option or too many names
+constexpr int kExitBadCommandLine = 2;   // unknown option, too many names, or a picture that is the log
 constexpr int kExitPictureFailed = 3;    // the picture could not be written
+constexpr int kExitLogRefused = 4;       // a log no game writes (see the message), or one that changed while read
 
 constexpr char kDefaultLogName[] = "pacemark.txt";
 constexpr char kDefaultPictureName[] = "pacemark-report.svg";

@@ -123,20 +123,23 @@ std::string Grouped(int64_t value) {
   return text;
 }
 
-constexpr auto FrameTimeOf = [](const FrameRecord& frame) { return FrameTimeMs(frame); };
-constexpr auto AskedSleepOf = [](const FrameRecord& frame) { return static_cast<int64_t>(frame.sleepMs); };
-constexpr auto RealSleepOf = [](const FrameRecord& frame) { return static_cast<int64_t>(frame.realSleepMs); };
-constexpr auto OversleepOf = [](const FrameRecord& frame) { return OversleepMs(frame); };
-
 // The value near the top of a series that the scale is made for: its 99.9th
 // percentile (nearest rank), so that single spikes do not squash the rest.
-template <typename Value>
-int64_t UsualHigh(const std::vector<FrameRecord>& frames, Value value) {
-  std::vector<int64_t> values(frames.size());
-  for (size_t i = 0; i < frames.size(); ++i) values[i] = value(frames[i]);
-  const size_t rank = (values.size() * 999 + 999) / 1000;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank - 1), values.end());
-  return values[rank - 1];
+int64_t UsualHigh(const ValueCounts& values) {
+  const uint64_t rank = (values.total() * 999 + 999) / 1000;
+  return values.Nth(rank - 1);
+}
+
+// The top of the frame panel's scale, which the histogram's bins end at too.
+double FrameScaleTop(const FrameSummary& summary, int32_t longestTargetMs) {
+  const double usual = std::max(1.2 * static_cast<double>(summary.p999Ms), 1.25 * longestTargetMs);
+  return ScaleTop(usual, static_cast<double>(summary.maxMs));
+}
+
+int32_t LongestTargetOf(const TargetTrack& target) {
+  int32_t longest = 0;
+  for (const TargetSegment& segment : target.segments) longest = std::max(longest, segment.targetMs);
+  return longest;
 }
 
 // How a reduced series is drawn: its min-to-max band with the column means, or the means only.
@@ -147,17 +150,15 @@ struct FrameAxis {
   int64_t frames;
   bool reduced() const { return frames > kPlotColumns; }
   double X(double position) const { return kLeft + position * kPlotColumns / static_cast<double>(frames); }
-  // The first frame that column c holds when reduced.
-  int64_t ColumnStart(int64_t column) const { return column * frames / kPlotColumns; }
-  int64_t ColumnOf(int64_t frame) const { return frame * kPlotColumns / frames; }
 };
+
+struct HistogramGeometry;
 
 class SvgWriter {
  public:
-  SvgWriter(std::string_view logName, const std::vector<FrameRecord>& frames, const FrameSummary& summary,
+  SvgWriter(std::string_view logName, const FrameTally& tally, const FramePlot& plot, const FrameSummary& summary,
             const TargetTrack& target)
-      : logName_(logName), frames_(frames), summary_(summary), target_(target),
-        axis_{static_cast<int64_t>(frames.size())} {}
+      : logName_(logName), tally_(tally), plot_(plot), summary_(summary), target_(target), axis_{plot.frames()} {}
 
   std::string Render();
 
@@ -167,22 +168,27 @@ class SvgWriter {
   void SleepPanel();
   void OversleepPanel();
   void HistogramPanel();
+  void HistogramCountAxis(const HistogramGeometry& at);
+  // Draws the bars; returns their count labels, which stand over the targets drawn after the bars.
+  std::string HistogramBars(const HistogramGeometry& at);
+  void HistogramTimeAxis(const HistogramGeometry& at);
 
   void PanelTitle(const PanelBox& box, const std::string& title);
   void LegendItem(double& x, double y, const char* color, const std::string& label, bool dashed = false);
   void PanelFrame(const PanelBox& box);
   void YAxis(const Scale& y, const char* unit);
   void FrameTicks(double bottom, bool named);
-  // value: a callable giving the series' value of a frame, inlined in the loops over every frame.
-  template <typename Value>
-  void Series(Value value, const Scale& y, const char* id, const char* color, double width, Reduction reduction);
-  template <typename Value>
-  void ClipMarks(Value value, const Scale& y, const char* id, const char* unit);
+  void Series(PlotSeries series, const Scale& y, const char* id, const char* color, double width,
+              Reduction reduction);
+  // values: the series' counts; worst, worstFrame: its greatest value and the first frame with it.
+  void ClipMarks(PlotSeries series, const ValueCounts& values, int64_t worst, int64_t worstFrame, const Scale& y,
+                 const char* id, const char* unit);
   void TargetLine(const Scale& y);
-  int32_t LongestTarget() const;
+  int32_t LongestTarget() const { return LongestTargetOf(target_); }
 
   std::string_view logName_;
-  const std::vector<FrameRecord>& frames_;
+  const FrameTally& tally_;
+  const FramePlot& plot_;
   const FrameSummary& summary_;
   const TargetTrack& target_;
   FrameAxis axis_;
@@ -204,12 +210,6 @@ std::string SvgWriter::Render() {
   }
   out_ += "</svg>\n";
   return std::move(out_);
-}
-
-int32_t SvgWriter::LongestTarget() const {
-  int32_t longest = 0;
-  for (const TargetSegment& segment : target_.segments) longest = std::max(longest, segment.targetMs);
-  return longest;
 }
 
 void SvgWriter::Header() {
@@ -289,20 +289,20 @@ void SvgWriter::FrameTicks(double bottom, bool named) {
   out_ += "</g>\n";
 }
 
-template <typename Value>
-void SvgWriter::Series(Value value, const Scale& y, const char* id, const char* color, double width,
+void SvgWriter::Series(PlotSeries series, const Scale& y, const char* id, const char* color, double width,
                        Reduction reduction) {
+  const std::vector<FrameRecord>& frames = plot_.shortLog();
   if (!axis_.reduced()) {
     out_ += Format("<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" stroke-linejoin=\"round\" "
                    "points=\"",
                    id, color, Number(width).c_str());
-    for (int64_t i = 0; i < axis_.frames; ++i) AppendPoint(out_, axis_.X(i + 0.5), y(value(frames_[i])));
+    for (int64_t i = 0; i < axis_.frames; ++i) AppendPoint(out_, axis_.X(i + 0.5), y(PlotValue(series, frames[i])));
     out_.back() = '"';
     out_ += "/>\n";
     if (axis_.frames <= kDottedFrames) {
       out_ += Format("<g fill=\"%s\">", color);
       for (int64_t i = 0; i < axis_.frames; ++i) {
-        out_ += "<circle cx=\"" + Number(axis_.X(i + 0.5)) + "\" cy=\"" + Number(y(value(frames_[i]))) +
+        out_ += "<circle cx=\"" + Number(axis_.X(i + 0.5)) + "\" cy=\"" + Number(y(PlotValue(series, frames[i]))) +
                 "\" r=\"2.5\"/>";
       }
       out_ += "</g>\n";
@@ -310,24 +310,10 @@ void SvgWriter::Series(Value value, const Scale& y, const char* id, const char* 
     return;
   }
   // One column per pixel: its shortest, longest and mean value.
-  std::vector<int64_t> lows(kPlotColumns);
-  std::vector<int64_t> highs(kPlotColumns);
+  const std::vector<FramePlot::Column>& columns = plot_.columns(series);
   std::vector<double> means(kPlotColumns);
-  for (int64_t column = 0; column < kPlotColumns; ++column) {
-    const int64_t first = axis_.ColumnStart(column);
-    const int64_t end = axis_.ColumnStart(column + 1);
-    int64_t low = value(frames_[first]);
-    int64_t high = low;
-    int64_t sum = 0;
-    for (int64_t i = first; i < end; ++i) {
-      const int64_t v = value(frames_[i]);
-      low = std::min(low, v);
-      high = std::max(high, v);
-      sum += v;
-    }
-    lows[column] = low;
-    highs[column] = high;
-    means[column] = static_cast<double>(sum) / static_cast<double>(end - first);
+  for (size_t column = 0; column < columns.size(); ++column) {
+    means[column] = static_cast<double>(columns[column].sum) / static_cast<double>(columns[column].frames);
   }
   if (reduction == Reduction::kBandAndMean) {
     // Over the top edges left to right and back along the bottom edges; the
@@ -335,9 +321,11 @@ void SvgWriter::Series(Value value, const Scale& y, const char* id, const char* 
     out_ += Format("<polygon id=\"%s-band\" fill=\"%s\" fill-opacity=\"0.3\" stroke=\"%s\" stroke-opacity=\"0.5\" "
                    "stroke-width=\"0.8\" stroke-linejoin=\"round\" points=\"",
                    id, color, color);
-    for (int64_t column = 0; column < kPlotColumns; ++column) AppendPoint(out_, kLeft + column + 0.5, y(highs[column]));
+    for (int64_t column = 0; column < kPlotColumns; ++column) {
+      AppendPoint(out_, kLeft + column + 0.5, y(columns[column].high));
+    }
     for (int64_t column = kPlotColumns - 1; column >= 0; --column) {
-      AppendPoint(out_, kLeft + column + 0.5, y(lows[column]));
+      AppendPoint(out_, kLeft + column + 0.5, y(columns[column].low));
     }
     out_.back() = '"';
     out_ += "/>\n";
@@ -350,13 +338,10 @@ void SvgWriter::Series(Value value, const Scale& y, const char* id, const char* 
   out_ += "/>\n";
 }
 
-template <typename Value>
-void SvgWriter::ClipMarks(Value value, const Scale& y, const char* id, const char* unit) {
+void SvgWriter::ClipMarks(PlotSeries series, const ValueCounts& values, int64_t worst, int64_t worstFrame,
+                          const Scale& y, const char* id, const char* unit) {
   // Runs of clipped frames or columns become one bar along the panel's top.
   std::string path;
-  int64_t clipped = 0;
-  int64_t worst = 0;
-  int64_t worstFrame = 0;
   double runStart = -1;
   double runEnd = -1;
   auto flush = [&]() {
@@ -370,16 +355,7 @@ void SvgWriter::ClipMarks(Value value, const Scale& y, const char* id, const cha
     path += 'z';
     runStart = -1;
   };
-  for (int64_t i = 0; i < axis_.frames; ++i) {
-    const int64_t v = value(frames_[i]);
-    if (v <= y.high) continue;
-    if (clipped == 0 || v > worst) {
-      worst = v;
-      worstFrame = i;
-    }
-    ++clipped;
-    const double start = axis_.reduced() ? kLeft + static_cast<double>(axis_.ColumnOf(i)) : axis_.X(i);
-    const double end = axis_.reduced() ? start + 1 : axis_.X(i + 1);
+  auto mark = [&](double start, double end) {
     if (runStart >= 0 && start <= runEnd + 0.5) {
       runEnd = std::max(runEnd, end);
     } else {
@@ -387,14 +363,24 @@ void SvgWriter::ClipMarks(Value value, const Scale& y, const char* id, const cha
       runStart = start;
       runEnd = end;
     }
+  };
+  const int64_t slots = axis_.reduced() ? kPlotColumns : axis_.frames;
+  for (int64_t slot = 0; slot < slots; ++slot) {
+    if (axis_.reduced()) {
+      if (plot_.MarkHigh(series, slot) > y.high) mark(kLeft + static_cast<double>(slot), kLeft + slot + 1.0);
+    } else if (PlotValue(series, plot_.shortLog()[slot]) > y.high) {
+      mark(axis_.X(static_cast<double>(slot)), axis_.X(slot + 1.0));
+    }
   }
   flush();
+  const uint64_t clipped = values.CountAbove(y.high);
   if (clipped == 0) return;
   out_ += Format("<path id=\"%s\" fill=\"%s\" d=\"", id, kTargetColor) + path + "\"/>\n";
   out_ += "<text x=\"" + Number(kRight - 4) + "\" y=\"" + Number(y.pixelHigh + 18) +
           "\" text-anchor=\"end\" font-size=\"11\" stroke=\"#fff\" stroke-width=\"3\" paint-order=\"stroke\" fill=\"" +
           kTargetColor + "\">";
-  out_ += Format("%s %s above %s %s (red marks), the longest %lld %s at frame %s</text>\n", Grouped(clipped).c_str(),
+  out_ += Format("%s %s above %s %s (red marks), the longest %lld %s at frame %s</text>\n",
+                 Grouped(static_cast<int64_t>(clipped)).c_str(),
                  clipped == 1 ? "frame" : "frames", CompactNumber(y.high).c_str(), unit, static_cast<long long>(worst),
                  unit, Grouped(worstFrame + 1).c_str());
 }
@@ -416,8 +402,7 @@ void SvgWriter::TargetLine(const Scale& y) {
 
 void SvgWriter::FramePanel() {
   const PanelBox& box = kFramePanel;
-  const double usual = std::max(1.2 * static_cast<double>(summary_.p999Ms), 1.25 * LongestTarget());
-  const Scale y{0, ScaleTop(usual, static_cast<double>(summary_.maxMs)), box.bottom, box.top};
+  const Scale y{0, FrameScaleTop(summary_, LongestTarget()), box.bottom, box.top};
 
   out_ += "<g id=\"frame-time\">\n";
   PanelTitle(box, "Frame time: the game's own time + real sleep");
@@ -433,8 +418,9 @@ void SvgWriter::FramePanel() {
   }
   YAxis(y, "frame time (ms)");
   TargetLine(y);  // behind the frames, which stand in front of it
-  Series(FrameTimeOf, y, "frame-time-line", kFrameColor, 1.3, Reduction::kBandAndMean);
-  ClipMarks(FrameTimeOf, y, "frame-time-clipped", "ms");
+  Series(PlotSeries::kFrameTime, y, "frame-time-line", kFrameColor, 1.3, Reduction::kBandAndMean);
+  ClipMarks(PlotSeries::kFrameTime, tally_.frameTimes(), summary_.maxMs, summary_.maxFrame, y, "frame-time-clipped",
+            "ms");
   if (summary_.maxMs <= y.high && (!target_.known() || summary_.maxMs > LongestTarget() + 5)) {
     // The worst hitch named beside its peak, on the side with room.
     const double px = axis_.X(static_cast<double>(summary_.maxFrame) + 0.5);
@@ -453,13 +439,9 @@ void SvgWriter::FramePanel() {
 
 void SvgWriter::SleepPanel() {
   const PanelBox& box = kSleepPanel;
-  int64_t longestAsked = 0;
-  int64_t longestReal = 0;
-  for (const FrameRecord& frame : frames_) {
-    longestAsked = std::max<int64_t>(longestAsked, frame.sleepMs);
-    longestReal = std::max<int64_t>(longestReal, frame.realSleepMs);
-  }
-  const double usual = 1.15 * static_cast<double>(std::max(longestAsked, UsualHigh(frames_, RealSleepOf)));
+  const int64_t longestAsked = std::max<int64_t>(0, tally_.maxAskedSleepMs());
+  const int64_t longestReal = std::max<int64_t>(0, tally_.maxRealSleepMs());
+  const double usual = 1.15 * static_cast<double>(std::max(longestAsked, UsualHigh(tally_.realSleeps())));
   const Scale y{0, ScaleTop(usual, static_cast<double>(longestReal)), box.bottom, box.top};
 
   out_ += "<g id=\"sleep\">\n";
@@ -468,9 +450,10 @@ void SvgWriter::SleepPanel() {
   LegendItem(legendX, box.top - 9, kAskedColor, "asked sleep");
   LegendItem(legendX, box.top - 9, kRealColor, "real sleep");
   YAxis(y, "sleep (ms)");
-  Series(AskedSleepOf, y, "sleep-asked", kAskedColor, 3, Reduction::kMeanOnly);
-  Series(RealSleepOf, y, "sleep-real", kRealColor, 1.2, Reduction::kMeanOnly);
-  ClipMarks(RealSleepOf, y, "sleep-clipped", "ms");
+  Series(PlotSeries::kAskedSleep, y, "sleep-asked", kAskedColor, 3, Reduction::kMeanOnly);
+  Series(PlotSeries::kRealSleep, y, "sleep-real", kRealColor, 1.2, Reduction::kMeanOnly);
+  ClipMarks(PlotSeries::kRealSleep, tally_.realSleeps(), tally_.maxRealSleepMs(), tally_.maxRealSleepFrame(), y,
+            "sleep-clipped", "ms");
   PanelFrame(box);
   FrameTicks(box.bottom, false);
   out_ += "</g>\n";
@@ -478,9 +461,8 @@ void SvgWriter::SleepPanel() {
 
 void SvgWriter::OversleepPanel() {
   const PanelBox& box = kOversleepPanel;
-  int64_t least = 0;
-  for (const FrameRecord& frame : frames_) least = std::min(least, OversleepMs(frame));
-  const double usual = std::max(2.0, 1.2 * static_cast<double>(UsualHigh(frames_, OversleepOf)));
+  const int64_t least = std::min<int64_t>(0, tally_.minOversleepMs());
+  const double usual = std::max(2.0, 1.2 * static_cast<double>(UsualHigh(tally_.oversleeps())));
   const double top = ScaleTop(usual, static_cast<double>(summary_.worstOversleepMs));
   // Sleeps cut short are rare; the scale goes down far enough for them, at most as far as it goes up.
   const double bottom = least < 0 ? -std::min(top, NiceTop(static_cast<double>(-least))) : 0;
@@ -492,118 +474,66 @@ void SvgWriter::OversleepPanel() {
   LegendItem(legendX, box.top - 9, kOversleepColor,
              axis_.reduced() ? "oversleep (mean, band min to max)" : std::string("oversleep"));
   YAxis(y, "ms");
-  Series(OversleepOf, y, "oversleep-line", kOversleepColor, 1.2, Reduction::kBandAndMean);
-  ClipMarks(OversleepOf, y, "oversleep-clipped", "ms");
+  Series(PlotSeries::kOversleep, y, "oversleep-line", kOversleepColor, 1.2, Reduction::kBandAndMean);
+  ClipMarks(PlotSeries::kOversleep, tally_.oversleeps(), summary_.worstOversleepMs, summary_.worstOversleepFrame, y,
+            "oversleep-clipped", "ms");
   PanelFrame(box);
   FrameTicks(box.bottom, true);
   out_ += "</g>\n";
 }
 
+// Where the histogram's bars and counts stand. Counts are on a log scale, so
+// that a few slow frames stay visible next to thousands of good ones; 1
+// stands a little above the floor.
+struct HistogramGeometry {
+  explicit HistogramGeometry(const FrameTimeBins& histogram) : bins(histogram) {
+    slots = bins.bins + (bins.overflow() ? 1 : 0);
+    for (const FrameTimeBins::Bin& bin : bins.counts) most = std::max(most, bin.frames);
+    logTop = std::log10(static_cast<double>(most)) * 1.08 + 0.3;
+    slotWidth = kPlotColumns / static_cast<double>(slots);
+  }
+  double CountY(double count) const {
+    const PanelBox& box = kHistogramPanel;
+    return box.bottom - (std::log10(count) - logFloor) / (logTop - logFloor) * (box.bottom - box.top);
+  }
+  double SlotX(double slot) const { return kLeft + slot * slotWidth; }
+  // Bin k holds [low + k * binWidth, low + (k + 1) * binWidth) and stands centred on the tick of its shortest time.
+  double TimeX(double ms) const {
+    return SlotX((ms - static_cast<double>(bins.low)) / static_cast<double>(bins.binWidth)) + slotWidth / 2;
+  }
+  int64_t End() const { return bins.low + bins.bins * bins.binWidth; }  // the last bin's shortest time
+
+  const FrameTimeBins& bins;
+  int64_t slots = 1;  // bars: the bins, and the last one when it holds frames
+  int64_t most = 1;   // the highest count
+  double slotWidth = 1;
+  double logFloor = std::log10(0.5);
+  double logTop = 1;
+};
+
 void SvgWriter::HistogramPanel() {
   const PanelBox& box = kHistogramPanel;
-  // Bins of whole milliseconds (or a nice multiple) from a little below the
-  // shortest frame up to the frame panel's top; longer frames share one last bar.
-  const double usual = std::max(1.2 * static_cast<double>(summary_.p999Ms), 1.25 * LongestTarget());
-  const double top = ScaleTop(usual, static_cast<double>(summary_.maxMs));
-  const double coarseStep = std::max(1.0, NiceStep(top, 5));
-  const double shortest = std::max<double>(0, static_cast<double>(summary_.minMs));
-  const double roughLow = std::max(0.0, std::min(std::floor(0.8 * shortest / coarseStep) * coarseStep, top - coarseStep));
-  const int64_t binWidth = std::max<int64_t>(1, std::llround(NiceStep(top - roughLow, kHistogramBins)));
-  const int64_t low = static_cast<int64_t>(roughLow) / binWidth * binWidth;
-  const int64_t bins = std::max<int64_t>(1, static_cast<int64_t>(std::ceil((top - low) / binWidth)));
-  // Each bin also counts its frames over their own target, for the colours.
-  struct Bin {
-    int64_t frames = 0, over1 = 0, over5 = 0;
-  };
-  std::vector<Bin> counts(static_cast<size_t>(bins + 1));  // the last: longer than the bins
-  TargetCursor cursor(target_);
-  for (int64_t i = 0; i < axis_.frames; ++i) {
-    const int64_t time = FrameTimeMs(frames_[i]);
-    // 64-bit division is a library call on x86-32; whole-millisecond bins need none.
-    const int64_t offset = std::max(low, time) - low;
-    Bin& bin = counts[static_cast<size_t>(std::min(bins, binWidth == 1 ? offset : offset / binWidth))];
-    ++bin.frames;
-    if (!target_.known()) continue;
-    const int64_t over = time - cursor.At(i);
-    if (over > 1) ++bin.over1;
-    if (over > 5) ++bin.over5;
-  }
-  const bool overflow = counts[static_cast<size_t>(bins)].frames > 0;
-  const int64_t slots = bins + (overflow ? 1 : 0);
-  int64_t most = 1;
-  for (const Bin& bin : counts) most = std::max(most, bin.frames);
-
-  // Counts on a log scale, so that a few slow frames stay visible next to
-  // thousands of good ones; 1 stands a little above the floor.
-  const double logFloor = std::log10(0.5);
-  const double logTop = std::log10(static_cast<double>(most)) * 1.08 + 0.3;
-  auto countY = [&](double count) {
-    return box.bottom - (std::log10(count) - logFloor) / (logTop - logFloor) * (box.bottom - box.top);
-  };
-  const double slotWidth = kPlotColumns / static_cast<double>(slots);
-  // Bin k holds [low + k * binWidth, low + (k + 1) * binWidth) and stands centred on the tick of its shortest time.
-  auto slotX = [&](double slot) { return kLeft + slot * slotWidth; };
-  auto timeX = [&](double ms) { return slotX((ms - static_cast<double>(low)) / binWidth) + slotWidth / 2; };
+  const FrameTimeBins histogram = BinFrameTimes(tally_, summary_, LongestTarget());
+  const HistogramGeometry at(histogram);
 
   out_ += "<g id=\"histogram\">\n";
-  PanelTitle(box, binWidth == 1 ? std::string("Frame times: frames per millisecond")
-                                : Format("Frame times: frames per %lld ms", static_cast<long long>(binWidth)));
+  PanelTitle(box, histogram.binWidth == 1
+                      ? std::string("Frame times: frames per millisecond")
+                      : Format("Frame times: frames per %lld ms", static_cast<long long>(histogram.binWidth)));
   double legendX = kLegendX;
   if (target_.known()) {
     LegendItem(legendX, box.top - 9, kFrameColor, "up to target + 1 ms");
     LegendItem(legendX, box.top - 9, kOver1Color, "+1 to +5 ms");
     LegendItem(legendX, box.top - 9, kOver5Color, "more than +5 ms");
   }
-  out_ += "<g class=\"y-axis\" font-size=\"11\" text-anchor=\"end\">\n";
-  for (double count = 1; count <= static_cast<double>(most); count *= 10) {
-    const std::string py = Number(countY(count));
-    out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\"/>", Number(kLeft).c_str(), py.c_str(),
-                   Number(kRight).c_str(), py.c_str(), kGridColor);
-    out_ += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(countY(count) + 4) + "\">" + CompactNumber(count) +
-            "</text>\n";
-  }
-  out_ += "</g>\n";
-  const std::string middle = Number((box.top + box.bottom) / 2);
-  out_ += "<text x=\"24\" y=\"" + middle + "\" transform=\"rotate(-90 24 " + middle +
-          ")\" text-anchor=\"middle\" font-size=\"11\">frames (log scale)</text>\n";
-
-  std::string labels;
-  double labelsEnd = 0;
-  out_ += "<g class=\"bars\">\n";
-  for (int64_t slot = 0; slot < slots; ++slot) {
-    const Bin& bin = counts[static_cast<size_t>(slot)];
-    if (bin.frames == 0) continue;
-    // A bin takes the colour that most of its frames have.
-    const char* color = bin.over5 * 2 > bin.frames ? kOver5Color : bin.over1 * 2 > bin.frames ? kOver1Color : kFrameColor;
-    const double py = countY(static_cast<double>(bin.frames));
-    const double gap = slotWidth > 4 ? 1 : 0;
-    out_ += "<rect class=\"bar\" x=\"" + Number(slotX(static_cast<double>(slot)) + gap / 2) + "\" y=\"" + Number(py) +
-            "\" width=\"" + Number(slotWidth - gap) + "\" height=\"" + Number(box.bottom - py) + "\" fill=\"" + color +
-            "\">";
-    const int64_t lowest = low + slot * binWidth;  // the bin's shortest frame time
-    const bool last = overflow && slot == bins;
-    const std::string range = last            ? Format("%lld ms or more", static_cast<long long>(lowest))
-                              : binWidth == 1 ? Format("%lld ms", static_cast<long long>(lowest))
-                                              : Format("%lld to %lld ms", static_cast<long long>(lowest),
-                                                       static_cast<long long>(lowest + binWidth - 1));
-    out_ += Format("<title>%s: %s %s</title></rect>\n", range.c_str(), Grouped(bin.frames).c_str(),
-                   bin.frames == 1 ? "frame" : "frames");
-    // A count may stand wider than its bar as long as it keeps clear of the one before.
-    const std::string label = CompactNumber(static_cast<double>(bin.frames));
-    const double labelWidth = kCharWidth10 * static_cast<double>(label.size());
-    const double centre = slotX(static_cast<double>(slot)) + slotWidth / 2;
-    if (labelWidth <= 2 * slotWidth && centre - labelWidth / 2 > labelsEnd + 2) {
-      labels += "<text x=\"" + Number(centre) + "\" y=\"" + Number(py - 3) + "\">" + label + "</text>\n";
-      labelsEnd = centre + labelWidth / 2;
-    }
-  }
-  out_ += "</g>\n";
+  HistogramCountAxis(at);
+  const std::string labels = HistogramBars(at);
   // The targets over the bars, the counts over both.
   int32_t drawnTarget = -1;
   for (const TargetSegment& segment : target_.segments) {
-    if (segment.targetMs == drawnTarget || segment.targetMs < low || segment.targetMs >= low + bins * binWidth) continue;
+    if (segment.targetMs == drawnTarget || segment.targetMs < histogram.low || segment.targetMs >= at.End()) continue;
     drawnTarget = segment.targetMs;
-    const std::string px = Number(timeX(segment.targetMs));
+    const std::string px = Number(at.TimeX(segment.targetMs));
     out_ += Format("<line class=\"histogram-target\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" "
                    "stroke-width=\"3\" stroke-opacity=\"0.6\" stroke-dasharray=\"8,4\"/>\n",
                    px.c_str(), Number(box.top).c_str(), px.c_str(), Number(box.bottom).c_str(), kTargetColor);
@@ -612,24 +542,84 @@ void SvgWriter::HistogramPanel() {
           "paint-order=\"stroke\">\n" +
           labels + "</g>\n";
   PanelFrame(box);
+  HistogramTimeAxis(at);
+  out_ += "</g>\n";
+}
 
+void SvgWriter::HistogramCountAxis(const HistogramGeometry& at) {
+  const PanelBox& box = kHistogramPanel;
+  out_ += "<g class=\"y-axis\" font-size=\"11\" text-anchor=\"end\">\n";
+  for (double count = 1; count <= static_cast<double>(at.most); count *= 10) {
+    const std::string py = Number(at.CountY(count));
+    out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\"/>", Number(kLeft).c_str(), py.c_str(),
+                   Number(kRight).c_str(), py.c_str(), kGridColor);
+    out_ += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(at.CountY(count) + 4) + "\">" +
+            CompactNumber(count) + "</text>\n";
+  }
+  out_ += "</g>\n";
+  const std::string middle = Number((box.top + box.bottom) / 2);
+  out_ += "<text x=\"24\" y=\"" + middle + "\" transform=\"rotate(-90 24 " + middle +
+          ")\" text-anchor=\"middle\" font-size=\"11\">frames (log scale)</text>\n";
+}
+
+std::string SvgWriter::HistogramBars(const HistogramGeometry& at) {
+  const FrameTimeBins& histogram = at.bins;
+  const PanelBox& box = kHistogramPanel;
+  std::string labels;
+  double labelsEnd = 0;
+  out_ += "<g class=\"bars\">\n";
+  for (int64_t slot = 0; slot < at.slots; ++slot) {
+    const FrameTimeBins::Bin& bin = histogram.counts[static_cast<size_t>(slot)];
+    if (bin.frames == 0) continue;
+    // A bin takes the colour that most of its frames have.
+    const char* color = bin.over5 * 2 > bin.frames ? kOver5Color : bin.over1 * 2 > bin.frames ? kOver1Color : kFrameColor;
+    const double py = at.CountY(static_cast<double>(bin.frames));
+    const double gap = at.slotWidth > 4 ? 1 : 0;
+    out_ += "<rect class=\"bar\" x=\"" + Number(at.SlotX(static_cast<double>(slot)) + gap / 2) + "\" y=\"" +
+            Number(py) + "\" width=\"" + Number(at.slotWidth - gap) + "\" height=\"" + Number(box.bottom - py) +
+            "\" fill=\"" + color + "\">";
+    const int64_t lowest = histogram.low + slot * histogram.binWidth;  // the bin's shortest frame time
+    const bool last = histogram.overflow() && slot == histogram.bins;
+    const std::string range = last                      ? Format("%lld ms or more", static_cast<long long>(lowest))
+                              : histogram.binWidth == 1 ? Format("%lld ms", static_cast<long long>(lowest))
+                                                        : Format("%lld to %lld ms", static_cast<long long>(lowest),
+                                                                 static_cast<long long>(lowest + histogram.binWidth - 1));
+    out_ += Format("<title>%s: %s %s</title></rect>\n", range.c_str(), Grouped(bin.frames).c_str(),
+                   bin.frames == 1 ? "frame" : "frames");
+    // A count may stand wider than its bar as long as it keeps clear of the one before.
+    const std::string label = CompactNumber(static_cast<double>(bin.frames));
+    const double labelWidth = kCharWidth10 * static_cast<double>(label.size());
+    const double centre = at.SlotX(static_cast<double>(slot)) + at.slotWidth / 2;
+    if (labelWidth <= 2 * at.slotWidth && centre - labelWidth / 2 > labelsEnd + 2) {
+      labels += "<text x=\"" + Number(centre) + "\" y=\"" + Number(py - 3) + "\">" + label + "</text>\n";
+      labelsEnd = centre + labelWidth / 2;
+    }
+  }
+  out_ += "</g>\n";
+  return labels;
+}
+
+void SvgWriter::HistogramTimeAxis(const HistogramGeometry& at) {
+  const FrameTimeBins& histogram = at.bins;
+  const PanelBox& box = kHistogramPanel;
   // Ticks stand under the bins' centres, in milliseconds.
+  const int64_t binWidth = histogram.binWidth;
   const int64_t tickStep = std::max<int64_t>(
-      binWidth, std::llround(NiceStep(static_cast<double>(bins * binWidth), 15) / binWidth) * binWidth);
+      binWidth, std::llround(NiceStep(static_cast<double>(histogram.bins * binWidth), 15) / binWidth) * binWidth);
   out_ += "<g class=\"x-axis\" font-size=\"11\" text-anchor=\"middle\">\n";
-  for (int64_t value = (low + tickStep - 1) / tickStep * tickStep; value < low + bins * binWidth; value += tickStep) {
-    const std::string px = Number(timeX(static_cast<double>(value)));
+  for (int64_t value = (histogram.low + tickStep - 1) / tickStep * tickStep; value < at.End(); value += tickStep) {
+    const std::string px = Number(at.TimeX(static_cast<double>(value)));
     out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\"/>", px.c_str(),
                    Number(box.bottom).c_str(), px.c_str(), Number(box.bottom + 5).c_str(), kAxisColor);
     out_ += "<text x=\"" + px + "\" y=\"" + Number(box.bottom + 17) + "\">" + std::to_string(value) + "</text>\n";
   }
-  if (overflow) {
-    out_ += "<text x=\"" + Number(timeX(static_cast<double>(low + bins * binWidth))) + "\" y=\"" +
-            Number(box.bottom + 17) + "\">" + std::to_string(low + bins * binWidth) + "+</text>\n";
+  if (histogram.overflow()) {
+    out_ += "<text x=\"" + Number(at.TimeX(static_cast<double>(at.End()))) + "\" y=\"" + Number(box.bottom + 17) +
+            "\">" + std::to_string(at.End()) + "+</text>\n";
   }
   out_ += "<text x=\"" + Number(kRight) + "\" y=\"" + Number(box.bottom + 31) +
           "\" text-anchor=\"end\" font-size=\"12\">frame time (ms)</text>\n";
-  out_ += "</g>\n</g>\n";
+  out_ += "</g>\n";
 }
 
 }  // namespace
@@ -679,7 +669,88 @@ std::string XmlText(std::string_view text) {
   return out;
 }
 
+FramePlot::FramePlot(int64_t frames) : frames_(frames) {
+  if (!reduced()) {
+    shortLog_.reserve(static_cast<size_t>(std::max<int64_t>(0, frames)));
+    return;
+  }
+  for (int series = 0; series < kPlotSeriesCount; ++series) {
+    columns_[series].resize(kPlotColumns);
+    markHighs_[series].assign(kPlotColumns, INT64_MIN);
+  }
+  nextColumnStart_ = ColumnStart(1);
+  nextMarkStart_ = (frames_ + kPlotColumns - 1) / kPlotColumns;
+}
+
+void FramePlot::Add(const FrameRecord& frame) {
+  const int64_t i = added_++;
+  if (i >= frames_) return;
+  if (!reduced()) {
+    shortLog_.push_back(frame);
+    return;
+  }
+  // Two ways of cutting the frames into columns, kept as they were drawn
+  // from the whole log: the lines take frames [ColumnStart(c), ColumnStart(c + 1)),
+  // the marks frame f in column f * kPlotColumns / frames. Both advance at
+  // most one column a frame, since a reduced log has more frames than columns.
+  if (i == nextColumnStart_) nextColumnStart_ = ColumnStart(++column_ + 1);
+  if (i == nextMarkStart_) {
+    ++markColumn_;
+    nextMarkStart_ = ((markColumn_ + 1) * frames_ + kPlotColumns - 1) / kPlotColumns;
+  }
+  for (int series = 0; series < kPlotSeriesCount; ++series) {
+    const int64_t value = PlotValue(static_cast<PlotSeries>(series), frame);
+    Column& column = columns_[series][static_cast<size_t>(column_)];
+    column.low = std::min(column.low, value);
+    column.high = std::max(column.high, value);
+    column.sum += value;
+    ++column.frames;
+    int64_t& markHigh = markHighs_[series][static_cast<size_t>(markColumn_)];
+    markHigh = std::max(markHigh, value);
+  }
+}
+
+int64_t PlotValue(PlotSeries series, const FrameRecord& frame) {
+  switch (series) {
+    case PlotSeries::kFrameTime: return FrameTimeMs(frame);
+    case PlotSeries::kAskedSleep: return frame.sleepMs;
+    case PlotSeries::kRealSleep: return frame.realSleepMs;
+    case PlotSeries::kOversleep: return OversleepMs(frame);
+  }
+  return 0;
+}
+
+FrameTimeBins BinFrameTimes(const FrameTally& tally, const FrameSummary& summary, int32_t longestTargetMs) {
+  FrameTimeBins histogram;
+  const double top = FrameScaleTop(summary, longestTargetMs);
+  const double coarseStep = std::max(1.0, NiceStep(top, 5));
+  const double shortest = std::max<double>(0, static_cast<double>(summary.minMs));
+  const double roughLow = std::max(0.0, std::min(std::floor(0.8 * shortest / coarseStep) * coarseStep, top - coarseStep));
+  histogram.binWidth = std::max<int64_t>(1, std::llround(NiceStep(top - roughLow, kHistogramBins)));
+  histogram.low = static_cast<int64_t>(roughLow) / histogram.binWidth * histogram.binWidth;
+  histogram.bins =
+      std::max<int64_t>(1, static_cast<int64_t>(std::ceil((top - histogram.low) / histogram.binWidth)));
+  histogram.counts.resize(static_cast<size_t>(histogram.bins + 1));
+  // Shorter frames go to the first bin, longer ones to the last.
+  auto binOf = [&](int64_t time) -> FrameTimeBins::Bin& {
+    const int64_t offset = std::max(histogram.low, time) - histogram.low;
+    return histogram.counts[static_cast<size_t>(std::min(histogram.bins, offset / histogram.binWidth))];
+  };
+  tally.frameTimes().ForEach([&](int64_t time, uint64_t n) { binOf(time).frames += static_cast<int64_t>(n); });
+  tally.over1Times().ForEach([&](int64_t time, uint64_t n) { binOf(time).over1 += static_cast<int64_t>(n); });
+  tally.over5Times().ForEach([&](int64_t time, uint64_t n) { binOf(time).over5 += static_cast<int64_t>(n); });
+  return histogram;
+}
+
+std::string RenderSvgReport(std::string_view logName, const FrameTally& tally, const FramePlot& plot,
+                            const FrameSummary& summary, const TargetTrack& target) {
+  return SvgWriter(logName, tally, plot, summary, target).Render();
+}
+
 std::string RenderSvgReport(std::string_view logName, const std::vector<FrameRecord>& frames,
                             const FrameSummary& summary, const TargetTrack& target) {
-  return SvgWriter(logName, frames, summary, target).Render();
+  const FrameTally tally = TallyFrames(frames, target);
+  FramePlot plot(static_cast<int64_t>(frames.size()));
+  for (const FrameRecord& frame : frames) plot.Add(frame);
+  return SvgWriter(logName, tally, plot, summary, target).Render();
 }

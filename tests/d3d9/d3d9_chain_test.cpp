@@ -8,6 +8,7 @@
 
 #include "chain_harness.h"
 #include "paced_run.h"
+#include "log_line.h"
 
 namespace {
 
@@ -56,15 +57,15 @@ TEST(HookChain, LogsOneLinePerPacedFrame) {
   int lines = 0, badLines = 0;
   int64_t loggedMs = 0;
   while (fgets(line, sizeof line, log)) {
-    int frameMs = 0, sleepMs = 0, realSleepMs = 0, end = 0;
-    if (sscanf(line, "Real Frame Time: %d, Sleep Time: %d, Real Sleep Time: %d\n%n", &frameMs, &sleepMs,
-               &realSleepMs, &end) != 3 ||
-        line[strlen(line) - 1] != '\n' || sleepMs < 0 || sleepMs > 100) {
+    const size_t length = strlen(line);
+    LogLine parsed{};
+    if (line[length - 1] != '\n' || ParseLogLine(std::string_view(line, length - 1), &parsed) != LogLineFault::kNone ||
+        parsed.sleepMs < 0 || parsed.sleepMs > 100) {
       ++badLines;
       continue;
     }
     ++lines;
-    loggedMs += frameMs + realSleepMs;
+    loggedMs += parsed.frameMs + parsed.realSleepMs;
   }
   fclose(log);
   EXPECT_EQ(badLines, 0);

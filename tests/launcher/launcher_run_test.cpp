@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game_run.h"
+#include "log_line.h"
 #include "pacing_state.h"
 #include "pe_section.h"
 
@@ -239,14 +240,11 @@ TEST_F(GameRun, PreciseModeLogKeepsItsLineFormat) {
     size_t end = log.find('\n', at);
     std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? log.size() : end + 1;
-    int frame, sleep, realSleep;
-    char tail = 0;
+    LogLine parsed;
     ++lines;
-    if (std::sscanf(line.c_str(), "Real Frame Time: %d, Sleep Time: %d, Real Sleep Time: %d%c", &frame, &sleep,
-                    &realSleep, &tail) >= 3 &&
-        sleep >= 0 && sleep <= 50) {
+    if (ParseLogLine(line, &parsed) == LogLineFault::kNone && parsed.sleepMs >= 0 && parsed.sleepMs <= 50) {
       ++wellFormed;
-      waited += sleep > 30;
+      waited += parsed.sleepMs > 30;
     }
   }
   // Up to 3 s of frames at 20 after the hand-off (less on a busy machine),
@@ -378,13 +376,9 @@ TEST_F(GameRun, LogFillsOnlyWhenAskedFor) {
     size_t end = log.find('\n', at);
     std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? log.size() : end + 1;
-    int frame, sleep, realSleep;
-    char tail = 0;
+    LogLine parsed;
     ++lines;
-    if (std::sscanf(line.c_str(), "Real Frame Time: %d, Sleep Time: %d, Real Sleep Time: %d%c", &frame, &sleep,
-                    &realSleep, &tail) >= 3) {
-      ++wellFormed;
-    }
+    if (ParseLogLine(line, &parsed) == LogLineFault::kNone) ++wellFormed;
   }
   // About 3 s of paced frames at 30 after the hand-off; half a second is plenty to show it fills.
   EXPECT_GT(lines, 15);

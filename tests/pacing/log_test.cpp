@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_clock.h"
+#include "log_line.h"
 #include "pacing_state.h"
 #include "test_support.h"
 
@@ -95,10 +96,8 @@ TEST(Log, PacingProcessWritesItsOwnLinesAfterAnotherProcessOpens) {
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
-    int frame, sleep, real;
-    EXPECT_EQ(sscanf(line.c_str(), "Real Frame Time: %d, Sleep Time: %d, Real Sleep Time: %d", &frame, &sleep, &real),
-              3)
-        << line;
+    LogLine parsed;
+    EXPECT_EQ(ParseLogLine(line, &parsed), LogLineFault::kNone) << line;
     ++count;
   }
   EXPECT_EQ(count, 5);

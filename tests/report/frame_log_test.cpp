@@ -65,6 +65,23 @@ TEST(ParseLogLine, ReadsTheHookLinesAndNamesEveryOtherFault) {
   }
 }
 
+TEST(LogLine, WrittenLinesReadBack) {
+  const LogLine lines[] = {{0, 0, 0}, {12, 21, 22}, {-1, -1, -1}, {INT32_MIN, 100, INT32_MIN}, {INT32_MAX, INT32_MIN, INT32_MAX}};
+  for (const LogLine& line : lines) {
+    char buffer[kLogLineBufferSize];
+    const int length = FormatLogLine(line, buffer);
+    ASSERT_GT(length, 0);
+    const std::string_view text(buffer, static_cast<size_t>(length));
+    SCOPED_TRACE(std::string(text));
+    ASSERT_EQ(text.back(), '\n');
+    LogLine back{};
+    EXPECT_EQ(ParseLogLine(text.substr(0, text.size() - 1), &back), LogLineFault::kNone);
+    EXPECT_EQ(back.frameMs, line.frameMs);
+    EXPECT_EQ(back.sleepMs, line.sleepMs);
+    EXPECT_EQ(back.realSleepMs, line.realSleepMs);
+  }
+}
+
 TEST(LogReader, GoodLinesAreKeptInOrderAndBadOnesNamedByLine) {
   const std::string text = Joined({"Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31",
                                    "Real Frame Time: 3, Sleep Ti",

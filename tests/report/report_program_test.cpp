@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "frame_stats.h"
+#include "log_line.h"
 #include "report_program.h"
 #include "test_support.h"
+#include "value_counts.h"
 
 namespace {
 
@@ -46,6 +49,36 @@ ProgramRun RunWith(std::vector<std::string> arguments) {
 constexpr char kGood[] = "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31\r\n";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The process's current folder, changed for the life of the object.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder) {
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    previous_ = previous;
+    SetCurrentDirectoryA(folder.c_str());
+  }
+  ~CurrentFolder() { SetCurrentDirectoryA(previous_.c_str()); }
+
+ private:
+  std::string previous_;
+};
+
+// Under wine, the path through drive Z: (the Unix root) to a file on another drive; empty elsewhere.
+std::string UnixRootPath(const std::string& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return "";
+  std::wstring wide(path.begin(), path.end());
+  char* name = unixName(wide.c_str());
+  if (!name) return "";
+  std::string result = "Z:" + std::string(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  for (char& c : result) c = c == '/' ? '\\' : c;
+  return result;
+}
 
 }  // namespace
 
@@ -184,6 +217,101 @@ TEST(RunReport, BadCommandLinesAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(ReadFile(log), kGood);
+}
+
+TEST(RunReport, PictureIsNeverTheLogHoweverItIsSpelt) {
+  TempFolder folder;
+  const std::string log = folder.Path("pacemark.txt");
+  WriteFile(log, kGood);
+  ASSERT_TRUE(MakeDirs(folder.Path("adir")));
+  ASSERT_TRUE(CreateHardLinkA(folder.Path("linked.txt").c_str(), log.c_str(), nullptr));
+  std::string upper = log;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const CurrentFolder inFolder(folder.path());
+  struct Case {
+    std::string label;
+    std::string log;
+    std::string picture;
+  };
+  std::vector<Case> cases = {
+      {"dot and backslash", "pacemark.txt", ".\\pacemark.txt"},
+      {"dot and slash", "pacemark.txt", "./pacemark.txt"},
+      {"trailing dot", "pacemark.txt", "pacemark.txt."},
+      {"trailing blank", "pacemark.txt", "pacemark.txt "},
+      {"trailing dots and blanks", "pacemark.txt", "pacemark.txt. . "},
+      {"into a folder and back", "pacemark.txt", "adir\\..\\pacemark.txt"},
+      {"full path in other case", "pacemark.txt", upper},
+      {"full log, relative picture", log, "PaceMark.Txt"},
+      {"doubled and mixed separators", log, folder.path() + "//.\\\\pacemark.txt"},
+      {"extended-length path", "pacemark.txt", "\\\\?\\" + log},
+      {"another link to the file", "pacemark.txt", "linked.txt"},
+  };
+  const std::string throughRoot = UnixRootPath(log);
+  if (!throughRoot.empty()) cases.push_back({"through another drive", "pacemark.txt", throughRoot});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label + ": " + c.log + " and " + c.picture);
+    const ProgramRun run = RunWith({c.log, c.picture});
+    EXPECT_EQ(run.exitCode, kExitBadCommandLine);
+    EXPECT_TRUE(Has(run.err, "pacemark-report: the picture " + c.picture + " would overwrite the log " + c.log))
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(log), kGood);
+  }
+  // A copy of the log is another file, and the picture may replace it.
+  WriteFile(folder.Path("copy.txt"), kGood);
+  EXPECT_EQ(RunWith({"pacemark.txt", "copy.txt"}).exitCode, kExitReported);
+  EXPECT_EQ(ReadFile(log), kGood);
+}
+
+TEST(RunReport, LogsNoGameWritesAreRefusedWithTheReason) {
+  std::string distinctTimes, flippingTarget;
+  char line[kLogLineBufferSize];
+  for (int32_t i = 0; i <= static_cast<int32_t>(ValueCounts::kMostSparseValues); ++i) {
+    distinctTimes.append(line, static_cast<size_t>(FormatLogLine({3, 30, 100000 + i}, line)));
+  }
+  for (size_t i = 0; i <= TargetReader::kMostSegments + 1; ++i) {
+    flippingTarget.append(line, static_cast<size_t>(FormatLogLine({3, i % 2 ? 13 : 30, 30}, line)));
+  }
+  const struct {
+    const char* label;
+    const std::string& log;
+    const char* message;
+  } cases[] = {
+      {"more different long times than the counts hold", distinctTimes, "holds more than 65536 different times"},
+      {"a target changed at every frame", flippingTarget, "changes more than 65536 times"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    WriteFile(folder.Path("pacemark.txt"), c.log);
+    const ProgramRun run = RunWith({folder.Path("pacemark.txt"), folder.Path("out.svg")});
+    EXPECT_EQ(run.exitCode, kExitLogRefused);
+    EXPECT_TRUE(Has(run.err, "pacemark-report: ")) << run.err;
+    EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(Exists(folder.Path("out.svg")));
+  }
+}
+
+TEST(RunReport, LinesThatAreNoFramesLeaveThePictureAsWithoutThem) {
+  // Long enough for columns, whose frames the count of frames sets, not of lines.
+  std::string clean, noisy;
+  char line[kLogLineBufferSize];
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int length = FormatLogLine({i % 40, 33 - i % 30, 33 - i % 30 + i % 3}, line);
+    clean.append(line, static_cast<size_t>(length));
+    noisy.append(line, static_cast<size_t>(length));
+    if (i % 700 == 0) noisy += "not a frame\n";
+  }
+  TempFolder cleanFolder, noisyFolder;
+  WriteFile(cleanFolder.Path("pacemark.txt"), clean);
+  WriteFile(noisyFolder.Path("pacemark.txt"), noisy);
+  const ProgramRun cleanRun = RunWith({cleanFolder.Path("pacemark.txt"), cleanFolder.Path("out.svg")});
+  const ProgramRun noisyRun = RunWith({noisyFolder.Path("pacemark.txt"), noisyFolder.Path("out.svg")});
+  ASSERT_EQ(cleanRun.exitCode, kExitReported) << cleanRun.err;
+  ASSERT_EQ(noisyRun.exitCode, kExitReported) << noisyRun.err;
+  EXPECT_TRUE(Has(noisyRun.out, "Lines skipped       5 of 3005")) << noisyRun.out;
+  EXPECT_EQ(ReadFile(noisyFolder.Path("out.svg")), ReadFile(cleanFolder.Path("out.svg")));
 }
 
 TEST(RunReport, PictureThatCannotBeWrittenFails) {

@@ -118,3 +118,76 @@ TEST(SvgReport, OddLogsStillGiveFiniteCoordinates) {
     EXPECT_EQ(Occurrences(svg, "<g"), Occurrences(svg, "</g>"));
   }
 }
+
+TEST(FramePlot, ColumnsHoldWhatTheWholeLogGivesThem) {
+  // Logs just over the columns, at twice them less a frame, and of uneven lengths.
+  for (int64_t count : {int64_t{kPlotColumns + 1}, int64_t{2 * kPlotColumns - 1}, int64_t{3001}, int64_t{100003}}) {
+    SCOPED_TRACE(count);
+    std::vector<FrameRecord> frames;
+    for (int64_t i = 0; i < count; ++i) {
+      frames.push_back({static_cast<int32_t>(i % 97), static_cast<int32_t>(i % 13), static_cast<int32_t>(i % 7)});
+    }
+    FramePlot plot(count);
+    for (const FrameRecord& frame : frames) plot.Add(frame);
+    plot.Add(frames[0]);  // one more than announced changes no column
+    ASSERT_TRUE(plot.reduced());
+    EXPECT_EQ(plot.added(), count + 1);
+    for (PlotSeries series : {PlotSeries::kFrameTime, PlotSeries::kOversleep}) {
+      std::vector<int64_t> markHighs(kPlotColumns, INT64_MIN);
+      for (int64_t i = 0; i < count; ++i) {
+        int64_t& high = markHighs[static_cast<size_t>(i * kPlotColumns / count)];
+        high = std::max(high, PlotValue(series, frames[static_cast<size_t>(i)]));
+      }
+      for (int64_t column = 0; column < kPlotColumns; ++column) {
+        FramePlot::Column expected;
+        for (int64_t i = plot.ColumnStart(column); i < plot.ColumnStart(column + 1); ++i) {
+          const int64_t value = PlotValue(series, frames[static_cast<size_t>(i)]);
+          expected.low = std::min(expected.low, value);
+          expected.high = std::max(expected.high, value);
+          expected.sum += value;
+          ++expected.frames;
+        }
+        const FramePlot::Column& got = plot.columns(series)[static_cast<size_t>(column)];
+        ASSERT_EQ(got.frames, expected.frames) << column;
+        ASSERT_EQ(got.low, expected.low) << column;
+        ASSERT_EQ(got.high, expected.high) << column;
+        ASSERT_EQ(got.sum, expected.sum) << column;
+        ASSERT_EQ(plot.MarkHigh(series, column), markHighs[static_cast<size_t>(column)]) << column;
+      }
+    }
+  }
+}
+
+TEST(FrameTimeBins, WholeMillisecondsFromBelowTheShortestToTheScaleTop) {
+  // 2000 frames on a 33 ms target, 20 just over it, 10 well over, and one
+  // hitch far beyond the frame panel's scale, which ends at 50 ms.
+  std::vector<FrameRecord> frames(2000, FrameRecord{3, 30, 30});
+  frames.insert(frames.end(), 20, FrameRecord{5, 28, 30});  // 35 ms
+  frames.insert(frames.end(), 10, FrameRecord{40, 0, 0});
+  frames.push_back({1000, 0, 0});
+  const TargetTrack target = DeriveTarget(frames);
+  const FrameTally tally = TallyFrames(frames, target);
+  const FrameTimeBins histogram = BinFrameTimes(tally, tally.Summary(), 33);
+  EXPECT_EQ(histogram.low, 20);
+  EXPECT_EQ(histogram.binWidth, 1);
+  ASSERT_EQ(histogram.bins, 30);
+  ASSERT_EQ(histogram.counts.size(), 31u);
+  EXPECT_TRUE(histogram.overflow());
+  const struct {
+    size_t bin;
+    int64_t frames, over1, over5;
+  } filled[] = {{13, 2000, 0, 0}, {15, 20, 20, 0}, {20, 10, 10, 10}, {30, 1, 1, 1}};
+  size_t next = 0;
+  for (size_t bin = 0; bin < histogram.counts.size(); ++bin) {
+    SCOPED_TRACE(bin);
+    const FrameTimeBins::Bin& got = histogram.counts[bin];
+    if (next < std::size(filled) && filled[next].bin == bin) {
+      EXPECT_EQ(got.frames, filled[next].frames);
+      EXPECT_EQ(got.over1, filled[next].over1);
+      EXPECT_EQ(got.over5, filled[next].over5);
+      ++next;
+    } else {
+      EXPECT_EQ(got.frames, 0);
+    }
+  }
+}
