@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_text.h"
+#include "renderer_names.h"
 
 const RendererInfo rendererTable[kRendererCount] = {
     {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},
@@ -106,6 +107,7 @@ LaunchOptions ParseCommandLine(int argumentCount, char* arguments[], TextSink si
         break;
       case 'R':
       case 'r':
+        if (ReadRendererAlias(value, options.rendererIndex)) break;
         for (int row = 0; row < kRendererCount; ++row) {
           if (std::strcmp(value, rendererTable[row].optionKey) == 0) {
             options.rendererIndex = row;
