@@ -17,7 +17,7 @@ constexpr int32_t kOgl = 0, kD3D8 = 1, kD3D9 = 2, kD3D10 = 3;
 
 // A small image with one section that holds the import tables, made here so
 // that every layout a linker might write can be set up.
-struct ImageSpec {
+struct ImageLayout {
   bool pe64 = false;
   std::vector<std::string> imports;
   std::vector<std::string> delayImports;
@@ -35,20 +35,20 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::vector<uint8_t> MakeImage(const ImageSpec& spec) {
-  std::vector<uint8_t> section((spec.imports.size() + 1) * 20 + (spec.delayImports.size() + 1) * 32, 0);
+std::vector<uint8_t> MakeImage(const ImageLayout& layout) {
+  std::vector<uint8_t> section((layout.imports.size() + 1) * 20 + (layout.delayImports.size() + 1) * 32, 0);
   auto addName = [&](const std::string& name) {
     const uint32_t rva = kSectionRva + static_cast<uint32_t>(section.size());
     section.insert(section.end(), name.begin(), name.end());
     section.push_back(0);
     return rva;
   };
-  for (size_t i = 0; i < spec.imports.size(); ++i) Put32(section, i * 20 + 12, addName(spec.imports[i]));
-  const size_t delayAt = (spec.imports.size() + 1) * 20;
-  for (size_t i = 0; i < spec.delayImports.size(); ++i) {
-    const uint32_t rva = addName(spec.delayImports[i]);
-    Put32(section, delayAt + i * 32, spec.delayByAddress ? 0 : 1);
-    Put32(section, delayAt + i * 32 + 4, spec.delayByAddress ? static_cast<uint32_t>(kImageBase) + rva : rva);
+  for (size_t i = 0; i < layout.imports.size(); ++i) Put32(section, i * 20 + 12, addName(layout.imports[i]));
+  const size_t delayAt = (layout.imports.size() + 1) * 20;
+  for (size_t i = 0; i < layout.delayImports.size(); ++i) {
+    const uint32_t rva = addName(layout.delayImports[i]);
+    Put32(section, delayAt + i * 32, layout.delayByAddress ? 0 : 1);
+    Put32(section, delayAt + i * 32 + 4, layout.delayByAddress ? static_cast<uint32_t>(kImageBase) + rva : rva);
   }
 
   std::vector<uint8_t> image(kSectionOffset, 0);
@@ -56,22 +56,22 @@ std::vector<uint8_t> MakeImage(const ImageSpec& spec) {
   Put32(image, 0x3C, 0x40);
   std::memcpy(&image[0x40], "PE\0\0", 4);
   const size_t fileHeader = 0x44, optional = fileHeader + 20;
-  const uint32_t optionalSize = spec.pe64 ? 240 : 224;
-  Put16(image, fileHeader, spec.pe64 ? 0x8664 : 0x14C);
+  const uint32_t optionalSize = layout.pe64 ? 240 : 224;
+  Put16(image, fileHeader, layout.pe64 ? 0x8664 : 0x14C);
   Put16(image, fileHeader + 2, 1);
   Put16(image, fileHeader + 16, optionalSize);
-  Put16(image, optional, spec.pe64 ? 0x20B : 0x10B);
-  if (spec.pe64) {
+  Put16(image, optional, layout.pe64 ? 0x20B : 0x10B);
+  if (layout.pe64) {
     Put32(image, optional + 24, static_cast<uint32_t>(kImageBase));
   } else {
     Put32(image, optional + 28, static_cast<uint32_t>(kImageBase));
   }
   Put32(image, optional + 60, kSectionOffset);  // size of the headers
-  const size_t count = optional + (spec.pe64 ? 108 : 92);
+  const size_t count = optional + (layout.pe64 ? 108 : 92);
   Put32(image, count, 16);
   const size_t directories = count + 4;
-  if (!spec.imports.empty()) Put32(image, directories + 1 * 8, kSectionRva), Put32(image, directories + 1 * 8 + 4, 20);
-  if (!spec.delayImports.empty()) {
+  if (!layout.imports.empty()) Put32(image, directories + 1 * 8, kSectionRva), Put32(image, directories + 1 * 8 + 4, 20);
+  if (!layout.delayImports.empty()) {
     Put32(image, directories + 13 * 8, kSectionRva + static_cast<uint32_t>(delayAt));
     Put32(image, directories + 13 * 8 + 4, 32);
   }
@@ -91,21 +91,21 @@ TEST(ImportedLibraries, ReadsPlainAndDelayImportsOfBothBitnesses) {
   for (bool pe64 : {false, true}) {
     for (bool byAddress : {false, true}) {
       SCOPED_TRACE(std::string(pe64 ? "PE32+" : "PE32") + (byAddress ? ", delay names as addresses" : ""));
-      ImageSpec spec;
-      spec.pe64 = pe64;
-      spec.imports = {"KERNEL32.dll", "d3d9.dll"};
-      spec.delayImports = {"OPENGL32.DLL"};
-      spec.delayByAddress = byAddress;
-      EXPECT_EQ(Imports(MakeImage(spec)), (std::vector<std::string>{"KERNEL32.dll", "d3d9.dll", "OPENGL32.DLL"}));
+      ImageLayout layout;
+      layout.pe64 = pe64;
+      layout.imports = {"KERNEL32.dll", "d3d9.dll"};
+      layout.delayImports = {"OPENGL32.DLL"};
+      layout.delayByAddress = byAddress;
+      EXPECT_EQ(Imports(MakeImage(layout)), (std::vector<std::string>{"KERNEL32.dll", "d3d9.dll", "OPENGL32.DLL"}));
     }
   }
 }
 
 TEST(ImportedLibraries, CorruptImagesGiveWhatCanBeReadAndNeverReadPastTheEnd) {
-  ImageSpec spec;
-  spec.imports = {"user32.dll", "d3d8.dll"};
-  spec.delayImports = {"dxgi.dll"};
-  const std::vector<uint8_t> good = MakeImage(spec);
+  ImageLayout layout;
+  layout.imports = {"user32.dll", "d3d8.dll"};
+  layout.delayImports = {"dxgi.dll"};
+  const std::vector<uint8_t> good = MakeImage(layout);
   ASSERT_EQ(Imports(good).size(), 3u);
   // Offsets into MakeImage's PE32 layout.
   const struct {
@@ -198,17 +198,17 @@ bool WriteImage(const std::string& path, const std::vector<uint8_t>& bytes) {
 TEST(GameLibraries, AddsTheImportsOfTheGamesOwnLibrariesOneLevelDown) {
   TempFolder folder("api_scan");
   ASSERT_TRUE(folder.ok());
-  ImageSpec game;
+  ImageLayout game;
   game.imports = {"kernel32.dll", "engine.dll", "Render"};
   game.delayImports = {"late.dll"};
-  ImageSpec engine;
+  ImageLayout engine;
   engine.imports = {"d3d8.dll", "deeper.dll"};
-  ImageSpec render;  // named without ".dll", found as the loader finds it
+  ImageLayout render;  // named without ".dll", found as the loader finds it
   render.pe64 = true;
   render.imports = {"opengl32.dll"};
-  ImageSpec late;
+  ImageLayout late;
   late.delayImports = {"d3d9.dll"};
-  ImageSpec deeper;  // two levels down: not looked at
+  ImageLayout deeper;  // two levels down: not looked at
   deeper.imports = {"dxgi.dll"};
   ASSERT_TRUE(WriteImage(folder / "game.exe", MakeImage(game)));
   ASSERT_TRUE(WriteImage(folder / "engine.dll", MakeImage(engine)));
