@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_text.h"
+#include "renderer_names.h"
 
 // The rows come from the build's list of renderers (cmake/renderers.cmake).
 #define PACEMARK_RENDERER_ROW(displayName, optionKey, libraryFile) {displayName, optionKey, libraryFile},
@@ -104,6 +105,7 @@ LaunchOptions ParseCommandLine(int argumentCount, char* arguments[], TextSink si
         break;
       case 'R':
       case 'r':
+        if (ReadRendererAlias(value, options.rendererIndex)) break;
         for (int row = 0; row < kRendererCount; ++row) {
           if (std::strcmp(value, rendererTable[row].optionKey) == 0) {
             options.rendererIndex = row;

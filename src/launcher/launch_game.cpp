@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "api_scan.h"
 #include "console_text.h"
+#include "game_command_line.h"
 #include "key_wait.h"
 #include "latchkit.h"
+#include "renderer_names.h"
 #include "start_guard.h"
 #include "start_steps.h"
 
@@ -110,8 +113,11 @@ bool ProbeLibrary(const char* path) {
   return validFlag != FALSE;
 }
 
-int LaunchGame(const LaunchOptions& options, char* arguments[]) {
-  const RendererInfo& renderer = rendererTable[options.rendererIndex];
+int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[]) {
+  const char* gamePath = arguments[options.gameArgIndex];
+  const int32_t rendererIndex =
+      options.rendererIndex == kAutoRendererIndex ? RendererForGame(gamePath) : options.rendererIndex;
+  const RendererInfo& renderer = rendererTable[rendererIndex];
   Print("Using %s Hook.\n", renderer.displayName);
 
   char renderFullPath[kPathBufferSize];
@@ -135,7 +141,6 @@ int LaunchGame(const LaunchOptions& options, char* arguments[]) {
   startupInfo.cb = sizeof(startupInfo);
   static_assert(sizeof(STARTUPINFOA) == 68);
 
-  const char* gamePath = arguments[options.gameArgIndex];
   char gameFullPath[kPathBufferSize];
   char* gameFilePart = nullptr;
   DWORD found = SearchPathA(nullptr, gamePath, ".exe", kPathBufferSize, gameFullPath, &gameFilePart);
@@ -144,6 +149,15 @@ int LaunchGame(const LaunchOptions& options, char* arguments[]) {
     return kExitGameStart;
   }
   Print("Starting: %s\n", gameFullPath);
+
+  // Everything after the game's path is the game's, passed on as given.
+  std::string gameCommandLine;
+  const int gameArgumentCount = argumentCount - options.gameArgIndex - 1;
+  if (!BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1,
+                            gameCommandLine)) {
+    Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
+    return kExitGameStart;
+  }
 
   char workingDirectory[kPathBufferSize];
   FormWorkingDirectory(gameFullPath, gameFilePart, workingDirectory);
@@ -162,7 +176,7 @@ int LaunchGame(const LaunchOptions& options, char* arguments[]) {
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
   const BOOL created = DetourCreateProcessWithDllA(
-      gameFullPath, nullptr, nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
+      gameFullPath, gameCommandLine.data(), nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
       workingDirectory[0] != '\0' ? workingDirectory : nullptr, &startupInfo, &processInfo, hookFullPath,
       renderFullPath, CreateGuardedProcess);
   creationGuard = nullptr;

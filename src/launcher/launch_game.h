@@ -25,6 +25,7 @@ BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR name, PVO
 // exports ordinal 1; prints the LoadLibraryEx message when it does not map.
 bool ProbeLibrary(const char* path);
 
-// Runs the game named by arguments[options.gameArgIndex]; returns the game's
-// exit code, or the launcher's own code (9002 to 9008) after its message.
-int LaunchGame(const LaunchOptions& options, char* arguments[]);
+// Runs the game named by arguments[options.gameArgIndex] with the arguments
+// after it as its own; returns the game's exit code, or the launcher's own
+// code (9002 to 9008) after its message.
+int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[]);

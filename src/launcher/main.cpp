@@ -13,5 +13,5 @@ int main(int argumentCount, char* arguments[]) {
     std::fflush(stdout);
     return kExitShowHelp;
   }
-  return LaunchGame(options, arguments);
+  return LaunchGame(options, argumentCount, arguments);
 }

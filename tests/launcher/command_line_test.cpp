@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launch_game.h"
+#include "renderer_names.h"
 
 namespace {
 
@@ -107,6 +108,17 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
        With(Game(3), [](Expected& e) { e.rendererIndex = 1; })},
       {"unknown renderer keeps the earlier one", {"/r:OGL", "/r:xyz", "g"},
        With(Game(3), [](Expected& e) { e.rendererIndex = 0; })},
+      {"AUTO chooses at the start", {"/r:AUTO", "g"},
+       With(Game(2), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
+      {"D3D11 and D3D12 name the DXGI row", {"/r:D3D11", "g"}, With(Game(2), [](Expected& e) { e.rendererIndex = 3; })},
+      {"D3D12 after OGL", {"/r:OGL", "/r:D3D12", "g"}, With(Game(3), [](Expected& e) { e.rendererIndex = 3; })},
+      {"the names beside the keys are case-sensitive", {"/r:auto", "/r:d3d12", "/r:Auto", "g"}, Game(4)},
+      {"a key after AUTO wins", {"/r:AUTO", "/r:OGL", "g"}, With(Game(3), [](Expected& e) { e.rendererIndex = 0; })},
+      {"AUTO after a key wins", {"/r:D3D8", "/r:AUTO", "g"},
+       With(Game(3), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
+      {"an unknown name keeps AUTO", {"/r:AUTO", "/r:xyz", "/r:AUTO:x", "g"},
+       With(Game(4), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
+      {"AUTO after the game is not read", {"g", "/r:AUTO"}, Game(1)},
       {"value holds the text after the first colon", {"/r:D3D9:x", "/r:OGL:", "g"}, Game(3)},
       {"log value is case-sensitive", {"/l:on", "g"}, Game(2)},
       {"log stays on", {"/l:ON", "/L:OFF", "/l", "g"}, With(Game(4), [](Expected& e) { e.logOn = true; })},

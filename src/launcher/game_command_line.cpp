@@ -1,0 +1,38 @@
+#include "game_command_line.h"
+
+#include <utility>
+
+std::string QuoteArgument(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows: then each one doubles
+    // and the quote itself gets one more.
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    quoted += c;
+    backslashes = 0;
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+
+bool BuildGameCommandLine(const char* gameFullPath, int count, const char* const arguments[],
+                          std::string& commandLine) {
+  std::string built = "\"";
+  built += gameFullPath;
+  built += '"';
+  for (int i = 0; i < count; ++i) {
+    built += ' ';
+    built += QuoteArgument(arguments[i]);
+    if (built.size() > kMaxGameCommandLine) return false;
+  }
+  if (built.size() > kMaxGameCommandLine) return false;
+  commandLine = std::move(built);
+  return true;
+}

@@ -1,0 +1,23 @@
+// The command line the game starts with: its full path, then the arguments
+// that followed its path on the launcher's command line, each quoted so that
+// the game's C runtime (or CommandLineToArgvW) splits out the same strings.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// CreateProcess takes at most 32767 characters, the terminator included.
+constexpr size_t kMaxGameCommandLine = 32766;
+
+// One argument as it must stand so that it reads back as itself: unchanged
+// when it holds no blank, tab or quote and is not empty; otherwise quoted,
+// with quotes and the backslashes before a quote (or the closing quote)
+// escaped.
+std::string QuoteArgument(const std::string& argument);
+
+// The game's full path in quotes (the program name is split by its own rule:
+// up to the closing quote, no escapes), then each of the count arguments
+// quoted. False, with commandLine left as it was, when the result would be
+// longer than kMaxGameCommandLine.
+bool BuildGameCommandLine(const char* gameFullPath, int count, const char* const arguments[],
+                          std::string& commandLine);
