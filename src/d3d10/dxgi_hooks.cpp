@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "dxgi_frame_text.h"
 #include "dxgi_slots.h"
 #include "hook_library.h"
 #include "hook_registry.h"
@@ -98,11 +99,28 @@ HWND ChainWindow(void* target) {
   return window;
 }
 
+// Before a frame's present: its window, and the counter drawn into it when
+// due (when not, GDI draws it after the present).
+struct FrameStart {
+  HWND window = nullptr;
+  bool drawn = false;
+};
+
+FrameStart StartFrame(IDXGISwapChain* chain) {
+  FrameStart start;
+  start.window = presentWindows.Find(chain, nullptr, ChainWindow);
+  const OverlayText text = TextForFrame();
+  start.drawn = text.count > 0 && DrawDxgiFrameText(chain, start.window, text);
+  return start;
+}
+
 template <size_t I>
 HRESULT WINAPI HookedPresent(IDXGISwapChain* self, UINT syncInterval, UINT flags) {
   const PresentNesting nesting;
+  const bool frame = nesting.Outermost() && PresentsAFrame(flags);
+  const FrameStart start = frame ? StartFrame(self) : FrameStart{};
   const HRESULT result = present.stages[I].Real()(self, syncInterval, flags);
-  if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame(presentWindows.Find(self, nullptr, ChainWindow));
+  if (frame) PresentedFrame(start.window, start.drawn);
   return result;
 }
 
@@ -110,8 +128,10 @@ template <size_t I>
 HRESULT WINAPI HookedPresent1(IDXGISwapChain1* self, UINT syncInterval, UINT flags,
                               const DXGI_PRESENT_PARAMETERS* parameters) {
   const PresentNesting nesting;
+  const bool frame = nesting.Outermost() && PresentsAFrame(flags);
+  const FrameStart start = frame ? StartFrame(self) : FrameStart{};
   const HRESULT result = present1.stages[I].Real()(self, syncInterval, flags, parameters);
-  if (nesting.Outermost() && PresentsAFrame(flags)) PresentedFrame(presentWindows.Find(self, nullptr, ChainWindow));
+  if (frame) PresentedFrame(start.window, start.drawn);
   return result;
 }
 
@@ -250,6 +270,7 @@ HRESULT WINAPI HookedCreateDXGIFactory2(UINT flags, REFIID riid, void** factory)
 HRESULT WINAPI HookedD3D10CreateDevice(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType, HMODULE software,
                                        UINT flags, UINT sdkVersion, ID3D10Device** device) {
   const HRESULT result = d3d10CreateDevice.Real()(adapter, driverType, software, flags, sdkVersion, device);
+  MarkD3D10Device(Returned(result, device));
   ReachDevice(Returned(result, device));
   return result;
 }
@@ -260,6 +281,7 @@ HRESULT WINAPI HookedD3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_
                                                    ID3D10Device** device) {
   const HRESULT result =
       d3d10CreateDeviceAndSwapChain.Real()(adapter, driverType, software, flags, sdkVersion, desc, swapChain, device);
+  MarkD3D10Device(Returned(result, device));
   ReachSwapChain(Returned(result, swapChain));
   ReachDevice(Returned(result, device));
   return result;
@@ -269,6 +291,7 @@ HRESULT WINAPI HookedD3D10CreateDevice1(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE
                                         UINT flags, D3D10_FEATURE_LEVEL1 level, UINT sdkVersion,
                                         ID3D10Device1** device) {
   const HRESULT result = d3d10CreateDevice1.Real()(adapter, driverType, software, flags, level, sdkVersion, device);
+  MarkD3D10Device(Returned(result, device));
   ReachDevice(Returned(result, device));
   return result;
 }
@@ -279,6 +302,7 @@ HRESULT WINAPI HookedD3D10CreateDeviceAndSwapChain1(IDXGIAdapter* adapter, D3D10
                                                     IDXGISwapChain** swapChain, ID3D10Device1** device) {
   const HRESULT result = d3d10CreateDeviceAndSwapChain1.Real()(adapter, driverType, software, flags, level, sdkVersion,
                                                              desc, swapChain, device);
+  MarkD3D10Device(Returned(result, device));
   ReachSwapChain(Returned(result, swapChain));
   ReachDevice(Returned(result, device));
   return result;

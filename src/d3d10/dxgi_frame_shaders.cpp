@@ -1,0 +1,8 @@
+#include "dxgi_frame_shaders.h"
+
+namespace {
+#include "dxgi_frame_shaders.inc"
+}  // namespace
+
+ShaderBytes FrameTextVertexShader() { return {kVertexShader, sizeof kVertexShader}; }
+ShaderBytes FrameTextPixelShader() { return {kPixelShader, sizeof kPixelShader}; }

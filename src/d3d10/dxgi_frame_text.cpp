@@ -1,0 +1,660 @@
+#include "dxgi_frame_text.h"
+
+#include <d3d10_1.h>
+#include <d3d11.h>
+
+#include <cstring>
+
+#include "dxgi_frame_shaders.h"
+#include "glyph_atlas.h"
+
+namespace {
+
+// The shader's colour is the counter's.
+static_assert(kOverlayColour == RGB(0, 255, 0));
+
+// Private data of ours: on the swap chain, the kit (plain pointers) and the
+// object that owns the rest; on a device, the Direct3D 10 mark.
+constexpr GUID kKitGuid = {0x3e2b32e8, 0x34af, 0x441a, {0xa0, 0x51, 0x5d, 0xaf, 0x5d, 0xcd, 0x50, 0x82}};
+constexpr GUID kOwnerGuid = {0x4d0a3419, 0x39f6, 0x42d1, {0xa0, 0x51, 0x5d, 0xaf, 0x5d, 0xcd, 0x50, 0x82}};
+constexpr GUID kD3D10MarkGuid = {0x97f55ed8, 0x7d85, 0x496c, {0x9a, 0x4f, 0x0f, 0xfb, 0x33, 0xc3, 0x02, 0x2c}};
+// The owner's private data holds each of our objects; the last byte numbers them.
+GUID HeldGuid(int index) {
+  return {0xf2b28119, 0x699e, 0x4035, {0xaa, 0x14, 0x2c, 0x53, 0x6a, 0xaf, 0x90, static_cast<BYTE>(index)}};
+}
+
+template <typename Interface>
+void SafeRelease(Interface*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+struct Vertex {
+  float x, y, u, v;
+};
+constexpr UINT kMaxVertices = kMaxTextQuads * 6;
+
+// The view format that draws to a back buffer of format; UNKNOWN when it is
+// none we draw to (then GDI).
+DXGI_FORMAT TargetFormat(DXGI_FORMAT format) {
+  switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+    case DXGI_FORMAT_B8G8R8X8_UNORM:
+    case DXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
+    case DXGI_FORMAT_R10G10B10A2_UNORM:
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+      return format;
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+      return DXGI_FORMAT_R8G8B8A8_UNORM;
+    case DXGI_FORMAT_B8G8R8A8_TYPELESS:
+      return DXGI_FORMAT_B8G8R8A8_UNORM;
+    case DXGI_FORMAT_B8G8R8X8_TYPELESS:
+      return DXGI_FORMAT_B8G8R8X8_UNORM;
+    case DXGI_FORMAT_R10G10B10A2_TYPELESS:
+      return DXGI_FORMAT_R10G10B10A2_UNORM;
+    case DXGI_FORMAT_R16G16B16A16_TYPELESS:
+      return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    default:
+      return DXGI_FORMAT_UNKNOWN;
+  }
+}
+
+// The text's triangles in clip space for a target of width x height, text
+// placed as on window's client area; the vertex count.
+UINT TextVertices(const GlyphAtlas& atlas, const OverlayText& text, HWND window, UINT width, UINT height,
+                  Vertex* vertices) {
+  RECT client{};
+  float scaleX = 1.0f, scaleY = 1.0f;
+  if (window && GetClientRect(window, &client) && client.right > 0 && client.bottom > 0) {
+    scaleX = static_cast<float>(width) / static_cast<float>(client.right);
+    scaleY = static_cast<float>(height) / static_cast<float>(client.bottom);
+  }
+  TextQuad quads[kMaxTextQuads];
+  const int count = LayoutText(atlas, text, scaleX, scaleY, quads);
+  const float toX = 2.0f / static_cast<float>(width), toY = 2.0f / static_cast<float>(height);
+  UINT n = 0;
+  for (int i = 0; i < count; ++i) {
+    const TextQuad& q = quads[i];
+    const float x0 = q.x0 * toX - 1.0f, x1 = q.x1 * toX - 1.0f;
+    const float y0 = 1.0f - q.y0 * toY, y1 = 1.0f - q.y1 * toY;
+    const Vertex corners[6] = {{x0, y0, q.u0, q.v0}, {x1, y0, q.u1, q.v0}, {x0, y1, q.u0, q.v1},
+                               {x0, y1, q.u0, q.v1}, {x1, y0, q.u1, q.v0}, {x1, y1, q.u1, q.v1}};
+    memcpy(vertices + n, corners, sizeof corners);
+    n += 6;
+  }
+  return n;
+}
+
+// The client-to-buffer layout needs the buffer's size; D3D10 and D3D11 share
+// the vertex format, the input layout and the state descriptions' values.
+constexpr D3D11_INPUT_ELEMENT_DESC kLayout11[] = {
+    {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+constexpr D3D10_INPUT_ELEMENT_DESC kLayout10[] = {
+    {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0},
+    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D10_INPUT_PER_VERTEX_DATA, 0}};
+
+// Hands the objects to the chain: each held by the owner's private data (the
+// vertex buffer, which nothing else of ours refers to), the owner by the
+// chain's, the plain pointers beside it. False leaves the chain as it was.
+template <typename Owner, typename Kit>
+bool GiveToChain(IDXGISwapChain* chain, Owner* owner, IUnknown* const* held, int heldCount, const Kit& kit) {
+  for (int i = 0; i < heldCount; ++i) {
+    if (FAILED(owner->SetPrivateDataInterface(HeldGuid(i), held[i]))) return false;
+  }
+  if (FAILED(chain->SetPrivateDataInterface(kOwnerGuid, owner))) return false;
+  if (FAILED(chain->SetPrivateData(kKitGuid, sizeof kit, &kit))) {
+    chain->SetPrivateDataInterface(kOwnerGuid, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// ---- Direct3D 11 ----
+
+struct Kit11 {
+  int api;  // 11
+  ID3D11Device* device;
+  ID3D11DeviceContext* context;
+  ID3D11VertexShader* vertexShader;
+  ID3D11PixelShader* pixelShader;
+  ID3D11InputLayout* layout;
+  ID3D11Buffer* vertices;
+  ID3D11ShaderResourceView* atlas;
+  ID3D11SamplerState* sampler;
+  ID3D11BlendState* blend;
+  ID3D11RasterizerState* raster;
+  ID3D11DepthStencilState* depth;
+};
+
+// The atlas as a texture: R8 where the device samples it, else RGBA with
+// coverage in every channel (the shader reads red).
+ID3D11ShaderResourceView* AtlasView11(ID3D11Device* device, const GlyphAtlas& atlas) {
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = atlas.width();
+  desc.Height = atlas.height();
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_IMMUTABLE;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  ID3D11Texture2D* texture = nullptr;
+  desc.Format = DXGI_FORMAT_R8_UNORM;
+  D3D11_SUBRESOURCE_DATA data{atlas.coverage(), static_cast<UINT>(atlas.width()), 0};
+  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
+  ID3D11ShaderResourceView* view = nullptr;
+  if (FAILED(device->CreateShaderResourceView(texture, nullptr, &view))) view = nullptr;
+  texture->Release();
+  return view;
+}
+
+bool BuildKit11(IDXGISwapChain* chain, ID3D11Device* device, const GlyphAtlas& atlas, Kit11& kit) {
+  if (device->GetFeatureLevel() < D3D_FEATURE_LEVEL_10_0) return false;
+  kit = {};
+  kit.api = 11;
+  kit.device = device;
+  device->GetImmediateContext(&kit.context);
+  if (!kit.context) return false;
+  // The device outlives the chain's private data; no reference of ours is needed.
+  kit.context->Release();
+
+  const ShaderBytes vs = FrameTextVertexShader(), ps = FrameTextPixelShader();
+  D3D11_BUFFER_DESC bufferDesc{kMaxVertices * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                               D3D11_CPU_ACCESS_WRITE, 0, 0};
+  D3D11_SAMPLER_DESC samplerDesc{};
+  samplerDesc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  samplerDesc.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  samplerDesc.MaxLOD = D3D11_FLOAT32_MAX;
+  D3D11_BLEND_DESC blendDesc{};
+  D3D11_RENDER_TARGET_BLEND_DESC& target = blendDesc.RenderTarget[0];
+  target.BlendEnable = TRUE;
+  target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
+  target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+  target.BlendOp = D3D11_BLEND_OP_ADD;
+  // The buffer's own alpha stays: a composed chain shows through it.
+  target.SrcBlendAlpha = D3D11_BLEND_ZERO;
+  target.DestBlendAlpha = D3D11_BLEND_ONE;
+  target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+  D3D11_RASTERIZER_DESC rasterDesc{};
+  rasterDesc.FillMode = D3D11_FILL_SOLID;
+  rasterDesc.CullMode = D3D11_CULL_NONE;
+  rasterDesc.DepthClipEnable = TRUE;
+  D3D11_DEPTH_STENCIL_DESC depthDesc{};
+  depthDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+  depthDesc.DepthFunc = D3D11_COMPARISON_ALWAYS;
+
+  bool made = SUCCEEDED(device->CreateBuffer(&bufferDesc, nullptr, &kit.vertices)) &&
+              SUCCEEDED(device->CreateVertexShader(vs.data, vs.size, nullptr, &kit.vertexShader)) &&
+              SUCCEEDED(device->CreatePixelShader(ps.data, ps.size, nullptr, &kit.pixelShader)) &&
+              SUCCEEDED(device->CreateInputLayout(kLayout11, 2, vs.data, vs.size, &kit.layout)) &&
+              (kit.atlas = AtlasView11(device, atlas)) != nullptr &&
+              SUCCEEDED(device->CreateSamplerState(&samplerDesc, &kit.sampler)) &&
+              SUCCEEDED(device->CreateBlendState(&blendDesc, &kit.blend)) &&
+              SUCCEEDED(device->CreateRasterizerState(&rasterDesc, &kit.raster)) &&
+              SUCCEEDED(device->CreateDepthStencilState(&depthDesc, &kit.depth));
+  IUnknown* held[] = {kit.vertexShader, kit.pixelShader, kit.layout, kit.atlas,
+                      kit.sampler,      kit.blend,       kit.raster, kit.depth};
+  made = made && GiveToChain(chain, kit.vertices, held, 8, kit);
+  // From here on the chain holds what it was given, or nothing is left.
+  for (IUnknown* object : held) {
+    if (object) object->Release();
+  }
+  if (kit.vertices) kit.vertices->Release();
+  return made;
+}
+
+constexpr UINT kMaxClassInstances = 256;
+
+// A shader stage's shader with its class instances.
+template <typename Shader>
+struct StageShader11 {
+  Shader* shader = nullptr;
+  ID3D11ClassInstance* instances[kMaxClassInstances] = {};
+  UINT instanceCount = kMaxClassInstances;
+  void Release() {
+    SafeRelease(shader);
+    for (UINT i = 0; i < instanceCount && i < kMaxClassInstances; ++i) SafeRelease(instances[i]);
+  }
+};
+
+// What our draw changes on the immediate context, as the game left it.
+struct Saved11 {
+  ID3D11InputLayout* layout = nullptr;
+  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  ID3D11Buffer* vertexBuffer = nullptr;
+  UINT stride = 0, offset = 0;
+  StageShader11<ID3D11VertexShader> vs;
+  StageShader11<ID3D11HullShader> hs;
+  StageShader11<ID3D11DomainShader> ds;
+  StageShader11<ID3D11GeometryShader> gs;
+  StageShader11<ID3D11PixelShader> ps;
+  ID3D11ShaderResourceView* resource = nullptr;
+  ID3D11SamplerState* sampler = nullptr;
+  ID3D11RasterizerState* raster = nullptr;
+  UINT viewportCount = 0;
+  D3D11_VIEWPORT viewports[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+  ID3D11RenderTargetView* targets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
+  ID3D11DepthStencilView* depthTarget = nullptr;
+  ID3D11UnorderedAccessView* uavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+  ID3D11BlendState* blend = nullptr;
+  FLOAT blendFactor[4] = {};
+  UINT sampleMask = 0;
+  ID3D11DepthStencilState* depth = nullptr;
+  UINT stencilRef = 0;
+  ID3D11Predicate* predicate = nullptr;
+  BOOL predicateValue = FALSE;
+
+  void Capture(ID3D11DeviceContext* c) {
+    c->IAGetInputLayout(&layout);
+    c->IAGetPrimitiveTopology(&topology);
+    c->IAGetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    c->VSGetShader(&vs.shader, vs.instances, &vs.instanceCount);
+    c->HSGetShader(&hs.shader, hs.instances, &hs.instanceCount);
+    c->DSGetShader(&ds.shader, ds.instances, &ds.instanceCount);
+    c->GSGetShader(&gs.shader, gs.instances, &gs.instanceCount);
+    c->PSGetShader(&ps.shader, ps.instances, &ps.instanceCount);
+    c->PSGetShaderResources(0, 1, &resource);
+    c->PSGetSamplers(0, 1, &sampler);
+    c->RSGetState(&raster);
+    c->RSGetViewports(&viewportCount, nullptr);
+    if (viewportCount > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE) {
+      viewportCount = D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+    }
+    if (viewportCount) c->RSGetViewports(&viewportCount, viewports);
+    c->OMGetRenderTargetsAndUnorderedAccessViews(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, targets, &depthTarget, 0,
+                                                 D3D11_PS_CS_UAV_REGISTER_COUNT, uavs);
+    c->OMGetBlendState(&blend, blendFactor, &sampleMask);
+    c->OMGetDepthStencilState(&depth, &stencilRef);
+    c->GetPredication(&predicate, &predicateValue);
+  }
+
+  // Puts everything back and lets go of the game's objects.
+  void Restore(ID3D11DeviceContext* c) {
+    c->IASetInputLayout(layout);
+    c->IASetPrimitiveTopology(topology);
+    c->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    c->VSSetShader(vs.shader, vs.instances, vs.instanceCount);
+    c->HSSetShader(hs.shader, hs.instances, hs.instanceCount);
+    c->DSSetShader(ds.shader, ds.instances, ds.instanceCount);
+    c->GSSetShader(gs.shader, gs.instances, gs.instanceCount);
+    c->PSSetShader(ps.shader, ps.instances, ps.instanceCount);
+    c->PSSetShaderResources(0, 1, &resource);
+    c->PSSetSamplers(0, 1, &sampler);
+    c->RSSetState(raster);
+    c->RSSetViewports(viewportCount, viewports);
+    c->OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, targets, depthTarget);
+    // Render targets and pixel-shader UAVs share the output slots; UAVs
+    // start after the last target, their hidden counters kept (-1).
+    UINT firstUav = D3D11_PS_CS_UAV_REGISTER_COUNT;
+    for (UINT i = 0; i < D3D11_PS_CS_UAV_REGISTER_COUNT; ++i) {
+      if (uavs[i] && i < firstUav) firstUav = i;
+    }
+    if (firstUav < D3D11_PS_CS_UAV_REGISTER_COUNT) {
+      UINT keep[D3D11_PS_CS_UAV_REGISTER_COUNT];
+      for (UINT& k : keep) k = static_cast<UINT>(-1);
+      c->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr, nullptr,
+                                                   firstUav, D3D11_PS_CS_UAV_REGISTER_COUNT - firstUav,
+                                                   uavs + firstUav, keep);
+    }
+    c->OMSetBlendState(blend, blendFactor, sampleMask);
+    c->OMSetDepthStencilState(depth, stencilRef);
+    c->SetPredication(predicate, predicateValue);
+
+    SafeRelease(layout);
+    SafeRelease(vertexBuffer);
+    vs.Release();
+    hs.Release();
+    ds.Release();
+    gs.Release();
+    ps.Release();
+    SafeRelease(resource);
+    SafeRelease(sampler);
+    SafeRelease(raster);
+    for (auto*& t : targets) SafeRelease(t);
+    SafeRelease(depthTarget);
+    for (auto*& u : uavs) SafeRelease(u);
+    SafeRelease(blend);
+    SafeRelease(depth);
+    SafeRelease(predicate);
+  }
+};
+
+bool Draw11(IDXGISwapChain* chain, const Kit11& kit, HWND window, const OverlayText& text) {
+  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  if (!atlas) return false;
+  ID3D11Texture2D* buffer = nullptr;
+  if (FAILED(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&buffer))) || !buffer) {
+    return false;
+  }
+  D3D11_TEXTURE2D_DESC desc{};
+  buffer->GetDesc(&desc);
+  D3D11_RENDER_TARGET_VIEW_DESC viewDesc{};
+  viewDesc.Format = TargetFormat(desc.Format);
+  viewDesc.ViewDimension = desc.SampleDesc.Count > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
+  ID3D11RenderTargetView* view = nullptr;
+  const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & D3D11_BIND_RENDER_TARGET) &&
+                        desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
+  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer, &viewDesc, &view))) {
+    buffer->Release();
+    return false;
+  }
+  buffer->Release();  // the view holds it until the end of this frame
+
+  ID3D11DeviceContext* c = kit.context;
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  UINT vertexCount = 0;
+  if (SUCCEEDED(c->Map(kit.vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped.pData));
+    c->Unmap(kit.vertices, 0);
+  } else {
+    view->Release();
+    return false;
+  }
+
+  Saved11 saved;
+  saved.Capture(c);
+  const UINT stride = sizeof(Vertex), offset = 0;
+  const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(desc.Width), static_cast<float>(desc.Height), 0.0f,
+                                1.0f};
+  const FLOAT noFactor[4] = {};
+  c->IASetInputLayout(kit.layout);
+  c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  c->IASetVertexBuffers(0, 1, &kit.vertices, &stride, &offset);
+  c->VSSetShader(kit.vertexShader, nullptr, 0);
+  c->HSSetShader(nullptr, nullptr, 0);
+  c->DSSetShader(nullptr, nullptr, 0);
+  c->GSSetShader(nullptr, nullptr, 0);
+  c->PSSetShader(kit.pixelShader, nullptr, 0);
+  c->PSSetShaderResources(0, 1, &kit.atlas);
+  c->PSSetSamplers(0, 1, &kit.sampler);
+  c->RSSetState(kit.raster);
+  c->RSSetViewports(1, &viewport);
+  c->OMSetRenderTargets(1, &view, nullptr);
+  c->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
+  c->OMSetDepthStencilState(kit.depth, 0);
+  c->SetPredication(nullptr, FALSE);
+  c->Draw(vertexCount, 0);
+  saved.Restore(c);
+  view->Release();
+  return true;
+}
+
+// ---- Direct3D 10 ----
+
+struct Kit10 {
+  int api;  // 10
+  ID3D10Device* device;
+  ID3D10VertexShader* vertexShader;
+  ID3D10PixelShader* pixelShader;
+  ID3D10InputLayout* layout;
+  ID3D10Buffer* vertices;
+  ID3D10ShaderResourceView* atlas;
+  ID3D10SamplerState* sampler;
+  ID3D10BlendState* blend;
+  ID3D10RasterizerState* raster;
+  ID3D10DepthStencilState* depth;
+};
+
+ID3D10ShaderResourceView* AtlasView10(ID3D10Device* device, const GlyphAtlas& atlas) {
+  D3D10_TEXTURE2D_DESC desc{};
+  desc.Width = atlas.width();
+  desc.Height = atlas.height();
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_R8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D10_USAGE_IMMUTABLE;
+  desc.BindFlags = D3D10_BIND_SHADER_RESOURCE;
+  D3D10_SUBRESOURCE_DATA data{atlas.coverage(), static_cast<UINT>(atlas.width()), 0};
+  ID3D10Texture2D* texture = nullptr;
+  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
+  ID3D10ShaderResourceView* view = nullptr;
+  if (FAILED(device->CreateShaderResourceView(texture, nullptr, &view))) view = nullptr;
+  texture->Release();
+  return view;
+}
+
+bool BuildKit10(IDXGISwapChain* chain, ID3D10Device* device, const GlyphAtlas& atlas, Kit10& kit) {
+  ID3D10Device1* device1 = nullptr;
+  if (SUCCEEDED(device->QueryInterface(__uuidof(ID3D10Device1), reinterpret_cast<void**>(&device1))) && device1) {
+    const bool level10 = device1->GetFeatureLevel() >= D3D10_FEATURE_LEVEL_10_0;
+    device1->Release();
+    if (!level10) return false;
+  }
+  kit = {};
+  kit.api = 10;
+  kit.device = device;
+
+  const ShaderBytes vs = FrameTextVertexShader(), ps = FrameTextPixelShader();
+  D3D10_BUFFER_DESC bufferDesc{kMaxVertices * sizeof(Vertex), D3D10_USAGE_DYNAMIC, D3D10_BIND_VERTEX_BUFFER,
+                               D3D10_CPU_ACCESS_WRITE, 0};
+  D3D10_SAMPLER_DESC samplerDesc{};
+  samplerDesc.Filter = D3D10_FILTER_MIN_MAG_MIP_LINEAR;
+  samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D10_TEXTURE_ADDRESS_CLAMP;
+  samplerDesc.ComparisonFunc = D3D10_COMPARISON_NEVER;
+  samplerDesc.MaxLOD = D3D10_FLOAT32_MAX;
+  D3D10_BLEND_DESC blendDesc{};
+  blendDesc.BlendEnable[0] = TRUE;
+  blendDesc.SrcBlend = D3D10_BLEND_SRC_ALPHA;
+  blendDesc.DestBlend = D3D10_BLEND_INV_SRC_ALPHA;
+  blendDesc.BlendOp = D3D10_BLEND_OP_ADD;
+  blendDesc.SrcBlendAlpha = D3D10_BLEND_ZERO;
+  blendDesc.DestBlendAlpha = D3D10_BLEND_ONE;
+  blendDesc.BlendOpAlpha = D3D10_BLEND_OP_ADD;
+  blendDesc.RenderTargetWriteMask[0] = D3D10_COLOR_WRITE_ENABLE_ALL;
+  D3D10_RASTERIZER_DESC rasterDesc{};
+  rasterDesc.FillMode = D3D10_FILL_SOLID;
+  rasterDesc.CullMode = D3D10_CULL_NONE;
+  rasterDesc.DepthClipEnable = TRUE;
+  D3D10_DEPTH_STENCIL_DESC depthDesc{};
+  depthDesc.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ZERO;
+  depthDesc.DepthFunc = D3D10_COMPARISON_ALWAYS;
+
+  bool made = SUCCEEDED(device->CreateBuffer(&bufferDesc, nullptr, &kit.vertices)) &&
+              SUCCEEDED(device->CreateVertexShader(vs.data, vs.size, &kit.vertexShader)) &&
+              SUCCEEDED(device->CreatePixelShader(ps.data, ps.size, &kit.pixelShader)) &&
+              SUCCEEDED(device->CreateInputLayout(kLayout10, 2, vs.data, vs.size, &kit.layout)) &&
+              (kit.atlas = AtlasView10(device, atlas)) != nullptr &&
+              SUCCEEDED(device->CreateSamplerState(&samplerDesc, &kit.sampler)) &&
+              SUCCEEDED(device->CreateBlendState(&blendDesc, &kit.blend)) &&
+              SUCCEEDED(device->CreateRasterizerState(&rasterDesc, &kit.raster)) &&
+              SUCCEEDED(device->CreateDepthStencilState(&depthDesc, &kit.depth));
+  IUnknown* held[] = {kit.vertexShader, kit.pixelShader, kit.layout, kit.atlas,
+                      kit.sampler,      kit.blend,       kit.raster, kit.depth};
+  made = made && GiveToChain(chain, kit.vertices, held, 8, kit);
+  for (IUnknown* object : held) {
+    if (object) object->Release();
+  }
+  if (kit.vertices) kit.vertices->Release();
+  return made;
+}
+
+struct Saved10 {
+  ID3D10InputLayout* layout = nullptr;
+  D3D10_PRIMITIVE_TOPOLOGY topology = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  ID3D10Buffer* vertexBuffer = nullptr;
+  UINT stride = 0, offset = 0;
+  ID3D10VertexShader* vs = nullptr;
+  ID3D10GeometryShader* gs = nullptr;
+  ID3D10PixelShader* ps = nullptr;
+  ID3D10ShaderResourceView* resource = nullptr;
+  ID3D10SamplerState* sampler = nullptr;
+  ID3D10RasterizerState* raster = nullptr;
+  UINT viewportCount = 0;
+  D3D10_VIEWPORT viewports[D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+  ID3D10RenderTargetView* targets[D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
+  ID3D10DepthStencilView* depthTarget = nullptr;
+  ID3D10BlendState* blend = nullptr;
+  FLOAT blendFactor[4] = {};
+  UINT sampleMask = 0;
+  ID3D10DepthStencilState* depth = nullptr;
+  UINT stencilRef = 0;
+  ID3D10Predicate* predicate = nullptr;
+  BOOL predicateValue = FALSE;
+
+  void Capture(ID3D10Device* d) {
+    d->IAGetInputLayout(&layout);
+    d->IAGetPrimitiveTopology(&topology);
+    d->IAGetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    d->VSGetShader(&vs);
+    d->GSGetShader(&gs);
+    d->PSGetShader(&ps);
+    d->PSGetShaderResources(0, 1, &resource);
+    d->PSGetSamplers(0, 1, &sampler);
+    d->RSGetState(&raster);
+    d->RSGetViewports(&viewportCount, nullptr);
+    if (viewportCount > D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE) {
+      viewportCount = D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+    }
+    if (viewportCount) d->RSGetViewports(&viewportCount, viewports);
+    d->OMGetRenderTargets(D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT, targets, &depthTarget);
+    d->OMGetBlendState(&blend, blendFactor, &sampleMask);
+    d->OMGetDepthStencilState(&depth, &stencilRef);
+    d->GetPredication(&predicate, &predicateValue);
+  }
+
+  void Restore(ID3D10Device* d) {
+    d->IASetInputLayout(layout);
+    d->IASetPrimitiveTopology(topology);
+    d->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    d->VSSetShader(vs);
+    d->GSSetShader(gs);
+    d->PSSetShader(ps);
+    d->PSSetShaderResources(0, 1, &resource);
+    d->PSSetSamplers(0, 1, &sampler);
+    d->RSSetState(raster);
+    d->RSSetViewports(viewportCount, viewports);
+    d->OMSetRenderTargets(D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT, targets, depthTarget);
+    d->OMSetBlendState(blend, blendFactor, sampleMask);
+    d->OMSetDepthStencilState(depth, stencilRef);
+    d->SetPredication(predicate, predicateValue);
+
+    SafeRelease(layout);
+    SafeRelease(vertexBuffer);
+    SafeRelease(vs);
+    SafeRelease(gs);
+    SafeRelease(ps);
+    SafeRelease(resource);
+    SafeRelease(sampler);
+    SafeRelease(raster);
+    for (auto*& t : targets) SafeRelease(t);
+    SafeRelease(depthTarget);
+    SafeRelease(blend);
+    SafeRelease(depth);
+    SafeRelease(predicate);
+  }
+};
+
+bool Draw10(IDXGISwapChain* chain, const Kit10& kit, HWND window, const OverlayText& text) {
+  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  if (!atlas) return false;
+  ID3D10Texture2D* buffer = nullptr;
+  if (FAILED(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&buffer))) || !buffer) {
+    return false;
+  }
+  D3D10_TEXTURE2D_DESC desc{};
+  buffer->GetDesc(&desc);
+  D3D10_RENDER_TARGET_VIEW_DESC viewDesc{};
+  viewDesc.Format = TargetFormat(desc.Format);
+  viewDesc.ViewDimension = desc.SampleDesc.Count > 1 ? D3D10_RTV_DIMENSION_TEXTURE2DMS : D3D10_RTV_DIMENSION_TEXTURE2D;
+  ID3D10RenderTargetView* view = nullptr;
+  const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & D3D10_BIND_RENDER_TARGET) &&
+                        desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
+  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer, &viewDesc, &view))) {
+    buffer->Release();
+    return false;
+  }
+  buffer->Release();
+
+  void* mapped = nullptr;
+  if (FAILED(kit.vertices->Map(D3D10_MAP_WRITE_DISCARD, 0, &mapped))) {
+    view->Release();
+    return false;
+  }
+  const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped));
+  kit.vertices->Unmap();
+
+  ID3D10Device* d = kit.device;
+  Saved10 saved;
+  saved.Capture(d);
+  const UINT stride = sizeof(Vertex), offset = 0;
+  const D3D10_VIEWPORT viewport{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+  const FLOAT noFactor[4] = {};
+  d->IASetInputLayout(kit.layout);
+  d->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  ID3D10Buffer* vertices = kit.vertices;
+  d->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  d->VSSetShader(kit.vertexShader);
+  d->GSSetShader(nullptr);
+  d->PSSetShader(kit.pixelShader);
+  ID3D10ShaderResourceView* resource = kit.atlas;
+  d->PSSetShaderResources(0, 1, &resource);
+  ID3D10SamplerState* sampler = kit.sampler;
+  d->PSSetSamplers(0, 1, &sampler);
+  d->RSSetState(kit.raster);
+  d->RSSetViewports(1, &viewport);
+  d->OMSetRenderTargets(1, &view, nullptr);
+  d->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
+  d->OMSetDepthStencilState(kit.depth, 0);
+  d->SetPredication(nullptr, FALSE);
+  d->Draw(vertexCount, 0);
+  saved.Restore(d);
+  view->Release();
+  return true;
+}
+
+bool MarkedD3D10(ID3D10Device* device) {
+  BYTE mark = 0;
+  UINT size = sizeof mark;
+  return SUCCEEDED(device->GetPrivateData(kD3D10MarkGuid, &size, &mark)) && size == sizeof mark && mark == 1;
+}
+
+union Kit {
+  int api;
+  Kit10 d3d10;
+  Kit11 d3d11;
+};
+
+// The chain's kit, made on its first drawn frame.
+bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
+  UINT size = sizeof kit;
+  if (SUCCEEDED(chain->GetPrivateData(kKitGuid, &size, &kit)) && (size == sizeof(Kit10) || size == sizeof(Kit11))) {
+    return true;
+  }
+  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  if (!atlas) return false;
+  ID3D10Device* device10 = nullptr;
+  ID3D11Device* device11 = nullptr;
+  if (FAILED(chain->GetDevice(__uuidof(ID3D10Device), reinterpret_cast<void**>(&device10)))) device10 = nullptr;
+  if (FAILED(chain->GetDevice(__uuidof(ID3D11Device), reinterpret_cast<void**>(&device11)))) device11 = nullptr;
+  bool made = false;
+  if (device10 && (!device11 || MarkedD3D10(device10))) {
+    made = BuildKit10(chain, device10, *atlas, kit.d3d10);
+  } else if (device11) {
+    made = BuildKit11(chain, device11, *atlas, kit.d3d11);
+  }
+  SafeRelease(device10);
+  SafeRelease(device11);
+  return made;
+}
+
+}  // namespace
+
+bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& text) {
+  Kit kit;
+  if (!ChainKit(chain, kit)) return false;
+  return kit.api == 10 ? Draw10(chain, kit.d3d10, window, text) : Draw11(chain, kit.d3d11, window, text);
+}
+
+void MarkD3D10Device(IUnknown* object) {
+  ID3D10Device* device = nullptr;
+  if (!object || FAILED(object->QueryInterface(__uuidof(ID3D10Device), reinterpret_cast<void**>(&device)))) return;
+  const BYTE mark = 1;
+  device->SetPrivateData(kD3D10MarkGuid, sizeof mark, &mark);
+  device->Release();
+}
