@@ -4,6 +4,12 @@
 
 #include "log_line.h"
 
+int64_t OwnCounterFrequency() {
+  LARGE_INTEGER value{};
+  pacingClockApi.queryFrequency(&value);
+  return value.QuadPart;
+}
+
 // Without a high-resolution counter the step still paces, in whole
 // milliseconds of the multimedia timer.
 int64_t ReadPacingCounter(int64_t frequency) {

@@ -29,6 +29,9 @@ struct PacingClockApi {
 };
 extern PacingClockApi pacingClockApi;
 
+// The counter's frequency as this process reads it, never the record's copy,
+// which any process can overwrite.
+int64_t OwnCounterFrequency();
 // A counter reading; without a high-resolution counter (frequency 0), whole
 // milliseconds of the multimedia timer instead.
 int64_t ReadPacingCounter(int64_t frequency);

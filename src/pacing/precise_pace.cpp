@@ -183,7 +183,9 @@ void WaitForDeadline(int64_t deadline, int64_t start, int64_t counterFrequency) 
 }
 
 void PacingState::PacePrecisely() {
-  const int64_t frequency = counterFrequency;
+  // Every wait and watch is bounded in ticks of this frequency: from the
+  // record, one write of a huge value would make them hours long.
+  const int64_t frequency = OwnCounterFrequency();
   const int64_t ticksPerSecond = TicksPerSecond(frequency);
   const int64_t previousEnd = lastCounter;
   const int64_t now = ReadPacingCounter(frequency);
