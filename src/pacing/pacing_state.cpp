@@ -32,14 +32,6 @@ PacingState::PacingState(int32_t initialRate) {
   preciseCarry = 0;
 }
 
-PacingState::~PacingState() {
-  ReleaseFont();
-  // Only this process's own stream: the log stays on for the others.
-  processOwned.log.Close();
-  processOwned.timer.Close();
-  processOwned.waits = {};
-}
-
 void PacingState::SetTargetFps(int32_t rate) {
   if (rate < kMinFps || rate > kMaxFps) return;
   targetFps = rate;

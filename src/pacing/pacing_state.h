@@ -88,8 +88,9 @@ struct PacingState {
   int64_t preciseDeadline;
   int64_t preciseCarry;
 
+  // No destructor: what the process made is torn down with the process's
+  // own resources (ProcessOwned), so that a temporary record closes nothing.
   explicit PacingState(int32_t initialRate);
-  ~PacingState();  // the library's teardown: ReleaseFont and the own stream
 
   void SetTargetFps(int32_t rate);
   void OpenLog();
@@ -130,7 +131,7 @@ struct PacingState {
   void AdoptFont(HFONT font);
 };
 
-static_assert(std::is_standard_layout_v<PacingState>);
+static_assert(std::is_standard_layout_v<PacingState> && std::is_trivially_destructible_v<PacingState>);
 
 // Runs one control command on a record: what TimerEvent does on the shared one.
 void RunControlCommand(PacingState& state, uint32_t command, int32_t value);

@@ -68,3 +68,10 @@ void OwnTimer::Close() {
   handle_ = nullptr;
   kind_ = Kind::kUntried;
 }
+
+void ProcessOwned::Release() {
+  font.Release();
+  log.Close();
+  timer.Close();
+  waits = {};
+}

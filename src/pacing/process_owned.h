@@ -61,12 +61,18 @@ class OwnTimer {
   Kind kind_ = Kind::kUntried;
 };
 
-// Per process, never in the shared section. No destructors: the library's
-// teardown (the record's destructor) releases them, in this order.
+// Per process, never in the shared section. Torn down when the library
+// unloads from the process (or the process ends), and by nothing else.
 struct ProcessOwned {
   OwnLog log;
   OwnFont font;
   OwnTimer timer;
   CoarseWaits waits;
+
+  constexpr ProcessOwned() = default;
+  ~ProcessOwned() { Release(); }
+  // Deletes the font, closes this process's stream (the log stays on for
+  // the others) and the timer, and forgets the waits.
+  void Release();
 };
 extern constinit ProcessOwned processOwned;

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_clock.h"
 #include "pacing_state.h"
 #include "process_owned.h"
+#include "test_support.h"
 
 namespace {
 
@@ -193,6 +196,14 @@ struct FakeTime {
   PreciseWaitApi savedWait;
 };
 
+// The log the step writes, beside the module that holds the pacing code.
+std::string ReadLog() {
+  std::ifstream in(TestProgramFolder() + "\\pacemark.txt", std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 // A record in precise mode at rate, its sequence begun by one first step.
 void StartPrecise(PacingState& state, int32_t rate) {
   state.SetTargetFps(rate);
@@ -246,9 +257,8 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     const int64_t lastAsk = FakeTime::kinds.back() == 'T' ? FakeTime::timerWaits.back() : FakeTime::delays.back();
     EXPECT_NEAR(static_cast<double>(lastAsk), 123'667, 20);
     EXPECT_LE(deadline - FakeTime::coarseEnd, 22);
-    state.~PacingState();  // the library's teardown
+    processOwned.Release();  // the library's unload
     EXPECT_EQ(FakeTime::closes, c.refuseTimers ? 0 : 1);
-    new (&state) PacingState(kInitialFps);
   }
 }
 
@@ -343,13 +353,17 @@ TEST(PreciseStep, KeepsTheLineAndClockOfTheDefaultStep) {
   FakeTime time;
   PacingState state(kInitialFps);
   StartPrecise(state, 30);
-  const int64_t end = state.lastCounter;
   const int32_t clock = state.clockMs;
+  // The first deadline is 1'000'333'333 (100033.3 ms), the next 1'000'666'666 (100066.6).
+  ASSERT_EQ(state.preciseDeadline, 1'000'333'333);
   FakeTime::now += 120'000;  // 12 ms of work
+  state.OpenLog();
   state.PaceFrame();
-  // Deadline 333333 ticks after the last one; the clock counts per-reading ms.
-  EXPECT_EQ(state.clockMs, clock + static_cast<int32_t>(CounterToMs(state.lastCounter, kWineFrequency) -
-                                                        CounterToMs(end, kWineFrequency)));
+  state.CloseLog();
+  ASSERT_EQ(state.preciseDeadline, 1'000'666'666);
+  // 12 ms of work and 21 of wait, per-reading milliseconds: 100033 to 100045 to 100066.
+  EXPECT_EQ(state.clockMs - clock, 33);
+  EXPECT_EQ(ReadLog(), "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 21\r\n");
   EXPECT_EQ(state.preciseRate, 30);
 }
 
