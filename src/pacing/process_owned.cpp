@@ -2,9 +2,6 @@
 
 #include <cwchar>
 
-#include "pacing_state.h"
-#include "precise_pace.h"
-
 constinit ProcessOwned processOwned;
 
 namespace {
@@ -50,23 +47,6 @@ void OwnFont::Release() {
   if (!font_) return;
   DeleteObject(font_);
   font_ = nullptr;
-}
-
-HANDLE OwnTimer::Get() {
-  if (kind_ != Kind::kUntried) return handle_;
-  handle_ = preciseWaitApi.createTimer(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_ALL_ACCESS);
-  kind_ = Kind::kHighResolution;
-  if (!handle_) {
-    handle_ = preciseWaitApi.createTimer(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    kind_ = handle_ ? Kind::kNormal : Kind::kNone;
-  }
-  return handle_;
-}
-
-void OwnTimer::Close() {
-  if (handle_) preciseWaitApi.closeHandle(handle_);
-  handle_ = nullptr;
-  kind_ = Kind::kUntried;
 }
 
 void ProcessOwned::Release() {

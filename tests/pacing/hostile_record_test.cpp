@@ -29,11 +29,11 @@ const Hostile kHostile[] = {
     {"FrequencyOne", true, [](PacingState& r, int64_t) { r.counterFrequency = 1; }, 17},
     {"FrequencyZero", true, [](PacingState& r, int64_t) { r.counterFrequency = 0; }, 17},
     {"FrequencyNegative", true, [](PacingState& r, int64_t) { r.counterFrequency = -10'000'000; }, 17},
-    {"DeadlineFarAhead", true, [](PacingState& r, int64_t now) { r.preciseDeadline = now + 1'000'000'000'000; }, 17},
+    {"DeadlineFarAhead", true, [](PacingState& r, int64_t now) { r.preciseSequence.deadline = now + 1'000'000'000'000; }, 17},
     {"SequenceGarbage", true,
      [](PacingState& r, int64_t now) {
-       r.preciseRate = INT32_MIN;
-       r.preciseCarry = INT64_MIN;
+       r.preciseSequence.rate = INT32_MIN;
+       r.preciseSequence.carry = INT64_MIN;
        r.lastCounter = now + INT64_MAX / 2;
      },
      17},

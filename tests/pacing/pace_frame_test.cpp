@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "counter_math.h"
 #include "fake_clock.h"
 #include "pacing_state.h"
 

@@ -1,4 +1,5 @@
-#include "precise_pace.h"
+#include "precise_deadline.h"
+#include "precise_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "counter_math.h"
 #include "fake_clock.h"
+#include "pacing_clock.h"
 #include "pacing_state.h"
 #include "process_owned.h"
 #include "test_support.h"
@@ -231,16 +234,16 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     PacingState state(kInitialFps);
     EXPECT_TRUE(FakeTime::createdFlags.empty()) << "created before the first precise frame";
     StartPrecise(state, 60);
-    int64_t deadline = state.preciseDeadline;
+    int64_t deadline = state.preciseSequence.deadline;
     for (int frame = 0; frame < 120; ++frame) {
       FakeTime::now += 40'000;  // 4 ms of the game's own work
       state.PaceFrame();
-      const int64_t period = state.preciseDeadline - deadline;
+      const int64_t period = state.preciseSequence.deadline - deadline;
       ASSERT_TRUE(period == 166'666 || period == 166'667) << frame;
       // Ends on the deadline: the watch stops at the first reading past it.
-      ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
-      ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
-      deadline = state.preciseDeadline;
+      ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
+      ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame;
+      deadline = state.preciseSequence.deadline;
     }
     ASSERT_GE(FakeTime::createdFlags.size(), 1u);
     EXPECT_EQ(FakeTime::createdFlags[0], kHighResolutionTimerFlag);
@@ -291,11 +294,11 @@ TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
       state.PaceFrame();
       // A wait that turns late is late until its record shows it.
       const bool turning = frame >= 200 && frame < 210 && c.laterDelayLate != c.delayLate;
-      ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
+      ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
       if (!turning) {
-        ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+        ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame;
       }
-      if (frame >= 300) spin += state.preciseDeadline - FakeTime::coarseEnd;
+      if (frame >= 300) spin += state.preciseSequence.deadline - FakeTime::coarseEnd;
     }
     const auto used = std::count(FakeTime::kinds.begin(), FakeTime::kinds.end(), c.expected);
     EXPECT_GE(used, 98) << FakeTime::kinds;  // the other once every 64 waits
@@ -315,8 +318,8 @@ TEST(PreciseStep, SleepStandsInForAMissingDelayAndEveryDeadlineIsStillMet) {
   for (int frame = 0; frame < 100; ++frame) {
     FakeTime::now += 40'000 + frame * 1'000;  // work that shifts the fraction left
     state.PaceFrame();
-    ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
-    ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+    ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
+    ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame;
   }
   EXPECT_TRUE(FakeTime::delays.empty());
   EXPECT_GE(FakeTime::sleeps.size(), 99u);
@@ -334,7 +337,7 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
     StartPrecise(state, 50);  // 20 ms: 19 by the delay, the last one watched
     ASSERT_EQ(FakeTime::delays.size(), 1u);
     EXPECT_NEAR(static_cast<double>(FakeTime::delays[0]), 190'000, 100);
-    EXPECT_GE(state.lastCounter, state.preciseDeadline);
+    EXPECT_GE(state.lastCounter, state.preciseSequence.deadline);
     EXPECT_EQ(FakeTime::openPeriods, 0);
   }
   {
@@ -345,7 +348,7 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
     StartPrecise(state, 50);
     EXPECT_TRUE(FakeTime::delays.empty());
     // Late by the timer's grace, and the next frame starts a new sequence.
-    EXPECT_GT(state.lastCounter, state.preciseDeadline);
+    EXPECT_GT(state.lastCounter, state.preciseSequence.deadline);
   }
 }
 
@@ -355,16 +358,16 @@ TEST(PreciseStep, KeepsTheLineAndClockOfTheDefaultStep) {
   StartPrecise(state, 30);
   const int32_t clock = state.clockMs;
   // The first deadline is 1'000'333'333 (100033.3 ms), the next 1'000'666'666 (100066.6).
-  ASSERT_EQ(state.preciseDeadline, 1'000'333'333);
+  ASSERT_EQ(state.preciseSequence.deadline, 1'000'333'333);
   FakeTime::now += 120'000;  // 12 ms of work
   state.OpenLog();
   state.PaceFrame();
   state.CloseLog();
-  ASSERT_EQ(state.preciseDeadline, 1'000'666'666);
+  ASSERT_EQ(state.preciseSequence.deadline, 1'000'666'666);
   // 12 ms of work and 21 of wait, per-reading milliseconds: 100033 to 100045 to 100066.
   EXPECT_EQ(state.clockMs - clock, 33);
   EXPECT_EQ(ReadLog(), "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 21\r\n");
-  EXPECT_EQ(state.preciseRate, 30);
+  EXPECT_EQ(state.preciseSequence.rate, 30);
 }
 
 TEST(PreciseStep, FollowsARateChangeAtOnce) {
@@ -372,13 +375,13 @@ TEST(PreciseStep, FollowsARateChangeAtOnce) {
   PacingState state(kInitialFps);
   StartPrecise(state, 60);
   state.PaceFrame();
-  const int64_t before = state.preciseDeadline;
+  const int64_t before = state.preciseSequence.deadline;
   RunControlCommand(state, CMD_RATE_UP, 0);  // F12
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline - before, kWineFrequency / 61);
+  EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency / 61);
   RunControlCommand(state, CMD_SET_RATE, 20);
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline - before, kWineFrequency / 61 + kWineFrequency / 20);
+  EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency / 61 + kWineFrequency / 20);
 }
 
 TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
@@ -390,10 +393,10 @@ TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
   FakeTime::now += 250'000;  // 25 ms: more than a period past the deadline
   const int64_t late = FakeTime::now;
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline, late);
+  EXPECT_EQ(state.preciseSequence.deadline, late);
   EXPECT_EQ(FakeTime::timerWaits.size(), waits);
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline, late + 100'000);
+  EXPECT_EQ(state.preciseSequence.deadline, late + 100'000);
 }
 
 TEST(PreciseStep, TheWatchEndsEvenWithACounterThatStandsStill) {
@@ -427,8 +430,8 @@ TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
     state.PaceFrame();
   }
   EXPECT_TRUE(FakeTime::createdFlags.empty());
-  EXPECT_EQ(state.preciseRate, 0);
-  EXPECT_EQ(state.preciseDeadline, 0);
+  EXPECT_EQ(state.preciseSequence.rate, 0);
+  EXPECT_EQ(state.preciseSequence.deadline, 0);
   EXPECT_EQ(FakeTime::sleeps.size(), 5u);
   EXPECT_EQ(FakeTime::begins, 5);
 }
@@ -436,10 +439,10 @@ TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
 TEST(PreciseCommands, SwitchPreciseModeAndRestartTheSequence) {
   PacingState state(kInitialFps);
   EXPECT_EQ(state.preciseOn, 0);
-  state.preciseRate = 60;
+  state.preciseSequence.rate = 60;
   RunControlCommand(state, CMD_PRECISE_ON, 0);
   EXPECT_EQ(state.preciseOn, 1);
-  EXPECT_EQ(state.preciseRate, 0);
+  EXPECT_EQ(state.preciseSequence.rate, 0);
   RunControlCommand(state, CMD_PRECISE_OFF, 0);
   EXPECT_EQ(state.preciseOn, 0);
   RunControlCommand(state, CMD_PRECISE_ON, 0);
