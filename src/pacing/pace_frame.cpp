@@ -69,7 +69,7 @@ void PreciseStep(PacingState& state) {
     WaitForDeadline(plan.next.deadline, now, frequency, processOwned.timer, processOwned.waits);
   }
   state.lastCounter = ReadPacingCounter(frequency);
-  state.preciseSequence = plan.next;
+  state.preciseSequence = ContinueFrom(plan.next, state.lastCounter, ticksPerSecond);
   // The log keeps its format: the wait asked for, truncated to whole milliseconds.
   FinishStep(state, MsBetween(previousEnd, now, frequency), now, frequency,
              static_cast<int32_t>(TicksToMs(plan.waitTicks, ticksPerSecond)));

@@ -24,3 +24,9 @@ PrecisePlan PlanPreciseDeadline(const PreciseSequence& previous, int64_t lastCou
   if (ahead < -period || ahead > period) return {{rate, now, 0}, 0, true};
   return {{rate, deadline, carry}, ahead > 0 ? ahead : 0, false};
 }
+
+PreciseSequence ContinueFrom(const PreciseSequence& due, int64_t end, int64_t ticksPerSecond) {
+  if (ticksPerSecond <= 0) ticksPerSecond = 1000;
+  if (TicksAfter(end, due.deadline) <= UsToTicks(kCatchUpUs, ticksPerSecond)) return due;
+  return {due.rate, end, due.carry};
+}

@@ -30,3 +30,13 @@ struct PrecisePlan {
 // 2^64. A rate outside 1..100 is clamped; a carry out of range is dropped.
 PrecisePlan PlanPreciseDeadline(const PreciseSequence& previous, int64_t lastCounter, int64_t now,
                                 int64_t ticksPerSecond, int32_t rate);
+
+// A step that ends later than its deadline by more than this starts the
+// next period at its end: catching up would make the next frame short by
+// as much, a second jolt after the first. Less is caught up, so that the
+// periods still sum exactly.
+constexpr int64_t kCatchUpUs = 250;
+
+// The sequence after a step due at due.deadline ended at end: as it was,
+// or continued from end when it ended more than kCatchUpUs late.
+PreciseSequence ContinueFrom(const PreciseSequence& due, int64_t end, int64_t ticksPerSecond);

@@ -65,6 +65,16 @@ void WaitLateness::Add(int64_t lateUs) {
 
 int64_t WaitLateness::BoundUs() const { return (mean16 + 3 * spread16) / 16; }
 
+bool CoarseWaits::Learnt() const {
+  return lateness[0].samples >= kLearnWaits && lateness[1].samples >= kLearnWaits;
+}
+
+CoarseKind CoarseWaits::Better() const {
+  const WaitLateness& timer = lateness[static_cast<int>(CoarseKind::kTimer)];
+  const WaitLateness& delay = lateness[static_cast<int>(CoarseKind::kDelay)];
+  return timer.BoundUs() <= delay.BoundUs() ? CoarseKind::kTimer : CoarseKind::kDelay;
+}
+
 CoarsePlan CoarseWaits::Next(bool timerAvailable) const {
   const auto margin = [this](CoarseKind kind) -> CoarsePlan {
     const WaitLateness& record = lateness[static_cast<int>(kind)];
@@ -72,19 +82,22 @@ CoarsePlan CoarseWaits::Next(bool timerAvailable) const {
     return {kind, Clamp(record.BoundUs(), kMinMarginUs, kMaxMarginUs)};
   };
   if (!timerAvailable) return margin(CoarseKind::kDelay);
-  const WaitLateness& timer = lateness[static_cast<int>(CoarseKind::kTimer)];
-  const WaitLateness& delay = lateness[static_cast<int>(CoarseKind::kDelay)];
-  if (timer.samples < kLearnWaits || delay.samples < kLearnWaits) {
+  if (!Learnt()) {
+    const WaitLateness& timer = lateness[static_cast<int>(CoarseKind::kTimer)];
+    const WaitLateness& delay = lateness[static_cast<int>(CoarseKind::kDelay)];
     return margin(timer.samples <= delay.samples ? CoarseKind::kTimer : CoarseKind::kDelay);
   }
-  const CoarseKind better = timer.BoundUs() <= delay.BoundUs() ? CoarseKind::kTimer : CoarseKind::kDelay;
-  if (count % kRecheckEvery != kRecheckEvery - 1) return margin(better);
-  return {better == CoarseKind::kTimer ? CoarseKind::kDelay : CoarseKind::kTimer, kMaxMarginUs};
+  return margin(Better());
+}
+
+bool CoarseWaits::RecheckDue(bool timerAvailable) const {
+  return timerAvailable && Learnt() && sinceRecheck >= kRecheckEvery - 1;
 }
 
 void CoarseWaits::Record(CoarseKind kind, int64_t lateUs) {
+  const bool recheck = Learnt() && kind != Better();
   lateness[static_cast<int>(kind)].Add(lateUs);
-  ++count;
+  sinceRecheck = !Learnt() || recheck ? 0 : sinceRecheck + 1;
 }
 
 HANDLE OwnTimer::Get() {
@@ -104,26 +117,43 @@ void OwnTimer::Close() {
   kind_ = Kind::kUntried;
 }
 
+namespace {
+
+// One coarse wait of about ticks from start, timed into waits; returns the
+// reading it ended at. A timer that cannot be set gives way to the delay.
+int64_t CoarseWait(CoarseKind kind, int64_t start, int64_t ticks, int64_t frequency, OwnTimer& timer,
+                   CoarseWaits& waits) {
+  const int64_t ticksPerSecond = TicksPerSecond(frequency);
+  if (kind == CoarseKind::kTimer && !TimerWait(timer, ticks, ticksPerSecond)) kind = CoarseKind::kDelay;
+  if (kind == CoarseKind::kDelay) DelayWait(ticks, ticksPerSecond);
+  // Sleep's stand-in asks whole milliseconds: late against those.
+  const int64_t asked = preciseWaitApi.delay == SleepInsteadOfDelay && kind == CoarseKind::kDelay
+                            ? UsToTicks(TicksToMs(ticks, ticksPerSecond) * 1000, ticksPerSecond)
+                            : ticks;
+  const int64_t woke = ReadPacingCounter(frequency);
+  waits.Record(kind, TicksToUs(TicksAfter(woke, AddTicks(start, asked)), ticksPerSecond));
+  return woke;
+}
+
+}  // namespace
+
 void WaitForDeadline(int64_t deadline, int64_t start, int64_t frequency, OwnTimer& timer, CoarseWaits& waits) {
   const int64_t ticksPerSecond = TicksPerSecond(frequency);
-  const int64_t left = TicksAfter(deadline, start);
-  const CoarsePlan plan = waits.Next(timer.Get() != nullptr);
-  CoarseKind kind = plan.kind;
-  const int64_t coarse = left - UsToTicks(plan.marginUs, ticksPerSecond);
-  int64_t woke = start;
-  if (coarse >= UsToTicks(kMinCoarseWaitUs, ticksPerSecond)) {
-    if (kind == CoarseKind::kTimer && !TimerWait(timer, coarse, ticksPerSecond)) kind = CoarseKind::kDelay;
-    if (kind == CoarseKind::kDelay) DelayWait(coarse, ticksPerSecond);
-    // Sleep's stand-in asks whole milliseconds: late against those.
-    const int64_t asked = preciseWaitApi.delay == SleepInsteadOfDelay && kind == CoarseKind::kDelay
-                              ? UsToTicks(TicksToMs(coarse, ticksPerSecond) * 1000, ticksPerSecond)
-                              : coarse;
-    woke = ReadPacingCounter(frequency);
-    waits.Record(kind, TicksToUs(TicksAfter(woke, AddTicks(start, asked)), ticksPerSecond));
+  const int64_t minCoarse = UsToTicks(kMinCoarseWaitUs, ticksPerSecond);
+  const bool timerAvailable = timer.Get() != nullptr;
+  const CoarsePlan plan = waits.Next(timerAvailable);
+  const int64_t margin = UsToTicks(plan.marginUs, ticksPerSecond);
+  int64_t now = start;
+  if (waits.RecheckDue(timerAvailable)) {
+    const int64_t probe = TicksAfter(deadline, now) - margin - UsToTicks(kRecheckSlackUs, ticksPerSecond);
+    const CoarseKind other = plan.kind == CoarseKind::kTimer ? CoarseKind::kDelay : CoarseKind::kTimer;
+    if (probe >= minCoarse) now = CoarseWait(other, now, probe, frequency, timer, waits);
   }
-  const int64_t spinStart = woke;
+  const int64_t coarse = TicksAfter(deadline, now) - margin;
+  if (coarse >= minCoarse) now = CoarseWait(plan.kind, now, coarse, frequency, timer, waits);
+
+  const int64_t spinStart = now;
   const int64_t maxSpin = UsToTicks(kMaxSpinUs, ticksPerSecond);
-  int64_t now = spinStart;
   for (int round = 0; round < kMaxSpinRounds; ++round, now = ReadPacingCounter(frequency)) {
     if (TicksAfter(deadline, now) <= 0 || TicksAfter(now, spinStart) >= maxSpin) return;
     // Never Sleep(0) here: on a busy machine giving up the time slice

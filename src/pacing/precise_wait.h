@@ -39,11 +39,15 @@ struct WaitLateness {
 };
 
 // Each kind is tried kLearnWaits times in turn; then the one with the lower
-// bound is used, and the other once every kRecheckEvery waits, so that a
-// change in either is followed. A recheck keeps kMaxMarginUs, so that a kind
-// that turned worse does not make its frame late.
+// bound is used, and the other is timed again once every kRecheckEvery
+// waits, so that a change in either is followed.
 constexpr int32_t kLearnWaits = 8;
 constexpr uint32_t kRecheckEvery = 64;
+// A recheck never makes its frame late: it is made at the start of a wait
+// with slack to spare, ending this long before the wait in use takes over
+// for the rest, room for the rechecked kind to turn out that much later
+// than it used to be. A wait too short for that puts the recheck off.
+constexpr int64_t kRecheckSlackUs = 4000;
 
 struct CoarsePlan {
   CoarseKind kind;
@@ -53,9 +57,16 @@ struct CoarsePlan {
 // A process's record of its coarse waits.
 struct CoarseWaits {
   WaitLateness lateness[2] = {};
-  uint32_t count = 0;
+  uint32_t sinceRecheck = 0;  // waits since the kind not in use was last timed
+  // The kind and margin of the wait that ends before the deadline.
   CoarsePlan Next(bool timerAvailable) const;
+  // True when the kind not in use is due to be timed again.
+  bool RecheckDue(bool timerAvailable) const;
   void Record(CoarseKind kind, int64_t lateUs);
+
+ private:
+  bool Learnt() const;
+  CoarseKind Better() const;
 };
 
 // The waitable timer of a process's precise waits, created on first use
@@ -77,6 +88,7 @@ class OwnTimer {
 
 // Waits until the counter, read as start just before, reaches deadline: a
 // coarse wait of the kind that waits chooses, with timer when it can be
-// made, for all but its margin, then a watch on the counter of at most
-// kMaxSpinUs. frequency is this process's own counter frequency.
+// made, for all but its margin (after a recheck of the other kind when one
+// is due and the wait has the slack), then a watch on the counter of at
+// most kMaxSpinUs. frequency is this process's own counter frequency.
 void WaitForDeadline(int64_t deadline, int64_t start, int64_t frequency, OwnTimer& timer, CoarseWaits& waits);

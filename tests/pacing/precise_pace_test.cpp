@@ -306,6 +306,92 @@ TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
   }
 }
 
+// The kind not in use is timed again now and then. Under wine the timer can
+// end later than the widest margin; its recheck must still not make the
+// frame late, nor the catch-up make the next one short.
+TEST(PreciseStep, ARecheckNeverLandsADeadlineLate) {
+  struct Case {
+    const char* label;
+    int32_t rate;
+    int64_t workTicks;
+    bool rechecks;  // the waits leave room for a recheck
+  };
+  const Case cases[] = {
+      {"30, no work", 30, 0, true},          {"30, 5 ms of work", 30, 50'000, true},
+      {"60, no work", 60, 0, true},          {"60, 5 ms of work", 60, 50'000, true},
+      {"100, no work", 100, 0, true},        {"100, 5 ms of work", 100, 50'000, true},
+      {"100, 7 ms of work: no room, put off", 100, 70'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeTime time;
+    FakeTime::overshoot = 30'000;      // timers 3 ms late, beyond the widest margin
+    FakeTime::delayOvershoot = 1'000;  // the delay 0.1 ms
+    PacingState state(kInitialFps);
+    StartPrecise(state, c.rate);
+    const int64_t period = kWineFrequency / c.rate;
+    for (int frame = 0; frame < 2 * kLearnWaits + 4; ++frame) {  // both kinds learnt, late or not
+      FakeTime::now += c.workTicks;
+      state.PaceFrame();
+    }
+    FakeTime::kinds.clear();
+    int64_t deadline = state.preciseSequence.deadline;
+    for (int frame = 0; frame < 6 * static_cast<int>(kRecheckEvery); ++frame) {
+      FakeTime::now += c.workTicks;
+      state.PaceFrame();
+      ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
+      ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame << ": late";
+      // Never a period cut short to catch up.
+      const int64_t step = state.preciseSequence.deadline - deadline;
+      ASSERT_TRUE(step == period || step == period + 1) << frame << ": " << step;
+      deadline = state.preciseSequence.deadline;
+    }
+    const auto rechecks = std::count(FakeTime::kinds.begin(), FakeTime::kinds.end(), 'T');
+    if (c.rechecks) {
+      EXPECT_GE(rechecks, 5) << FakeTime::kinds;
+      EXPECT_LE(rechecks, 7) << FakeTime::kinds;
+    } else {
+      EXPECT_EQ(rechecks, 0) << FakeTime::kinds;
+    }
+  }
+}
+
+// A frame that ends late by more than a little starts the next period at
+// its end; a little is caught up, so that the periods still sum exactly.
+TEST(PreciseStep, OnlyASmallLatenessIsCaughtUp) {
+  struct Case {
+    const char* label;
+    int64_t lateTicks;
+    bool caughtUp;
+  };
+  const Case cases[] = {
+      {"0.1 ms late: caught up", 1'000, true},
+      {"0.25 ms late: caught up", 2'490, true},
+      {"0.3 ms late: the next period starts at the end", 3'000, false},
+      {"2 ms late", 20'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeTime time;
+    PacingState state(kInitialFps);
+    StartPrecise(state, 60);
+    state.PaceFrame();
+    const int64_t due =
+        PlanPreciseDeadline(state.preciseSequence, 0, state.preciseSequence.deadline, kWineFrequency, 60).next.deadline;
+    FakeTime::now = due + c.lateTicks;  // the game's own frame overran
+    state.PaceFrame();
+    const int64_t end = state.lastCounter;
+    EXPECT_EQ(state.preciseSequence.deadline, c.caughtUp ? due : end);
+    state.PaceFrame();
+    const int64_t next = state.lastCounter - end;
+    if (c.caughtUp) {
+      EXPECT_NEAR(static_cast<double>(next), static_cast<double>(kWineFrequency / 60 - c.lateTicks), 10);
+    } else {
+      EXPECT_NEAR(static_cast<double>(next), static_cast<double>(kWineFrequency / 60), 10);
+    }
+  }
+}
+
 // Sleep's whole milliseconds leave up to one more to watch; the lateness
 // counts against what Sleep was asked, not the finer time wanted.
 TEST(PreciseStep, SleepStandsInForAMissingDelayAndEveryDeadlineIsStillMet) {
@@ -347,8 +433,10 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
     FakeTime::timerRunsOut = true;
     StartPrecise(state, 50);
     EXPECT_TRUE(FakeTime::delays.empty());
-    // Late by the timer's grace, and the next frame starts a new sequence.
-    EXPECT_GT(state.lastCounter, state.preciseSequence.deadline);
+    // Late by the timer's grace (the deadline was 1'000'200'000), and the
+    // next period starts at the late end rather than catching up.
+    EXPECT_GT(state.lastCounter, 1'000'200'000 + 400'000);
+    EXPECT_EQ(state.preciseSequence.deadline, state.lastCounter);
   }
 }
 
