@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "precise_pace.h"
+#include "pacing_clock.h"
+#include "precise_deadline.h"
+#include "precise_wait.h"
 #include "process_owned.h"
 
 namespace {
@@ -215,7 +217,7 @@ int main(int argc, char** argv) {
     while (last < end) {
       QueryPerformanceCounter(&reading);
       const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate);
-      if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, reading.QuadPart, f.QuadPart);
+      if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, reading.QuadPart, f.QuadPart, processOwned.timer, processOwned.waits);
       sequence = plan.next;
       QueryPerformanceCounter(&reading);
       periods.push_back(static_cast<double>(reading.QuadPart - last) * 1000.0 / frequency);

@@ -1,21 +1,14 @@
 #include "pacing_state.h"
 
-#include <mmsystem.h>
-
+#include "pacing_clock.h"
 #include "process_owned.h"
-
-PacingClockApi pacingClockApi = {
-    QueryPerformanceFrequency, QueryPerformanceCounter, timeBeginPeriod, Sleep, timeEndPeriod,
-};
 
 int32_t FrameMsForRate(int32_t rate) { return static_cast<int32_t>(1000.0 / rate); }
 
 PacingState::PacingState(int32_t initialRate) {
   SetTargetFps(initialRate);
   pacingOn = 1;
-  LARGE_INTEGER value{};
-  pacingClockApi.queryFrequency(&value);
-  counterFrequency = value.QuadPart;
+  counterFrequency = OwnCounterFrequency();
   lastCounter = ReadPacingCounter(counterFrequency);
   logStream = nullptr;
   overlayFont = nullptr;
@@ -27,17 +20,7 @@ PacingState::PacingState(int32_t initialRate) {
   showFps = 1;
   for (uint8_t& latch : keyLatch) latch = 0;
   preciseOn = 0;
-  preciseRate = 0;
-  preciseDeadline = 0;
-  preciseCarry = 0;
-}
-
-PacingState::~PacingState() {
-  ReleaseFont();
-  // Only this process's own stream: the log stays on for the others.
-  processOwned.log.Close();
-  processOwned.timer.Close();
-  processOwned.waits = {};
+  preciseSequence = {0, 0, 0};
 }
 
 void PacingState::SetTargetFps(int32_t rate) {

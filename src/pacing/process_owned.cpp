@@ -2,9 +2,6 @@
 
 #include <cwchar>
 
-#include "pacing_state.h"
-#include "precise_pace.h"
-
 constinit ProcessOwned processOwned;
 
 namespace {
@@ -52,19 +49,9 @@ void OwnFont::Release() {
   font_ = nullptr;
 }
 
-HANDLE OwnTimer::Get() {
-  if (kind_ != Kind::kUntried) return handle_;
-  handle_ = preciseWaitApi.createTimer(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_ALL_ACCESS);
-  kind_ = Kind::kHighResolution;
-  if (!handle_) {
-    handle_ = preciseWaitApi.createTimer(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    kind_ = handle_ ? Kind::kNormal : Kind::kNone;
-  }
-  return handle_;
-}
-
-void OwnTimer::Close() {
-  if (handle_) preciseWaitApi.closeHandle(handle_);
-  handle_ = nullptr;
-  kind_ = Kind::kUntried;
+void ProcessOwned::Release() {
+  font.Release();
+  log.Close();
+  timer.Close();
+  waits = {};
 }

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "precise_pace.h"
+#include "precise_wait.h"
+
+// The log file, beside the hook library.
+constexpr wchar_t kLogFileName[] = L"pacemark.txt";
 
 // The log stream this process opened, and which open of the log it follows.
 class OwnLog {
@@ -44,29 +47,18 @@ class OwnFont {
   HFONT font_ = nullptr;
 };
 
-// The waitable timer of this process's precise waits, created on first use
-// in the game (never while the library loads), closed at teardown.
-class OwnTimer {
- public:
-  enum class Kind : uint8_t { kUntried, kHighResolution, kNormal, kNone };
-  constexpr OwnTimer() = default;
-  // The timer, created on the first call: a high-resolution one where the
-  // system has it, else an ordinary one; null when neither can be made.
-  HANDLE Get();
-  Kind kind() const { return kind_; }
-  void Close();
-
- private:
-  HANDLE handle_ = nullptr;
-  Kind kind_ = Kind::kUntried;
-};
-
-// Per process, never in the shared section. No destructors: the library's
-// teardown (the record's destructor) releases them, in this order.
+// Per process, never in the shared section. Torn down when the library
+// unloads from the process (or the process ends), and by nothing else.
 struct ProcessOwned {
   OwnLog log;
   OwnFont font;
   OwnTimer timer;
   CoarseWaits waits;
+
+  constexpr ProcessOwned() = default;
+  ~ProcessOwned() { Release(); }
+  // Deletes the font, closes this process's stream (the log stays on for
+  // the others) and the timer, and forgets the waits.
+  void Release();
 };
 extern constinit ProcessOwned processOwned;

@@ -21,6 +21,10 @@ enum ControlCommand : uint32_t {
   CMD_PRECISE_OFF = 10,
 };
 
+// The rates TimerEvent holds a game to (CMD_SET_RATE and the rate keys).
+constexpr int32_t kMinFps = 1;
+constexpr int32_t kMaxFps = 100;
+
 // Every hook library exports these two; the launcher checks for ordinal 1
 // before injecting and binds TimerEvent by name.
 constexpr WORD kExportCallbackOrdinal = 1;

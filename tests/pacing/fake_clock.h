@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "pacing_clock.h"
 #include "pacing_state.h"
 
 struct FakeClock {

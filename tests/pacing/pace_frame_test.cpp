@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "counter_math.h"
 #include "fake_clock.h"
 #include "pacing_state.h"
 
@@ -18,8 +19,9 @@ TEST(CounterConversion, ReadingsBeyondTheDirectProductStayExact) {
   // reading * 1000 would leave 64 bits here.
   const int64_t frequency = 3'000'000'000;
   const int64_t reading = INT64_MAX - 5;
-  EXPECT_EQ(CounterToMs(reading, frequency), reading / frequency * 1000 + (reading % frequency) * 1000 / frequency);
   EXPECT_EQ(CounterToMs(reading, frequency), 3074457345618LL);
+  EXPECT_EQ(CounterToMs(-reading, frequency), -3074457345618LL);  // toward zero
+  EXPECT_EQ(CounterToMs(INT64_MAX, 10'000'000), 922337203685477LL);
   EXPECT_EQ(MsBetween(reading - frequency, reading, frequency), 1000);
 }
 

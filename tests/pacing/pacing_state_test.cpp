@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fake_clock.h"
+#include "process_owned.h"
 
 TEST(PacingState, ConstructionSetsDefaultsAndKeepsRateChangedAt) {
   FakeClock clock({777}, 10'000'000);
@@ -98,4 +99,36 @@ TEST(ControlCommands, SwitchesAndIgnoredCodesTouchNothingElse) {
   RunControlCommand(state, CMD_LOG_CLOSE, 0);  // none open
   RunControlCommand(state, CMD_LOG_CLOSE, 0);
   EXPECT_EQ(memcmp(before, &state, sizeof state), 0);
+}
+
+// Tests and benchmarks make records of their own; only the library's unload
+// may close what the process made.
+TEST(ProcessOwned, ATemporaryRecordLeavesTheProcessResourcesAndTheUnloadReleasesThem) {
+  PacingState state(kInitialFps);
+  state.OpenLog();
+  FILE* stream = processOwned.log.stream();
+  ASSERT_NE(stream, nullptr);
+  HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Verdana");
+  ASSERT_NE(font, nullptr);
+  state.AdoptFont(font);
+  HANDLE timer = processOwned.timer.Get();
+  ASSERT_NE(timer, nullptr);
+
+  { PacingState temporary(kInitialFps); }
+  alignas(PacingState) unsigned char memory[sizeof(PacingState)];
+  new (memory) PacingState(kInitialFps);  // dropped without a word, as the trivial record allows
+
+  EXPECT_EQ(processOwned.log.stream(), stream);
+  EXPECT_EQ(state.ProcessFont(), font);
+  EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+  EXPECT_EQ(processOwned.timer.Get(), timer);
+  DWORD flags = 0;
+  EXPECT_TRUE(GetHandleInformation(timer, &flags));
+
+  processOwned.Release();
+  EXPECT_EQ(processOwned.log.stream(), nullptr);
+  EXPECT_EQ(GetObjectType(font), 0u) << "font not deleted";
+  EXPECT_FALSE(GetHandleInformation(timer, &flags)) << "timer not closed";
+  state.CloseLog();
 }

@@ -1,16 +1,22 @@
-#include "precise_pace.h"
+#include "precise_deadline.h"
+#include "precise_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "counter_math.h"
 #include "fake_clock.h"
+#include "pacing_clock.h"
 #include "pacing_state.h"
 #include "process_owned.h"
+#include "test_support.h"
 
 namespace {
 
@@ -193,6 +199,14 @@ struct FakeTime {
   PreciseWaitApi savedWait;
 };
 
+// The log the step writes, beside the module that holds the pacing code.
+std::string ReadLog() {
+  std::ifstream in(TestProgramFolder() + "\\pacemark.txt", std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 // A record in precise mode at rate, its sequence begun by one first step.
 void StartPrecise(PacingState& state, int32_t rate) {
   state.SetTargetFps(rate);
@@ -220,16 +234,16 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     PacingState state(kInitialFps);
     EXPECT_TRUE(FakeTime::createdFlags.empty()) << "created before the first precise frame";
     StartPrecise(state, 60);
-    int64_t deadline = state.preciseDeadline;
+    int64_t deadline = state.preciseSequence.deadline;
     for (int frame = 0; frame < 120; ++frame) {
       FakeTime::now += 40'000;  // 4 ms of the game's own work
       state.PaceFrame();
-      const int64_t period = state.preciseDeadline - deadline;
+      const int64_t period = state.preciseSequence.deadline - deadline;
       ASSERT_TRUE(period == 166'666 || period == 166'667) << frame;
       // Ends on the deadline: the watch stops at the first reading past it.
-      ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
-      ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
-      deadline = state.preciseDeadline;
+      ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
+      ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame;
+      deadline = state.preciseSequence.deadline;
     }
     ASSERT_GE(FakeTime::createdFlags.size(), 1u);
     EXPECT_EQ(FakeTime::createdFlags[0], kHighResolutionTimerFlag);
@@ -246,9 +260,8 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     const int64_t lastAsk = FakeTime::kinds.back() == 'T' ? FakeTime::timerWaits.back() : FakeTime::delays.back();
     EXPECT_NEAR(static_cast<double>(lastAsk), 123'667, 20);
     EXPECT_LE(deadline - FakeTime::coarseEnd, 22);
-    state.~PacingState();  // the library's teardown
+    processOwned.Release();  // the library's unload
     EXPECT_EQ(FakeTime::closes, c.refuseTimers ? 0 : 1);
-    new (&state) PacingState(kInitialFps);
   }
 }
 
@@ -281,15 +294,101 @@ TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
       state.PaceFrame();
       // A wait that turns late is late until its record shows it.
       const bool turning = frame >= 200 && frame < 210 && c.laterDelayLate != c.delayLate;
-      ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
+      ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
       if (!turning) {
-        ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+        ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame;
       }
-      if (frame >= 300) spin += state.preciseDeadline - FakeTime::coarseEnd;
+      if (frame >= 300) spin += state.preciseSequence.deadline - FakeTime::coarseEnd;
     }
     const auto used = std::count(FakeTime::kinds.begin(), FakeTime::kinds.end(), c.expected);
     EXPECT_GE(used, 98) << FakeTime::kinds;  // the other once every 64 waits
     EXPECT_LE(spin / 100, kMinMarginUs * 10 + 10) << "watched longer than the chosen wait needs";
+  }
+}
+
+// The kind not in use is timed again now and then. Under wine the timer can
+// end later than the widest margin; its recheck must still not make the
+// frame late, nor the catch-up make the next one short.
+TEST(PreciseStep, ARecheckNeverLandsADeadlineLate) {
+  struct Case {
+    const char* label;
+    int32_t rate;
+    int64_t workTicks;
+    bool rechecks;  // the waits leave room for a recheck
+  };
+  const Case cases[] = {
+      {"30, no work", 30, 0, true},          {"30, 5 ms of work", 30, 50'000, true},
+      {"60, no work", 60, 0, true},          {"60, 5 ms of work", 60, 50'000, true},
+      {"100, no work", 100, 0, true},        {"100, 5 ms of work", 100, 50'000, true},
+      {"100, 7 ms of work: no room, put off", 100, 70'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeTime time;
+    FakeTime::overshoot = 30'000;      // timers 3 ms late, beyond the widest margin
+    FakeTime::delayOvershoot = 1'000;  // the delay 0.1 ms
+    PacingState state(kInitialFps);
+    StartPrecise(state, c.rate);
+    const int64_t period = kWineFrequency / c.rate;
+    for (int frame = 0; frame < 2 * kLearnWaits + 4; ++frame) {  // both kinds learnt, late or not
+      FakeTime::now += c.workTicks;
+      state.PaceFrame();
+    }
+    FakeTime::kinds.clear();
+    int64_t deadline = state.preciseSequence.deadline;
+    for (int frame = 0; frame < 6 * static_cast<int>(kRecheckEvery); ++frame) {
+      FakeTime::now += c.workTicks;
+      state.PaceFrame();
+      ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
+      ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame << ": late";
+      // Never a period cut short to catch up.
+      const int64_t step = state.preciseSequence.deadline - deadline;
+      ASSERT_TRUE(step == period || step == period + 1) << frame << ": " << step;
+      deadline = state.preciseSequence.deadline;
+    }
+    const auto rechecks = std::count(FakeTime::kinds.begin(), FakeTime::kinds.end(), 'T');
+    if (c.rechecks) {
+      EXPECT_GE(rechecks, 5) << FakeTime::kinds;
+      EXPECT_LE(rechecks, 7) << FakeTime::kinds;
+    } else {
+      EXPECT_EQ(rechecks, 0) << FakeTime::kinds;
+    }
+  }
+}
+
+// A frame that ends late by more than a little starts the next period at
+// its end; a little is caught up, so that the periods still sum exactly.
+TEST(PreciseStep, OnlyASmallLatenessIsCaughtUp) {
+  struct Case {
+    const char* label;
+    int64_t lateTicks;
+    bool caughtUp;
+  };
+  const Case cases[] = {
+      {"0.1 ms late: caught up", 1'000, true},
+      {"0.25 ms late: caught up", 2'490, true},
+      {"0.3 ms late: the next period starts at the end", 3'000, false},
+      {"2 ms late", 20'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeTime time;
+    PacingState state(kInitialFps);
+    StartPrecise(state, 60);
+    state.PaceFrame();
+    const int64_t due =
+        PlanPreciseDeadline(state.preciseSequence, 0, state.preciseSequence.deadline, kWineFrequency, 60).next.deadline;
+    FakeTime::now = due + c.lateTicks;  // the game's own frame overran
+    state.PaceFrame();
+    const int64_t end = state.lastCounter;
+    EXPECT_EQ(state.preciseSequence.deadline, c.caughtUp ? due : end);
+    state.PaceFrame();
+    const int64_t next = state.lastCounter - end;
+    if (c.caughtUp) {
+      EXPECT_NEAR(static_cast<double>(next), static_cast<double>(kWineFrequency / 60 - c.lateTicks), 10);
+    } else {
+      EXPECT_NEAR(static_cast<double>(next), static_cast<double>(kWineFrequency / 60), 10);
+    }
   }
 }
 
@@ -305,8 +404,8 @@ TEST(PreciseStep, SleepStandsInForAMissingDelayAndEveryDeadlineIsStillMet) {
   for (int frame = 0; frame < 100; ++frame) {
     FakeTime::now += 40'000 + frame * 1'000;  // work that shifts the fraction left
     state.PaceFrame();
-    ASSERT_GE(state.lastCounter, state.preciseDeadline) << frame;
-    ASSERT_LE(state.lastCounter, state.preciseDeadline + 2) << frame;
+    ASSERT_GE(state.lastCounter, state.preciseSequence.deadline) << frame;
+    ASSERT_LE(state.lastCounter, state.preciseSequence.deadline + 2) << frame;
   }
   EXPECT_TRUE(FakeTime::delays.empty());
   EXPECT_GE(FakeTime::sleeps.size(), 99u);
@@ -324,7 +423,7 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
     StartPrecise(state, 50);  // 20 ms: 19 by the delay, the last one watched
     ASSERT_EQ(FakeTime::delays.size(), 1u);
     EXPECT_NEAR(static_cast<double>(FakeTime::delays[0]), 190'000, 100);
-    EXPECT_GE(state.lastCounter, state.preciseDeadline);
+    EXPECT_GE(state.lastCounter, state.preciseSequence.deadline);
     EXPECT_EQ(FakeTime::openPeriods, 0);
   }
   {
@@ -334,8 +433,10 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
     FakeTime::timerRunsOut = true;
     StartPrecise(state, 50);
     EXPECT_TRUE(FakeTime::delays.empty());
-    // Late by the timer's grace, and the next frame starts a new sequence.
-    EXPECT_GT(state.lastCounter, state.preciseDeadline);
+    // Late by the timer's grace (the deadline was 1'000'200'000), and the
+    // next period starts at the late end rather than catching up.
+    EXPECT_GT(state.lastCounter, 1'000'200'000 + 400'000);
+    EXPECT_EQ(state.preciseSequence.deadline, state.lastCounter);
   }
 }
 
@@ -343,14 +444,18 @@ TEST(PreciseStep, KeepsTheLineAndClockOfTheDefaultStep) {
   FakeTime time;
   PacingState state(kInitialFps);
   StartPrecise(state, 30);
-  const int64_t end = state.lastCounter;
   const int32_t clock = state.clockMs;
+  // The first deadline is 1'000'333'333 (100033.3 ms), the next 1'000'666'666 (100066.6).
+  ASSERT_EQ(state.preciseSequence.deadline, 1'000'333'333);
   FakeTime::now += 120'000;  // 12 ms of work
+  state.OpenLog();
   state.PaceFrame();
-  // Deadline 333333 ticks after the last one; the clock counts per-reading ms.
-  EXPECT_EQ(state.clockMs, clock + static_cast<int32_t>(CounterToMs(state.lastCounter, kWineFrequency) -
-                                                        CounterToMs(end, kWineFrequency)));
-  EXPECT_EQ(state.preciseRate, 30);
+  state.CloseLog();
+  ASSERT_EQ(state.preciseSequence.deadline, 1'000'666'666);
+  // 12 ms of work and 21 of wait, per-reading milliseconds: 100033 to 100045 to 100066.
+  EXPECT_EQ(state.clockMs - clock, 33);
+  EXPECT_EQ(ReadLog(), "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 21\r\n");
+  EXPECT_EQ(state.preciseSequence.rate, 30);
 }
 
 TEST(PreciseStep, FollowsARateChangeAtOnce) {
@@ -358,13 +463,13 @@ TEST(PreciseStep, FollowsARateChangeAtOnce) {
   PacingState state(kInitialFps);
   StartPrecise(state, 60);
   state.PaceFrame();
-  const int64_t before = state.preciseDeadline;
+  const int64_t before = state.preciseSequence.deadline;
   RunControlCommand(state, CMD_RATE_UP, 0);  // F12
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline - before, kWineFrequency / 61);
+  EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency / 61);
   RunControlCommand(state, CMD_SET_RATE, 20);
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline - before, kWineFrequency / 61 + kWineFrequency / 20);
+  EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency / 61 + kWineFrequency / 20);
 }
 
 TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
@@ -376,10 +481,10 @@ TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
   FakeTime::now += 250'000;  // 25 ms: more than a period past the deadline
   const int64_t late = FakeTime::now;
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline, late);
+  EXPECT_EQ(state.preciseSequence.deadline, late);
   EXPECT_EQ(FakeTime::timerWaits.size(), waits);
   state.PaceFrame();
-  EXPECT_EQ(state.preciseDeadline, late + 100'000);
+  EXPECT_EQ(state.preciseSequence.deadline, late + 100'000);
 }
 
 TEST(PreciseStep, TheWatchEndsEvenWithACounterThatStandsStill) {
@@ -413,8 +518,8 @@ TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
     state.PaceFrame();
   }
   EXPECT_TRUE(FakeTime::createdFlags.empty());
-  EXPECT_EQ(state.preciseRate, 0);
-  EXPECT_EQ(state.preciseDeadline, 0);
+  EXPECT_EQ(state.preciseSequence.rate, 0);
+  EXPECT_EQ(state.preciseSequence.deadline, 0);
   EXPECT_EQ(FakeTime::sleeps.size(), 5u);
   EXPECT_EQ(FakeTime::begins, 5);
 }
@@ -422,10 +527,10 @@ TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
 TEST(PreciseCommands, SwitchPreciseModeAndRestartTheSequence) {
   PacingState state(kInitialFps);
   EXPECT_EQ(state.preciseOn, 0);
-  state.preciseRate = 60;
+  state.preciseSequence.rate = 60;
   RunControlCommand(state, CMD_PRECISE_ON, 0);
   EXPECT_EQ(state.preciseOn, 1);
-  EXPECT_EQ(state.preciseRate, 0);
+  EXPECT_EQ(state.preciseSequence.rate, 0);
   RunControlCommand(state, CMD_PRECISE_OFF, 0);
   EXPECT_EQ(state.preciseOn, 0);
   RunControlCommand(state, CMD_PRECISE_ON, 0);

@@ -3,12 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "pacing_state.h"
 #include "pe_section.h"
 #include "test_support.h"
+
+// Every process that maps the section, of this build or another, reads the
+// fields where they have always been.
+static_assert(offsetof(PacingState, targetFps) == 0 && offsetof(PacingState, targetFrameMs) == 4 &&
+              offsetof(PacingState, measuredFps) == 8 && offsetof(PacingState, framesInWindow) == 12 &&
+              offsetof(PacingState, windowStartMs) == 16 && offsetof(PacingState, rateChangedAtMs) == 20 &&
+              offsetof(PacingState, showFps) == 24 && offsetof(PacingState, clockMs) == 28 &&
+              offsetof(PacingState, pacingOn) == 32 && offsetof(PacingState, counterFrequency) == 40 &&
+              offsetof(PacingState, lastCounter) == 48 && offsetof(PacingState, logStream) == 56 &&
+              offsetof(PacingState, overlayFont) == 60 && offsetof(PacingState, overlayWindow) == 64 &&
+              offsetof(PacingState, keyLatch) == 68 && offsetof(PacingState, logGeneration) == 324 &&
+              offsetof(PacingState, preciseOn) == 328 && sizeof(PacingState) == 352);
+static_assert(offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, rate) == 332 &&
+              offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, deadline) == 336 &&
+              offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, carry) == 344);
 
 namespace {
 
