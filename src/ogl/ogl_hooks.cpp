@@ -13,6 +13,7 @@
 #include "hook_library.h"
 #include "hook_registry.h"
 #include "ogl_entries.h"
+#include "ogl_frame_text.h"
 #include "present_nesting.h"
 
 using namespace ogl_entries;
@@ -23,19 +24,31 @@ namespace {
 Stage<WglSwapBuffersFn> wglSwapStage;
 Stage<WglSwapLayerBuffersFn> wglSwapLayerStage;
 Stage<SwapBuffersFn> gdiSwapStage;
+Stage<WglDeleteContextFn> wglDeleteContextStage;
 
-// One hooked swap: swap, then pace when it presented a frame and no other
-// hooked swap runs on this thread, whatever the swap returned. The DC's
-// window is asked on every frame: a DC from the common cache may serve
+// One hooked swap: the counter's lines drawn into the frame (with the context
+// current at the swap), swap, then pace, when it presents a frame and no
+// other hooked swap runs on this thread, whatever the swap returned. The
+// DC's window is asked on every frame: a DC from the common cache may serve
 // another window next time.
 template <typename Swap>
 BOOL PacedSwap(HDC dc, bool presentsAFrame, Swap swap) {
   // Entered in any case, so that what an overlay swap may call paces nothing either.
   const PresentNesting nesting;
+  const bool paces = presentsAFrame && nesting.Outermost();
+  HWND window = nullptr;
+  bool drawn = false;
+  if (paces) {
+    // Neither the drawing nor the pacing step may change the error the game reads next.
+    const DWORD error = GetLastError();
+    window = presentWindows.Find(dc, WindowFromDC(dc), nullptr);
+    const OverlayText text = TextForFrame();
+    drawn = text.count > 0 && DrawOglFrameText(window, text);
+    SetLastError(error);
+  }
   const BOOL result = swap();
-  // The pacing step must not change the error the game may read next.
   const DWORD error = GetLastError();
-  if (presentsAFrame && nesting.Outermost()) PresentedFrame(presentWindows.Find(dc, WindowFromDC(dc), nullptr));
+  if (paces) PresentedFrame(window, drawn);
   SetLastError(error);
   return result;
 }
@@ -52,6 +65,19 @@ BOOL WINAPI HookedSwapBuffers(HDC dc) {
   return PacedSwap(dc, true, [&] { return gdiSwapStage.Real()(dc); });
 }
 
+// The context's texture goes before the context (only while it is current
+// here can it be deleted; otherwise it goes with the context's objects),
+// and the handle is forgotten once the context is gone: a later context
+// may get the same one.
+BOOL WINAPI HookedWglDeleteContext(HGLRC context) {
+  const DWORD error = GetLastError();
+  ReleaseOglFrameText(context);
+  SetLastError(error);
+  const BOOL result = wglDeleteContextStage.Real()(context);
+  if (result) ForgetOglFrameText(context);
+  return result;
+}
+
 }  // namespace
 
 extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&::wglSwapLayerBuffers),
@@ -63,6 +89,7 @@ void PlaceLoadHooks() {
   const ExportHook rows[] = {
       HookExport(kOpenGlModule, kWglSwapBuffers, wglSwapStage, &HookedWglSwapBuffers),
       HookExport(kOpenGlModule, kWglSwapLayerBuffers, wglSwapLayerStage, &HookedWglSwapLayerBuffers),
-      HookExport(kGdiModule, kSwapBuffers, gdiSwapStage, &HookedSwapBuffers)};
+      HookExport(kGdiModule, kSwapBuffers, gdiSwapStage, &HookedSwapBuffers),
+      HookExport(kOpenGlModule, kWglDeleteContext, wglDeleteContextStage, &HookedWglDeleteContext)};
   PlaceExports(rows);
 }

@@ -9,3 +9,4 @@
 static_assert(std::is_same_v<decltype(&::SwapBuffers), ogl_entries::SwapBuffersFn>);
 static_assert(std::is_same_v<decltype(&::wglSwapLayerBuffers), ogl_entries::WglSwapLayerBuffersFn>);
 static_assert(std::is_same_v<ogl_entries::WglSwapBuffersFn, ogl_entries::SwapBuffersFn>);
+static_assert(std::is_same_v<decltype(&::wglDeleteContext), ogl_entries::WglDeleteContextFn>);

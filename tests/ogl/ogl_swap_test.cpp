@@ -169,10 +169,15 @@ TEST(OglUnload, RemovesEveryHookAndReleasesTheModules) {
                            reinterpret_cast<void*>(entries.swapBuffers)};
     CodeBytes before[3];
     for (int i = 0; i < 3; ++i) before[i] = ReadCode(code[i]);
+    // The end of a context too: the frame text forgets its texture there.
+    const void* deleteContext = reinterpret_cast<void*>(GetProcAddress(openGl, kWglDeleteContext));
+    ASSERT_NE(deleteContext, nullptr);
+    const CodeBytes deleteContextBefore = ReadCode(deleteContext);
     {
       HMODULE hook = LoadLibraryA(folder.HookPath().c_str());
       ASSERT_NE(hook, nullptr);
       for (int i = 0; i < 3; ++i) EXPECT_NE(ReadCode(code[i]), before[i]) << kPaths[i].label << " not hooked";
+      EXPECT_NE(ReadCode(deleteContext), deleteContextBefore) << "wglDeleteContext not hooked";
       if (swapped) {
         const GlEntries gl(openGl);
         GlWindow window(&gl);
@@ -182,6 +187,7 @@ TEST(OglUnload, RemovesEveryHookAndReleasesTheModules) {
       ASSERT_TRUE(FreeLibrary(hook));
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadCode(code[i]), before[i]) << kPaths[i].label;
+    EXPECT_EQ(ReadCode(deleteContext), deleteContextBefore) << "wglDeleteContext";
     ASSERT_TRUE(FreeLibrary(openGl));
     // Once a pixel format is set and a context made, wine keeps opengl32
     // loaded for good, without any hook library (measured); only the run

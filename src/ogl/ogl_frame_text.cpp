@@ -1,0 +1,426 @@
+#include "ogl_frame_text.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "glyph_atlas.h"
+#include "ogl_context_caps.h"
+
+// Every call below is valid in the context the caps describe, so that the
+// game never reads an error of ours from glGetError; no error is read here
+// either, since reading it would swallow one of the game's.
+
+namespace {
+
+// What the frame text keeps per context. Texture names belong to a share
+// group, and contexts may share: each context gets its own texture all the
+// same, known by the context's handle. An entry is used only on the thread
+// its context is current on; the table's lock covers finding and filling.
+struct ContextText {
+  HGLRC context;
+  bool asked;  // caps queried
+  GlContextCaps caps;
+  GLuint texture;  // 0: not made yet, or released
+};
+
+constexpr int kContexts = 16;
+SRWLOCK contextsLock = SRWLOCK_INIT;
+ContextText contexts[kContexts];
+
+// The entry of context, made when missing; null when the table is full (a
+// game with that many live contexts gets the GDI text on the others).
+ContextText* EntryOf(HGLRC context) {
+  AcquireSRWLockExclusive(&contextsLock);
+  ContextText* entry = nullptr;
+  ContextText* free = nullptr;
+  for (ContextText& e : contexts) {
+    if (e.context == context) entry = &e;
+    if (!e.context && !free) free = &e;
+  }
+  if (!entry && free) {
+    *free = {};
+    free->context = context;
+    entry = free;
+  }
+  ReleaseSRWLockExclusive(&contextsLock);
+  return entry;
+}
+
+GLint Integer(GLenum name) {
+  GLint value = 0;
+  glGetIntegerv(name, &value);
+  return value;
+}
+
+constexpr int kMaxSavedDrawBuffers = 8;
+
+// The game's bindings that glPushAttrib does not cover, or that it restores
+// onto whatever framebuffer is bound at the pop.
+struct Bindings {
+  GLint activeTexture = GL_TEXTURE0;
+  GLint texture2d = 0;
+  GLint sampler = 0;
+  GLint program = 0;
+  GLint pipeline = 0;
+  GLint drawFramebuffer = 0;
+  GLint drawBufferCount = 0;  // 0: the default framebuffer's draw buffers left as they were
+  GLenum drawBuffers[kMaxSavedDrawBuffers] = {};
+};
+
+// The checks that need no state changed: false when drawing now would fail
+// or land in the wrong place (a display list being compiled, selection or
+// feedback mode, a full stack, transform feedback capturing).
+bool CanDrawNow(const GlContextCaps& caps) {
+  if (Integer(GL_LIST_INDEX) != 0) return false;
+  if (Integer(GL_RENDER_MODE) != GL_RENDER) return false;
+  if (Integer(GL_ATTRIB_STACK_DEPTH) >= caps.maxAttribDepth) return false;
+  if (Integer(GL_PROJECTION_STACK_DEPTH) >= caps.maxProjectionDepth) return false;
+  if (Integer(GL_MODELVIEW_STACK_DEPTH) >= caps.maxModelviewDepth) return false;
+  if (caps.transformFeedbackQuery) {
+    GLboolean active = GL_FALSE, paused = GL_FALSE;
+    glGetBooleanv(GL_TRANSFORM_FEEDBACK_ACTIVE, &active);
+    glGetBooleanv(GL_TRANSFORM_FEEDBACK_PAUSED, &paused);
+    if (active && !paused) return false;
+  }
+  return true;
+}
+
+// The texture targets that outrank GL_TEXTURE_2D, and GL_TEXTURE_2D itself
+// unless keep2d, disabled on the active unit.
+void DisableTextureTargets(const GlContextCaps& caps, bool keep2d) {
+  glDisable(GL_TEXTURE_1D);
+  if (!keep2d) glDisable(GL_TEXTURE_2D);
+  if (caps.texture3d) glDisable(GL_TEXTURE_3D);
+  if (caps.cubeMap) glDisable(GL_TEXTURE_CUBE_MAP);
+  if (caps.rectangle) glDisable(GL_TEXTURE_RECTANGLE);
+}
+
+// The default framebuffer bound for drawing with its back buffer, and every
+// program, pipeline and sampler set aside; the game's bindings kept in saved.
+void BindOurTarget(const GlContextCaps& caps, Bindings& saved) {
+  saved.texture2d = Integer(GL_TEXTURE_BINDING_2D);
+  if (caps.bindSampler) {
+    saved.sampler = Integer(GL_SAMPLER_BINDING);
+    if (saved.sampler) caps.bindSampler(0, 0);
+  }
+  if (caps.useProgram) {
+    saved.program = Integer(GL_CURRENT_PROGRAM);
+    if (saved.program) caps.useProgram(0);
+  }
+  if (caps.bindProgramPipeline) {
+    saved.pipeline = Integer(GL_PROGRAM_PIPELINE_BINDING);
+    if (saved.pipeline) caps.bindProgramPipeline(0);
+  }
+  if (caps.bindFramebuffer) {
+    saved.drawFramebuffer = Integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    if (saved.drawFramebuffer) caps.bindFramebuffer(caps.drawFramebufferTarget, 0);
+  }
+  // The draw buffers are the bound framebuffer's: asked with ours bound.
+  // One buffer (GL_FRONT, GL_FRONT_AND_BACK, ...) goes back through
+  // glDrawBuffer, which takes them all; several through glDrawBuffers,
+  // which takes only single ones, as they read back then.
+  const GLint first = Integer(GL_DRAW_BUFFER);
+  GLint count = 1;
+  saved.drawBuffers[0] = static_cast<GLenum>(first);
+  if (caps.drawBuffers && Integer(GL_DRAW_BUFFER1) != GL_NONE) {
+    const GLint most = caps.maxDrawBuffers < kMaxSavedDrawBuffers ? caps.maxDrawBuffers : kMaxSavedDrawBuffers;
+    for (GLint i = 1; i < most; ++i) {
+      saved.drawBuffers[i] = static_cast<GLenum>(Integer(GL_DRAW_BUFFER0 + i));
+      if (saved.drawBuffers[i] != GL_NONE) count = i + 1;
+    }
+  }
+  if (count == 1 && first == GL_BACK) return;
+  saved.drawBufferCount = count;
+  glDrawBuffer(GL_BACK);
+}
+
+void RestoreGameTarget(const GlContextCaps& caps, const Bindings& saved) {
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved.texture2d));
+  if (saved.sampler) caps.bindSampler(0, static_cast<GLuint>(saved.sampler));
+  if (saved.drawBufferCount == 1) glDrawBuffer(saved.drawBuffers[0]);
+  if (saved.drawBufferCount > 1) caps.drawBuffers(saved.drawBufferCount, saved.drawBuffers);
+  if (saved.drawFramebuffer) caps.bindFramebuffer(caps.drawFramebufferTarget, static_cast<GLuint>(saved.drawFramebuffer));
+  if (saved.pipeline) caps.bindProgramPipeline(static_cast<GLuint>(saved.pipeline));
+  if (saved.program) caps.useProgram(static_cast<GLuint>(saved.program));
+}
+
+// Fixed-function state for blended, textured, untransformed quads; all of
+// it inside the pushed attributes. Unit 0 is active.
+void SetOurPipeline(const GlContextCaps& caps, int width, int height) {
+  for (GLenum capability : {GL_ALPHA_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_LIGHTING,
+                            GL_FOG, GL_COLOR_LOGIC_OP, GL_POLYGON_STIPPLE, GL_POLYGON_SMOOTH, GL_TEXTURE_GEN_S,
+                            GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) {
+    glDisable(capability);
+  }
+  if (caps.colorSum) glDisable(GL_COLOR_SUM);
+  if (caps.vertexProgram) glDisable(GL_VERTEX_PROGRAM_ARB);
+  if (caps.fragmentProgram) glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  if (caps.framebufferSrgb) glDisable(GL_FRAMEBUFFER_SRGB);
+  if (caps.rasterizerDiscard) glDisable(GL_RASTERIZER_DISCARD);
+  if (caps.depthBounds) glDisable(GL_DEPTH_BOUNDS_TEST_EXT);
+  if (caps.multisample) {
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_SAMPLE_ALPHA_TO_ONE);
+    glDisable(GL_SAMPLE_COVERAGE);
+  }
+  for (GLint plane = 0; plane < caps.maxClipPlanes; ++plane) glDisable(GL_CLIP_PLANE0 + plane);
+  // Another unit's texture would modulate ours.
+  if (caps.activeTexture) {
+    for (GLint unit = 1; unit < caps.textureUnits; ++unit) {
+      caps.activeTexture(GL_TEXTURE0 + unit);
+      DisableTextureTargets(caps, false);
+    }
+    caps.activeTexture(GL_TEXTURE0);
+  }
+  DisableTextureTargets(caps, true);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_BLEND);
+  if (caps.blendEquation) caps.blendEquation(GL_FUNC_ADD);
+  // The game's destination alpha kept where the separate factors exist.
+  if (caps.blendFuncSeparate) {
+    caps.blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+  } else {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  glViewport(0, 0, width, height);
+}
+
+// Window pixels, y down, over the whole client area; a lower-left clip
+// origin is the default, an upper-left one (glClipControl) flips y.
+void PushOurMatrices(const GlContextCaps& caps, int width, int height) {
+  const bool upperLeft = caps.clipControl && Integer(GL_CLIP_ORIGIN) == GL_UPPER_LEFT;
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  if (upperLeft) {
+    glOrtho(0, width, 0, height, -1, 1);
+  } else {
+    glOrtho(0, width, height, 0, -1, 1);
+  }
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+}
+
+void PopOurMatrices() {
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+}
+
+// The atlas uploaded into a new texture, left bound on unit 0; 0 when the
+// client attribute stack is full. The unpack state is the game's otherwise:
+// pushed, set to plain rows, popped.
+GLuint MakeAtlasTexture(const GlContextCaps& caps, const GlyphAtlas& atlas) {
+  if (Integer(GL_CLIENT_ATTRIB_STACK_DEPTH) >= caps.maxClientAttribDepth) return 0;
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  GLint unpackBuffer = 0;
+  if (caps.unpackBuffer) {
+    unpackBuffer = Integer(GL_PIXEL_UNPACK_BUFFER_BINDING);
+    if (unpackBuffer) caps.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (caps.unpackImageHeight) {
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+  }
+  // Pixel transfer is in the pushed attributes (GL_PIXEL_MODE_BIT).
+  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
+  glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
+
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLint wrap = caps.clampToEdge ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  // One level, no mipmaps: complete with these filters.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, atlas.width(), atlas.height(), 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+               atlas.coverage());
+  if (unpackBuffer) caps.bindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+  glPopClientAttrib();
+  return texture;
+}
+
+// The inked part of each cell of the atlas: a heavy face's cells are mostly
+// margin and leading, and a software rasteriser (llvmpipe) pays per blended
+// pixel, so each quad is cut down to the texels that have any coverage.
+struct Ink {
+  uint16_t cellX, cellY;  // the cell's texel origin, as its quads start
+  int left, top, right, bottom;  // texels from the origin; right <= left when empty
+};
+constexpr int kInkCount = sizeof GlyphAtlas::kCharacters - 1;
+Ink inks[kInkCount];
+INIT_ONCE inksOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL WINAPI FindInks(PINIT_ONCE, PVOID atlasPointer, PVOID*) {
+  const auto& atlas = *static_cast<const GlyphAtlas*>(atlasPointer);
+  for (int i = 0; i < kInkCount; ++i) {
+    const GlyphCell& cell = atlas.Cell(GlyphAtlas::kCharacters[i]);
+    Ink ink = {cell.x, cell.y, cell.width, cell.height, 0, 0};
+    for (int y = 0; y < cell.height; ++y) {
+      for (int x = 0; x < cell.width; ++x) {
+        if (atlas.coverage()[(cell.y + y) * atlas.width() + cell.x + x] == 0) continue;
+        if (x < ink.left) ink.left = x;
+        if (y < ink.top) ink.top = y;
+        if (x + 1 > ink.right) ink.right = x + 1;
+        if (y + 1 > ink.bottom) ink.bottom = y + 1;
+      }
+    }
+    inks[i] = ink;
+  }
+  return TRUE;
+}
+
+// Cuts each quad to its cell's ink, in place; a cell without ink drops its
+// quad. Returns the count left. Whole texels and pixels either way, so what
+// is drawn is exactly what the full quads would draw.
+int CutToInk(const GlyphAtlas& atlas, TextQuad* quads, int count) {
+  InitOnceExecuteOnce(&inksOnce, FindInks, const_cast<GlyphAtlas*>(&atlas), nullptr);
+  const float texelU = 1.0f / static_cast<float>(atlas.width());
+  const float texelV = 1.0f / static_cast<float>(atlas.height());
+  int kept = 0;
+  for (int q = 0; q < count; ++q) {
+    TextQuad quad = quads[q];
+    const long cellX = std::lround(quad.u0 * atlas.width()), cellY = std::lround(quad.v0 * atlas.height());
+    const Ink* ink = nullptr;
+    for (const Ink& candidate : inks) {
+      if (candidate.cellX == cellX && candidate.cellY == cellY) ink = &candidate;
+    }
+    if (ink && (ink->right <= ink->left || ink->bottom <= ink->top)) continue;
+    if (ink) {
+      const float x0 = quad.x0, y0 = quad.y0;
+      quad.x0 = x0 + ink->left;
+      quad.x1 = x0 + ink->right;
+      quad.y0 = y0 + ink->top;
+      quad.y1 = y0 + ink->bottom;
+      quad.u0 = (cellX + ink->left) * texelU;
+      quad.u1 = (cellX + ink->right) * texelU;
+      quad.v0 = (cellY + ink->top) * texelV;
+      quad.v1 = (cellY + ink->bottom) * texelV;
+    }
+    quads[kept++] = quad;
+  }
+  return kept;
+}
+
+// Quads at whole pixels with texel-aligned atlas coordinates: each pixel
+// samples one texel's centre, so the text is the atlas's own coverage.
+void DrawQuads(const TextQuad* quads, int count) {
+  glColor4ub(GetRValue(kOverlayColour), GetGValue(kOverlayColour), GetBValue(kOverlayColour), 255);
+  glBegin(GL_QUADS);
+  for (int i = 0; i < count; ++i) {
+    const TextQuad& q = quads[i];
+    glTexCoord2f(q.u0, q.v0);
+    glVertex2f(q.x0, q.y0);
+    glTexCoord2f(q.u1, q.v0);
+    glVertex2f(q.x1, q.y0);
+    glTexCoord2f(q.u1, q.v1);
+    glVertex2f(q.x1, q.y1);
+    glTexCoord2f(q.u0, q.v1);
+    glVertex2f(q.x0, q.y1);
+  }
+  glEnd();
+}
+
+// The whole drawing on the current context, the game's state restored.
+bool DrawInContext(ContextText& entry, const GlyphAtlas& atlas, int width, int height, const TextQuad* quads,
+                   int count) {
+  const GlContextCaps& caps = entry.caps;
+  if (!CanDrawNow(caps)) return false;
+  // Unit 0's texture matrix stack is the one pushed; the game's active unit
+  // comes back last, after the attributes.
+  Bindings saved;
+  if (caps.activeTexture) {
+    saved.activeTexture = Integer(GL_ACTIVE_TEXTURE);
+    if (saved.activeTexture != GL_TEXTURE0) caps.activeTexture(GL_TEXTURE0);
+  }
+  if (Integer(GL_TEXTURE_STACK_DEPTH) >= caps.maxTextureDepth) {
+    if (saved.activeTexture != GL_TEXTURE0) caps.activeTexture(static_cast<GLenum>(saved.activeTexture));
+    return false;
+  }
+
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  BindOurTarget(caps, saved);
+  SetOurPipeline(caps, width, height);
+  PushOurMatrices(caps, width, height);
+  if (entry.texture) {
+    glBindTexture(GL_TEXTURE_2D, entry.texture);
+  } else {
+    entry.texture = MakeAtlasTexture(caps, atlas);
+  }
+  if (entry.texture) DrawQuads(quads, count);
+  PopOurMatrices();
+  RestoreGameTarget(caps, saved);
+  glPopAttrib();
+  if (saved.activeTexture != GL_TEXTURE0) caps.activeTexture(static_cast<GLenum>(saved.activeTexture));
+  return entry.texture != 0;
+}
+
+}  // namespace
+
+bool DrawOglFrameText(HWND window, const OverlayText& text) {
+  if (!window || text.count <= 0) return false;
+  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  if (!atlas) return false;
+  const HGLRC context = wglGetCurrentContext();
+  if (!context) return false;
+  // The context draws to its current DC's window, which must be the one swapped.
+  const HDC current = wglGetCurrentDC();
+  if (!current || WindowFromDC(current) != window) return false;
+  RECT client{};
+  if (!GetClientRect(window, &client)) return false;
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return false;
+  ContextText* entry = EntryOf(context);
+  if (!entry) return false;
+  if (!entry->asked) {
+    entry->caps = QueryGlContextCaps(current, atlas->width(), atlas->height());
+    entry->asked = true;
+  }
+  if (!entry->caps.drawable) return false;
+  // The drawable is the client area: window pixels are target pixels.
+  TextQuad quads[kMaxTextQuads];
+  const int count = CutToInk(*atlas, quads, LayoutText(*atlas, text, 1.0f, 1.0f, quads));
+  if (count == 0) return true;  // nothing visible to draw: the frame carries it as it is
+  return DrawInContext(*entry, *atlas, width, height, quads, count);
+}
+
+void ReleaseOglFrameText(HGLRC context) {
+  if (!context || wglGetCurrentContext() != context) return;
+  AcquireSRWLockExclusive(&contextsLock);
+  for (ContextText& e : contexts) {
+    if (e.context == context && e.texture) {
+      glDeleteTextures(1, &e.texture);
+      e.texture = 0;
+    }
+  }
+  ReleaseSRWLockExclusive(&contextsLock);
+}
+
+void ForgetOglFrameText(HGLRC context) {
+  if (!context) return;
+  AcquireSRWLockExclusive(&contextsLock);
+  for (ContextText& e : contexts) {
+    if (e.context == context) e = {};
+  }
+  ReleaseSRWLockExclusive(&contextsLock);
+}

@@ -1,0 +1,25 @@
+// The counter's lines drawn into an OpenGL frame just before its swap, on
+// the context current at the swap: the atlas as one texture per context
+// (made at the context's first drawn frame), textured quads in window
+// pixels, the game's state saved before and restored after.
+#pragma once
+
+#include <windows.h>
+
+#include "overlay_api.h"
+
+// Draws text into the back buffer of window (the swapped DC's window, or
+// null) with the context current on this thread. False, with the context as
+// it was, when it cannot: no context current or one current on another
+// window, a profile without immediate mode (core, forward-compatible, ES), a
+// pixel format without an RGBA back buffer, a full attribute or matrix
+// stack, a display list being compiled, or no atlas.
+bool DrawOglFrameText(HWND window, const OverlayText& text);
+
+// Before wglDeleteContext(context): deletes the context's texture when the
+// context is current on this thread (a later frame on it makes it again).
+void ReleaseOglFrameText(HGLRC context);
+
+// After wglDeleteContext(context) succeeded: forgets the context, so that a
+// new context with the same handle starts afresh.
+void ForgetOglFrameText(HGLRC context);
