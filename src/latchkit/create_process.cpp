@@ -2,8 +2,11 @@
 // import table, rewritten in the suspended process's memory (nothing on disk
 // changes), so the system loader loads them first, before any library of the
 // program's own, any TLS callback and the entry point:
-//  1. check every file before anything is created: the libraries must be
-//     32-bit libraries that export ordinal 1, which is what they are imported by;
+//  1. check every file before anything is created: the program and the
+//     libraries must be images of this library's own shape (PE32 x86-32 for
+//     Latchkit.dll, PE32+ x86-64 for Latchkit64.dll: one source, the shape
+//     picked by the build), the libraries exporting ordinal 1, which is what
+//     they are imported by;
 //  2. create the process suspended and find its program image (the only image
 //     besides ntdll in a new process) with VirtualQueryEx;
 //  3. place a block above the image (import descriptors need RVAs) holding a
@@ -34,6 +37,8 @@ namespace {
 using latchkit::ImageFileHeaders;
 using latchkit::ImageKind;
 using latchkit::OwnedHandle;
+using Pe = latchkit::NativePe;
+using Pointer = Pe::Pointer;
 
 // The child's loader gets this long to reach the gate before the creation is given up.
 constexpr DWORD kGateTimeoutMs = 60000;
@@ -72,22 +77,22 @@ BOOL AbandonChild(PROCESS_INFORMATION* pi, DWORD error) {
   return FALSE;
 }
 
-LPVOID At(uint32_t va) { return reinterpret_cast<LPVOID>(static_cast<uintptr_t>(va)); }
+LPVOID At(uintptr_t va) { return reinterpret_cast<LPVOID>(va); }
 
-DWORD ReadChild(HANDLE process, uint32_t at, void* data, size_t size) {
+DWORD ReadChild(HANDLE process, uintptr_t at, void* data, size_t size) {
   SIZE_T got = 0;
   if (!ReadProcessMemory(process, At(at), data, size, &got)) return GetLastError();
   return got == size ? NO_ERROR : ERROR_PARTIAL_COPY;
 }
 
-DWORD WriteChild(HANDLE process, uint32_t at, const void* data, size_t size) {
+DWORD WriteChild(HANDLE process, uintptr_t at, const void* data, size_t size) {
   SIZE_T written = 0;
   if (!WriteProcessMemory(process, At(at), data, size, &written)) return GetLastError();
   return written == size ? NO_ERROR : ERROR_PARTIAL_COPY;
 }
 
 // Writes into the image's read-only pages (headers, a section), restoring the protection after.
-DWORD PatchChild(HANDLE process, uint32_t at, const void* data, size_t size) {
+DWORD PatchChild(HANDLE process, uintptr_t at, const void* data, size_t size) {
   DWORD old = 0;
   if (!VirtualProtectEx(process, At(at), size, PAGE_READWRITE, &old)) return GetLastError();
   const DWORD error = WriteChild(process, at, data, size);
@@ -115,26 +120,27 @@ uint64_t RoundToGranularity(uint64_t va) {
 }
 
 // The block's place: above the image, since the import directory is an RVA
-// from the image's base (so the block cannot lie below it), and below 4 GB;
-// nearest first, on allocation-granularity boundaries. Free regions are tried,
+// from the image's base (so the block cannot lie below it), and within the
+// 4 GB an RVA reaches (for a 32-bit child, below 4 GB); nearest first, on allocation-granularity boundaries. Free regions are tried,
 // and so are reserved ones: wine reports the space it has not handed out above
 // its low area (in a new process, from 0x40000000 up to ntdll) as reserved,
 // yet allocates there, while on Windows asking to reserve inside another
 // allocation's reservation only fails. A region is tried at its start and at
 // doubling distances into it, so one part taken does not rule out the rest.
-DWORD AllocateAbove(HANDLE process, uint32_t from, size_t size, uint32_t* at) {
-  constexpr uint64_t kTop = uint64_t{UINT32_MAX} + 1;
+DWORD AllocateAbove(HANDLE process, uintptr_t imageBase, uintptr_t from, size_t size, uintptr_t* at) {
+  uint64_t top = uint64_t{imageBase} + UINT32_MAX;
+  if (sizeof(Pointer) == 4) top = std::min<uint64_t>(top, uint64_t{UINT32_MAX} + 1);
   uint64_t regionStart = from;
-  while (regionStart + size <= kTop) {
+  while (regionStart + size <= top) {
     MEMORY_BASIC_INFORMATION info;
-    if (VirtualQueryEx(process, At(static_cast<uint32_t>(regionStart)), &info, sizeof(info)) == 0) break;
+    if (VirtualQueryEx(process, At(static_cast<uintptr_t>(regionStart)), &info, sizeof(info)) == 0) break;
     const uint64_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + uint64_t{info.RegionSize};
     if (regionEnd <= regionStart) break;
     if (info.State == MEM_FREE || info.State == MEM_RESERVE) {
       const uint64_t first = RoundToGranularity(regionStart);
-      for (uint64_t distance = 0; first + distance + size <= regionEnd && first + distance + size <= kTop;
+      for (uint64_t distance = 0; first + distance + size <= regionEnd && first + distance + size <= top;
            distance = distance == 0 ? kAllocationGranularity : distance * 2) {
-        const uint32_t candidate = static_cast<uint32_t>(first + distance);
+        const uintptr_t candidate = static_cast<uintptr_t>(first + distance);
         if (VirtualAllocEx(process, At(candidate), size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)) {
           *at = candidate;
           return NO_ERROR;
@@ -148,15 +154,15 @@ DWORD AllocateAbove(HANDLE process, uint32_t from, size_t size, uint32_t* at) {
 
 // The program's headers as mapped, with the directories this file rewrites.
 struct ProgramImage {
-  uint32_t base = 0;
-  IMAGE_NT_HEADERS32 nt = {};
-  uint32_t ntAt = 0;  // address of nt in the child
+  uintptr_t base = 0;
+  Pe::NtHeaders nt = {};
+  uintptr_t ntAt = 0;  // address of nt in the child
 };
 
 // Values from the image that the loader would still move, when the image lies
 // away from the base its headers name (its fixups are not applied yet).
-uint32_t Final(const ProgramImage& image, uint32_t va) {
-  return va == 0 ? 0 : va + (image.base - image.nt.OptionalHeader.ImageBase);
+Pointer Final(const ProgramImage& image, Pointer va) {
+  return va == 0 ? 0 : static_cast<Pointer>(va + (image.base - image.nt.OptionalHeader.ImageBase));
 }
 
 DWORD ReadOriginals(HANDLE process, const ProgramImage& image, latchkit::OwnedArray<IMAGE_IMPORT_DESCRIPTOR>* out,
@@ -171,7 +177,7 @@ DWORD ReadOriginals(HANDLE process, const ProgramImage& image, latchkit::OwnedAr
   IMAGE_IMPORT_DESCRIPTOR* list = out->get();
   size_t n = 0;
   for (; n < capacity; ++n) {
-    const uint32_t at = image.base + dir.VirtualAddress + static_cast<uint32_t>(n * sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    const uintptr_t at = image.base + dir.VirtualAddress + n * sizeof(IMAGE_IMPORT_DESCRIPTOR);
     if (ReadChild(process, at, &list[n], sizeof(list[n])) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
     if (list[n].Name == 0 && list[n].FirstThunk == 0) break;
   }
@@ -179,10 +185,10 @@ DWORD ReadOriginals(HANDLE process, const ProgramImage& image, latchkit::OwnedAr
   return NO_ERROR;
 }
 
-DWORD ReadTls(HANDLE process, const ProgramImage& image, latchkit::ChildImportInput* in, uint32_t* callbacks) {
+DWORD ReadTls(HANDLE process, const ProgramImage& image, latchkit::ChildImportInput<Pe>* in, Pointer* callbacks) {
   const IMAGE_DATA_DIRECTORY dir = image.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
   if (dir.VirtualAddress == 0) return NO_ERROR;
-  IMAGE_TLS_DIRECTORY32 tls;
+  Pe::TlsDirectory tls;
   if (ReadChild(process, image.base + dir.VirtualAddress, &tls, sizeof(tls)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
   tls.StartAddressOfRawData = Final(image, tls.StartAddressOfRawData);
   tls.EndAddressOfRawData = Final(image, tls.EndAddressOfRawData);
@@ -191,8 +197,8 @@ DWORD ReadTls(HANDLE process, const ProgramImage& image, latchkit::ChildImportIn
   in->hasTls = true;
   in->tls = tls;
   in->callbacks = callbacks;
-  for (uint32_t at = tls.AddressOfCallBacks; at != 0 && in->callbackCount < kMaxTlsCallbacks; at += 4) {
-    uint32_t callback = 0;
+  for (uintptr_t at = tls.AddressOfCallBacks; at != 0 && in->callbackCount < kMaxTlsCallbacks; at += sizeof(Pointer)) {
+    Pointer callback = 0;
     if (ReadChild(process, at, &callback, sizeof(callback)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
     if (callback == 0) return NO_ERROR;
     callbacks[in->callbackCount++] = Final(image, callback);
@@ -206,7 +212,7 @@ DWORD ReadTls(HANDLE process, const ProgramImage& image, latchkit::ChildImportIn
 DWORD ClearIlOnly(HANDLE process, const ProgramImage& image) {
   const IMAGE_DATA_DIRECTORY dir = image.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR];
   if (dir.VirtualAddress == 0 || dir.Size < sizeof(IMAGE_COR20_HEADER)) return NO_ERROR;
-  const uint32_t flagsAt = image.base + dir.VirtualAddress + offsetof(IMAGE_COR20_HEADER, Flags);
+  const uintptr_t flagsAt = image.base + dir.VirtualAddress + offsetof(IMAGE_COR20_HEADER, Flags);
   DWORD flags = 0;
   if (ReadChild(process, flagsAt, &flags, sizeof(flags)) != NO_ERROR) return ERROR_BAD_EXE_FORMAT;
   if (!(flags & COMIMAGE_FLAGS_ILONLY)) return NO_ERROR;
@@ -239,14 +245,14 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
   for (DWORD i = directoryCount; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i)
     image.nt.OptionalHeader.DataDirectory[i] = {};
 
-  latchkit::ChildImportInput in;
+  latchkit::ChildImportInput<Pe> in;
   in.imageBase = image.base;
   for (size_t i = 0; i < libraryCount; ++i) in.libraries[i] = libraries[i].text.get();
   in.libraryCount = libraryCount;
   latchkit::OwnedArray<IMAGE_IMPORT_DESCRIPTOR> originals;
   if (DWORD error = ReadOriginals(process, image, &originals, &in.originalCount); error != NO_ERROR) return error;
   in.originals = originals.get();
-  latchkit::OwnedArray<uint32_t> callbacks(new (std::nothrow) uint32_t[kMaxTlsCallbacks]);
+  latchkit::OwnedArray<Pointer> callbacks(new (std::nothrow) Pointer[kMaxTlsCallbacks]);
   if (!callbacks) return ERROR_NOT_ENOUGH_MEMORY;
   if (DWORD error = ReadTls(process, image, &in, callbacks.get()); error != NO_ERROR) return error;
 
@@ -259,14 +265,16 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
       !DuplicateHandle(GetCurrentProcess(), go.get(), process, &childGo, SYNCHRONIZE, FALSE, 0) ||
       !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), process, &childCreator, SYNCHRONIZE, FALSE, 0))
     return GetLastError();
-  in.readyEvent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(childReady));
-  in.goEvent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(childGo));
-  in.creatorProcess = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(childCreator));
+  in.readyEvent = static_cast<Pointer>(reinterpret_cast<uintptr_t>(childReady));
+  in.goEvent = static_cast<Pointer>(reinterpret_cast<uintptr_t>(childGo));
+  in.creatorProcess = static_cast<Pointer>(reinterpret_cast<uintptr_t>(childCreator));
 
   const size_t size = latchkit::ChildImportBlockSize(in);
-  if (DWORD error = AllocateAbove(process, image.base + image.nt.OptionalHeader.SizeOfImage, size, &in.blockVa);
+  uintptr_t blockVa = 0;
+  if (DWORD error = AllocateAbove(process, image.base, image.base + image.nt.OptionalHeader.SizeOfImage, size, &blockVa);
       error != NO_ERROR)
     return error;
+  in.blockVa = blockVa;
   latchkit::ChildImportBlock block;
   if (DWORD error = latchkit::BuildChildImportBlock(in, &block); error != NO_ERROR) return error;
   if (DWORD error = WriteChild(process, in.blockVa, block.bytes.get(), block.size); error != NO_ERROR) return error;
@@ -282,7 +290,7 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
   directories[IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT] = {};
   // Up to the bound-import entry, or the count when that ends first (then
   // there are no bound imports to clear).
-  const uint32_t directoriesAt = image.ntAt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader.DataDirectory);
+  const uintptr_t directoriesAt = image.ntAt + offsetof(Pe::NtHeaders, OptionalHeader.DataDirectory);
   const size_t directoriesSize =
       sizeof(IMAGE_DATA_DIRECTORY) * std::min<DWORD>(directoryCount, IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT + 1);
   if (DWORD error = PatchChild(process, directoriesAt, directories, directoriesSize); error != NO_ERROR) return error;
@@ -317,7 +325,9 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
 // for another reason) and ends the process. So does a program whose header
 // has no TLS entry (fewer than 10 data directories: ERROR_BAD_EXE_FORMAT) or
 // no address space left above its image for the new import directory
-// (ERROR_NOT_ENOUGH_MEMORY). A null library path is skipped;
+// (ERROR_NOT_ENOUGH_MEMORY). A program or library of the other shape (a 32-bit
+// one for Latchkit64.dll, a 64-bit one for Latchkit.dll) is refused with
+// ERROR_BAD_EXE_FORMAT before anything is created. A null library path is skipped;
 // relative ones are made full against this process's current directory, not
 // the child's. DEBUG_PROCESS is refused (ERROR_INVALID_PARAMETER): the caller
 // could not answer debug events while this call waits for the child.

@@ -20,7 +20,7 @@ bool ForEachRemoteImage(HANDLE process, Visit visit) {
       SIZE_T size = info.RegionSize < sizeof(bytes) ? info.RegionSize : sizeof(bytes);
       SIZE_T got = 0;
       if (ReadProcessMemory(process, info.BaseAddress, bytes, size, &got) && got > 0 &&
-          visit(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.BaseAddress)), bytes, static_cast<size_t>(got)))
+          visit(reinterpret_cast<uintptr_t>(info.BaseAddress), bytes, static_cast<size_t>(got)))
         return true;
     }
     if (next <= at) return false;
@@ -31,7 +31,7 @@ bool ForEachRemoteImage(HANDLE process, Visit visit) {
 }  // namespace
 
 DWORD CheckImageKind(const PeHeaders& headers, ImageKind kind) {
-  if (headers.machine != IMAGE_FILE_MACHINE_I386 || headers.magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+  if (headers.machine != NativePe::kMachine || headers.magic != NativePe::kMagic)
     return ERROR_BAD_EXE_FORMAT;
   if (!(headers.characteristics & IMAGE_FILE_EXECUTABLE_IMAGE)) return ERROR_BAD_EXE_FORMAT;
   const bool library = (headers.characteristics & IMAGE_FILE_DLL) != 0;
@@ -62,9 +62,9 @@ bool SameImageHeaders(const uint8_t* a, size_t aSize, const uint8_t* b, size_t b
          std::memcmp(a + skip + baseSize, b + skip + baseSize, ha.sizeOfHeadersEnd - skip - baseSize) == 0;
 }
 
-DWORD FindRemoteProgram(HANDLE process, const ImageFileHeaders* file, uint32_t* base, PeHeaders* headers) {
+DWORD FindRemoteProgram(HANDLE process, const ImageFileHeaders* file, uintptr_t* base, PeHeaders* headers) {
   size_t programs = 0;
-  ForEachRemoteImage(process, [&](uint32_t at, const uint8_t* bytes, size_t size) {
+  ForEachRemoteImage(process, [&](uintptr_t at, const uint8_t* bytes, size_t size) {
     PeHeaders found;
     if (ReadPeHeaders(bytes, size, &found) != NO_ERROR || (found.characteristics & IMAGE_FILE_DLL)) return false;
     if (file != nullptr && !SameImageHeaders(bytes, size, file->bytes, file->size)) return false;

@@ -22,6 +22,12 @@ struct D3DRenderer {
   void* (*createDevice)(void* object, HWND window);
   // The device's Present of the whole back buffer.
   HRESULT (*present)(void* device);
+  // A windowed device with its own focus and device window (null: the focus window), or null.
+  void* (*createDeviceWith)(void* object, HWND focus, HWND deviceWindow);
+  // Present with a destination window override (null: none).
+  HRESULT (*presentTo)(void* device, HWND destination);
+  // Clears the back buffer to an XRGB color.
+  HRESULT (*clear)(void* device, DWORD color);
 };
 
 extern const D3DRenderer kD3D9Renderer;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-using Fixture64 = int (*)(int);
+using FixtureFn = int (*)(int);
 
 #define LATCHKIT_FIXTURE(name) extern "C" int name(int)
 LATCHKIT_FIXTURE(fixture64_frame);

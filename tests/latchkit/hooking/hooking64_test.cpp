@@ -5,43 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 
 #include "fixtures64.h"
+#include "hooking_steps.h"
 #include "latchkit.h"
 
 namespace {
 
-constexpr int kDetourMark = 1000000;  // what the detours add, so a result names its path
-
-// The first bytes of a function (the patch and what the trampoline moves).
-struct Bytes {
-  uint8_t b[16];
-  // Read through volatile: the compiler must not reason about code as an object.
-  __attribute__((noinline)) explicit Bytes(const void* f) {
-    const volatile uint8_t* p = static_cast<const volatile uint8_t*>(f);
-    for (size_t i = 0; i < sizeof b; ++i) b[i] = p[i];
-  }
-  bool operator==(const Bytes& o) const { return std::memcmp(b, o.b, sizeof b) == 0; }
-};
-
-PVOID g_real = nullptr;
-int g_detourCalls = 0;
-int Detour(int x) {
-  ++g_detourCalls;
-  return reinterpret_cast<Fixture64>(g_real)(x) + kDetourMark;
-}
-
-LONG Change(bool attach, HANDLE thread, PVOID* pointer, PVOID detour) {
-  EXPECT_EQ(DetourTransactionBegin(), NO_ERROR);
-  EXPECT_EQ(DetourUpdateThread(thread), NO_ERROR);
-  const LONG request = attach ? DetourAttach(pointer, detour) : DetourDetach(pointer, detour);
-  const LONG commit = DetourTransactionCommit();
-  EXPECT_EQ(request, commit);
-  return commit;
-}
-LONG Attach(PVOID* pointer, PVOID detour) { return Change(true, GetCurrentThread(), pointer, detour); }
-LONG Detach(PVOID* pointer, PVOID detour) { return Change(false, GetCurrentThread(), pointer, detour); }
+using hooking::Attach;
+using hooking::Bytes;
+using hooking::Change;
+using hooking::Detach;
+using hooking::Detour;
+using hooking::g_detourCalls;
+using hooking::g_real;
 
 // Where the 5-byte jump at a patched function leads.
 const uint8_t* PatchTarget(const void* f) {
@@ -51,14 +28,25 @@ const uint8_t* PatchTarget(const void* f) {
   return p + 5 + rel;
 }
 
+// The patch is a 5-byte jmp rel32 to a relay, FF 25 00000000 and the detour's
+// address; a moved RIP-relative store still reaches its memory.
+void CheckRelay(const hooking::HookableCase& c) {
+  const auto* worker = reinterpret_cast<const uint8_t*>(c.worker);
+  EXPECT_EQ(worker[0], 0xE9) << "a 5-byte jmp rel32 to the relay";
+  const uint8_t* relay = PatchTarget(worker);
+  EXPECT_EQ(std::memcmp(relay, "\xFF\x25\x00\x00\x00\x00", 6), 0);
+  void* relayed;
+  std::memcpy(&relayed, relay + 6, sizeof relayed);
+  EXPECT_EQ(relayed, reinterpret_cast<void*>(Detour));
+  if (c.fixture == fixture64_rip_store) {
+    fixture64_slot = 0;
+    EXPECT_EQ(c.fixture(c.input), c.expected + hooking::kDetourMark);
+    EXPECT_EQ(fixture64_slot, c.input) << "the store reached its memory";
+  }
+}
+
 TEST(Latchkit64Hooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
-  const struct {
-    const char* name;
-    Fixture64 fixture;
-    Fixture64 worker;  // where the work is done (the fixture itself, or where its jump leads)
-    int input;
-    int expected;
-  } cases[] = {
+  const hooking::HookableCase cases[] = {
       {"push rbp; mov rbp, rsp", fixture64_frame, fixture64_frame, 5, 205},
       {"sub rsp, imm8", fixture64_sub_rsp, fixture64_sub_rsp, 5, 305},
       {"RIP-relative load", fixture64_rip_load, fixture64_rip_load, 5, 805},
@@ -77,46 +65,7 @@ TEST(Latchkit64Hooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
       {"4 bytes, int3 padding", fixture64_short_int3, fixture64_short_int3, 5, 12},
       {"3 bytes, nopw padding", fixture64_short_nopw, fixture64_short_nopw, 5, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes fixtureBefore(reinterpret_cast<void*>(c.fixture));
-    const Bytes workerBefore(reinterpret_cast<void*>(c.worker));
-    fixture64_slot = 0;
-    ASSERT_EQ(c.fixture(c.input), c.expected);
-
-    g_real = reinterpret_cast<PVOID>(c.fixture);
-    g_detourCalls = 0;
-    ASSERT_EQ(Attach(&g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-    EXPECT_NE(g_real, reinterpret_cast<PVOID>(c.fixture));
-    EXPECT_FALSE(Bytes(reinterpret_cast<void*>(c.worker)) == workerBefore);
-    const auto* worker = reinterpret_cast<const uint8_t*>(c.worker);
-    EXPECT_EQ(worker[0], 0xE9) << "a 5-byte jmp rel32 to the relay";
-    // The relay: FF 25 00000000 and the detour's address.
-    const uint8_t* relay = PatchTarget(worker);
-    EXPECT_EQ(std::memcmp(relay, "\xFF\x25\x00\x00\x00\x00", 6), 0);
-    void* relayed;
-    std::memcpy(&relayed, relay + 6, sizeof relayed);
-    EXPECT_EQ(relayed, reinterpret_cast<void*>(Detour));
-    if (c.fixture != c.worker) {
-      // The jump or stub is followed, not overwritten.
-      EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == fixtureBefore);
-      EXPECT_EQ(c.worker(c.input), c.expected + kDetourMark);
-    }
-    EXPECT_EQ(c.fixture(c.input), c.expected + kDetourMark);
-    EXPECT_EQ(reinterpret_cast<Fixture64>(g_real)(c.input), c.expected);
-    EXPECT_GE(g_detourCalls, 1);
-    if (c.fixture == fixture64_rip_store) {
-      EXPECT_EQ(fixture64_slot, c.input) << "the store reached its memory";
-    }
-
-    ASSERT_EQ(Detach(&g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-    EXPECT_EQ(g_real, reinterpret_cast<PVOID>(c.fixture));
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.worker)) == workerBefore);
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == fixtureBefore);
-    g_detourCalls = 0;
-    EXPECT_EQ(c.fixture(c.input), c.expected);
-    EXPECT_EQ(g_detourCalls, 0);
-  }
+  for (const auto& c : cases) hooking::CheckHookedWhilePlacedAndRestoredAfter(c, CheckRelay);
 }
 
 // A lone ret is hooked over the nopl after it: the detour runs, and the
@@ -133,12 +82,7 @@ TEST(Latchkit64Hooking, OneByteFunctionBeforeMultiByteNopPadding) {
 }
 
 TEST(Latchkit64Hooking, WhatCannotMoveSafelyIsRefusedWithTheReasonAndLeftAlone) {
-  const struct {
-    const char* name;
-    Fixture64 fixture;
-    LONG error;
-    const char* reason;  // what LatchkitLastRefusal says
-  } cases[] = {
+  const hooking::RefusedCase cases[] = {
       {"3 bytes, code right after", fixture64_short, ERROR_INVALID_BLOCK,
        "function too short for a jump, no padding after it"},
       {"3 bytes, one int3, then code", fixture64_short_little_padding, ERROR_INVALID_BLOCK,
@@ -150,19 +94,7 @@ TEST(Latchkit64Hooking, WhatCannotMoveSafelyIsRefusedWithTheReasonAndLeftAlone) 
        "branch back into the bytes to move"},
       {"opcode 64-bit mode lacks", fixture64_invalid, ERROR_INVALID_DATA, "unknown instruction"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes before(reinterpret_cast<void*>(c.fixture));
-    PVOID pointer = reinterpret_cast<PVOID>(c.fixture);
-    ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
-    EXPECT_EQ(DetourAttach(&pointer, reinterpret_cast<PVOID>(Detour)), c.error);
-    EXPECT_EQ(DetourTransactionCommit(), c.error);
-    char text[128];
-    EXPECT_EQ(LatchkitLastRefusal(text, sizeof(text)), c.error);
-    EXPECT_STREQ(text, c.reason);
-    EXPECT_EQ(pointer, reinterpret_cast<PVOID>(c.fixture));
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
-  }
+  for (const auto& c : cases) hooking::CheckRefusedAndLeftAlone(c);
 }
 
 // A function whose 2 GB either way are all taken: no relay can be placed.
@@ -185,75 +117,21 @@ TEST(Latchkit64Hooking, NoFreeMemoryWithinReachIsRefusedWithTheReason) {
   EXPECT_STREQ(text, "no free memory within 2 GB of the target for the jump's relay");
   EXPECT_EQ(pointer, static_cast<PVOID>(page));
   EXPECT_TRUE(Bytes(page) == before);
-  EXPECT_EQ(reinterpret_cast<Fixture64>(page)(1), 201);
+  EXPECT_EQ(reinterpret_cast<FixtureFn>(page)(1), 201);
   VirtualFree(region, 0, MEM_RELEASE);
-}
-
-// Two detours that record their order.
-PVOID g_realA = nullptr;
-PVOID g_realB = nullptr;
-std::string g_order;
-int DetourA(int x) {
-  g_order += 'A';
-  return reinterpret_cast<Fixture64>(g_realA)(x) + 10 * kDetourMark;
-}
-int DetourB(int x) {
-  g_order += 'B';
-  return reinterpret_cast<Fixture64>(g_realB)(x) + 20 * kDetourMark;
 }
 
 // The relay's address changes with the topmost detour while the function's
 // bytes stay the same.
 TEST(Latchkit64Chain, TwoHooksOnOneFunctionChainAndComeOffInEitherOrder) {
-  for (const bool lastFirst : {true, false}) {
-    SCOPED_TRACE(lastFirst ? "removed last first" : "removed first first");
-    const Bytes before(reinterpret_cast<void*>(fixture64_rip_load));
-    g_realA = g_realB = reinterpret_cast<PVOID>(fixture64_rip_load);
-    ASSERT_EQ(Attach(&g_realA, reinterpret_cast<PVOID>(DetourA)), NO_ERROR);
-    const Bytes patched(reinterpret_cast<void*>(fixture64_rip_load));
-    ASSERT_EQ(Attach(&g_realB, reinterpret_cast<PVOID>(DetourB)), NO_ERROR);
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(fixture64_rip_load)) == patched);
-    g_order.clear();
-    EXPECT_EQ(fixture64_rip_load(1), 801 + 30 * kDetourMark);
-    EXPECT_EQ(g_order, "BA");
-    ASSERT_EQ(lastFirst ? Detach(&g_realB, reinterpret_cast<PVOID>(DetourB))
-                        : Detach(&g_realA, reinterpret_cast<PVOID>(DetourA)),
-              NO_ERROR);
-    g_order.clear();
-    EXPECT_EQ(fixture64_rip_load(1), 801 + (lastFirst ? 10 : 20) * kDetourMark);
-    EXPECT_EQ(g_order, lastFirst ? "A" : "B");
-    ASSERT_EQ(lastFirst ? Detach(&g_realA, reinterpret_cast<PVOID>(DetourA))
-                        : Detach(&g_realB, reinterpret_cast<PVOID>(DetourB)),
-              NO_ERROR);
-    EXPECT_EQ(g_realA, reinterpret_cast<PVOID>(fixture64_rip_load));
-    EXPECT_EQ(g_realB, reinterpret_cast<PVOID>(fixture64_rip_load));
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(fixture64_rip_load)) == before);
-    EXPECT_EQ(fixture64_rip_load(1), 801);
-  }
-}
-
-DWORD WINAPI NeverRuns(LPVOID) { return 0; }
-
-DWORD64 RipOf(HANDLE thread) {
-  CONTEXT context{};
-  context.ContextFlags = CONTEXT_CONTROL;
-  EXPECT_TRUE(GetThreadContext(thread, &context));
-  return context.Rip;
-}
-
-void SetRip(HANDLE thread, uintptr_t rip) {
-  CONTEXT context{};
-  context.ContextFlags = CONTEXT_CONTROL;
-  ASSERT_TRUE(GetThreadContext(thread, &context));
-  context.Rip = rip;
-  ASSERT_TRUE(SetThreadContext(thread, &context));
+  hooking::CheckTwoHooksChainAndComeOffInEitherOrder("RIP-relative load", fixture64_rip_load, 801);
 }
 
 // A suspended thread inside the bytes that change is moved to the matching
 // instruction: into the trampoline on attach, back on detach; one in the
 // relay goes on at the function.
 TEST(Latchkit64Threads, EnlistedThreadInsideMovedBytesIsMoved) {
-  HANDLE thread = CreateThread(nullptr, 0, NeverRuns, nullptr, CREATE_SUSPENDED, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, hooking::NeverRuns, nullptr, CREATE_SUSPENDED, nullptr);
   ASSERT_NE(thread, nullptr);
   const uintptr_t f = reinterpret_cast<uintptr_t>(fixture64_counted);
   const struct {
@@ -262,78 +140,33 @@ TEST(Latchkit64Threads, EnlistedThreadInsideMovedBytesIsMoved) {
   } cases[] = {{"at mov rbp, rsp", 1}, {"at the RIP-relative lock inc", 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetRip(thread, f + c.offset);
+    hooking::SetInstructionPointer(thread, f + c.offset);
     g_real = reinterpret_cast<PVOID>(fixture64_counted);
     ASSERT_EQ(Change(true, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-    EXPECT_EQ(RipOf(thread), reinterpret_cast<uintptr_t>(g_real) + c.offset);
+    EXPECT_EQ(hooking::InstructionPointerOf(thread), reinterpret_cast<uintptr_t>(g_real) + c.offset);
     ASSERT_EQ(Change(false, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-    EXPECT_EQ(RipOf(thread), f + c.offset);
+    EXPECT_EQ(hooking::InstructionPointerOf(thread), f + c.offset);
   }
   // In the relay when the hook comes off: on at the function's start.
   g_real = reinterpret_cast<PVOID>(fixture64_counted);
   ASSERT_EQ(Change(true, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  SetRip(thread, reinterpret_cast<uintptr_t>(PatchTarget(reinterpret_cast<void*>(fixture64_counted))));
+  hooking::SetInstructionPointer(thread,
+                                 reinterpret_cast<uintptr_t>(PatchTarget(reinterpret_cast<void*>(fixture64_counted))));
   ASSERT_EQ(Change(false, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  EXPECT_EQ(RipOf(thread), f);
+  EXPECT_EQ(hooking::InstructionPointerOf(thread), f);
   // Outside the moved bytes: left where it is.
-  SetRip(thread, f + 14);
+  hooking::SetInstructionPointer(thread, f + 14);
   ASSERT_EQ(Change(true, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  EXPECT_EQ(RipOf(thread), f + 14);
+  EXPECT_EQ(hooking::InstructionPointerOf(thread), f + 14);
   ASSERT_EQ(Change(false, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
   TerminateThread(thread, 0);
   CloseHandle(thread);
 }
 
-PVOID volatile g_stressReal = nullptr;
-int StressDetour(int x) { return reinterpret_cast<Fixture64>(g_stressReal)(x) + kDetourMark; }
-
-struct StressLoop {
-  volatile bool stop = false;
-  uint32_t calls = 0;
-  uint32_t wrong = 0;
-  uint32_t detoured = 0;
-};
-
-DWORD WINAPI CallInALoop(LPVOID p) {
-  auto* loop = static_cast<StressLoop*>(p);
-  while (!loop->stop) {
-    const int x = static_cast<int>(loop->calls & 0xFFFF);
-    const int r = fixture64_counted(x);
-    ++loop->calls;
-    // A detour that read its pointer just after a detach calls the target
-    // itself, which a following attach may have hooked again.
-    const int marks = (r - (x + 1)) / kDetourMark;
-    if (r != x + 1 + marks * kDetourMark || marks < 0 || marks > 2) ++loop->wrong;
-    else if (marks > 0) ++loop->detoured;
-  }
-  return 0;
-}
-
 // The enlisted thread is frozen for each commit and moved out of the bytes
 // that change: every call runs the body once, through the hook or not.
 TEST(Latchkit64Threads, AttachAndDetachWhileAnotherThreadCallsTheTarget) {
-  const Bytes before(reinterpret_cast<void*>(fixture64_counted));
-  fixture64_calls = 0;
-  StressLoop loop;
-  HANDLE thread = CreateThread(nullptr, 0, CallInALoop, &loop, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  g_stressReal = reinterpret_cast<PVOID>(fixture64_counted);
-  for (int i = 0; i < 300; ++i) {
-    ASSERT_EQ(Change(true, thread, const_cast<PVOID*>(&g_stressReal), reinterpret_cast<PVOID>(StressDetour)),
-              NO_ERROR);
-    Sleep(0);
-    ASSERT_EQ(Change(false, thread, const_cast<PVOID*>(&g_stressReal), reinterpret_cast<PVOID>(StressDetour)),
-              NO_ERROR);
-    Sleep(0);
-  }
-  loop.stop = true;
-  ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-  CloseHandle(thread);
-  EXPECT_GT(loop.calls, 0u);
-  EXPECT_EQ(fixture64_calls, loop.calls);
-  EXPECT_EQ(loop.wrong, 0u);
-  EXPECT_GT(loop.detoured, 0u);
-  EXPECT_TRUE(Bytes(reinterpret_cast<void*>(fixture64_counted)) == before);
+  hooking::CheckAttachAndDetachWhileAnotherThreadCalls(fixture64_counted, fixture64_calls);
 }
 
 // Export walking over PE32+ images: a loaded 64-bit system DLL agrees with

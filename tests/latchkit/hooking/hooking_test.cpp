@@ -4,65 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "fixtures.h"
+#include "hooking_steps.h"
 #include "latchkit.h"
 
 namespace {
 
-constexpr int kDetourMark = 1000000;  // what the detours add, so a result names its path
-
-// Bytes around a function: the hot-patch padding, the function's start.
-struct Bytes {
-  uint8_t b[16];
-  // Read through volatile: the compiler must not reason about code as an object.
-  __attribute__((noinline)) explicit Bytes(const void* f) {
-    const volatile uint8_t* p = static_cast<const volatile uint8_t*>(f) - 5;
-    for (size_t i = 0; i < sizeof b; ++i) b[i] = p[i];
-  }
-  bool operator==(const Bytes& o) const { return std::memcmp(b, o.b, sizeof b) == 0; }
-};
-
-PVOID g_real = nullptr;
-int g_detourCalls = 0;
-int __fastcall Detour(int x) {
-  ++g_detourCalls;
-  return reinterpret_cast<FixtureFn>(g_real)(x) + kDetourMark;
-}
-
-LONG Attach(PVOID* pointer, PVOID detour) {
-  EXPECT_EQ(DetourTransactionBegin(), NO_ERROR);
-  EXPECT_EQ(DetourUpdateThread(GetCurrentThread()), NO_ERROR);
-  const LONG attach = DetourAttach(pointer, detour);
-  const LONG commit = DetourTransactionCommit();
-  EXPECT_EQ(attach, commit);
-  return commit;
-}
-
-LONG Detach(PVOID* pointer, PVOID detour) {
-  EXPECT_EQ(DetourTransactionBegin(), NO_ERROR);
-  EXPECT_EQ(DetourUpdateThread(GetCurrentThread()), NO_ERROR);
-  const LONG detach = DetourDetach(pointer, detour);
-  const LONG commit = DetourTransactionCommit();
-  EXPECT_EQ(detach, commit);
-  return commit;
-}
-
-struct HookableCase {
-  const char* name;
-  FixtureFn fixture;
-  FixtureFn worker;  // where the work is done (the fixture itself, or where its jump leads)
-  int input;
-  int expected;
-};
+using hooking::Attach;
+using hooking::Bytes;
+using hooking::Change;
+using hooking::Detach;
+using hooking::Detour;
+using hooking::DetourA;
+using hooking::DetourB;
+using hooking::g_detourCalls;
+using hooking::g_order;
+using hooking::g_real;
+using hooking::g_realA;
+using hooking::g_realB;
+using hooking::kDetourMark;
 
 TEST(LatchkitHooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
-  const HookableCase cases[] = {
+  const hooking::HookableCase cases[] = {
       {"hot patch, int3 padding", fixture_hot_int3, fixture_hot_int3, 5, 105},
       {"hot patch, nop padding", fixture_hot_nop, fixture_hot_nop, 5, 115},
       {"push ebp; mov ebp, esp", fixture_frame, fixture_frame, 5, 205},
@@ -74,34 +39,7 @@ TEST(LatchkitHooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
       {"import stub jmp [mem]", fixture_stub, fixture_stub_target, 5, 705},
       {"hot-patched by someone else", fixture_foreign_hot, fixture_jmp_target, 5, 605},
   };
-  for (const HookableCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes fixtureBefore(reinterpret_cast<void*>(c.fixture));
-    const Bytes workerBefore(reinterpret_cast<void*>(c.worker));
-    ASSERT_EQ(c.fixture(c.input), c.expected);
-
-    g_real = reinterpret_cast<PVOID>(c.fixture);
-    g_detourCalls = 0;
-    ASSERT_EQ(Attach(&g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-    EXPECT_NE(g_real, reinterpret_cast<PVOID>(c.fixture));
-    EXPECT_FALSE(Bytes(reinterpret_cast<void*>(c.worker)) == workerBefore);
-    if (c.fixture != c.worker) {
-      // The jump or stub is followed, not overwritten.
-      EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == fixtureBefore);
-      EXPECT_EQ(c.worker(c.input), c.expected + kDetourMark);
-    }
-    EXPECT_EQ(c.fixture(c.input), c.expected + kDetourMark);
-    EXPECT_EQ(reinterpret_cast<FixtureFn>(g_real)(c.input), c.expected);
-    EXPECT_GE(g_detourCalls, 1);
-
-    ASSERT_EQ(Detach(&g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-    EXPECT_EQ(g_real, reinterpret_cast<PVOID>(c.fixture));
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.worker)) == workerBefore);
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == fixtureBefore);
-    g_detourCalls = 0;
-    EXPECT_EQ(c.fixture(c.input), c.expected);
-    EXPECT_EQ(g_detourCalls, 0);
-  }
+  for (const auto& c : cases) hooking::CheckHookedWhilePlacedAndRestoredAfter(c);
 }
 
 // A function shorter than the jump is hooked when padding follows it (int3,
@@ -160,12 +98,7 @@ uint8_t* g_stubToNull = [] {
 }();
 
 TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
-  const struct {
-    const char* name;
-    FixtureFn fixture;
-    LONG error;
-    const char* reason;  // what LatchkitLastRefusal says
-  } cases[] = {
+  const hooking::RefusedCase cases[] = {
       {"ends before five bytes", fixture_short, ERROR_INVALID_BLOCK,
        "function too short for a jump, no padding after it"},
       {"short jump into its own code", fixture_short_jump, ERROR_INVALID_BLOCK,
@@ -179,33 +112,7 @@ TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
       {"import stub whose cell is null", reinterpret_cast<FixtureFn>(g_stubToNull), ERROR_INVALID_ADDRESS,
        "target leads to no executable code"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes before(reinterpret_cast<void*>(c.fixture));
-    PVOID pointer = reinterpret_cast<PVOID>(c.fixture);
-    ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
-    EXPECT_EQ(DetourAttach(&pointer, reinterpret_cast<PVOID>(Detour)), c.error);
-    EXPECT_EQ(DetourTransactionCommit(), c.error);
-    char text[128];
-    std::memset(text, 'x', sizeof(text));
-    EXPECT_EQ(LatchkitLastRefusal(text, sizeof(text)), c.error);
-    EXPECT_STREQ(text, c.reason);
-    EXPECT_EQ(pointer, reinterpret_cast<PVOID>(c.fixture));
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
-  }
-}
-
-// Two detours that record their order, for transactions of several requests.
-PVOID g_realA = nullptr;
-PVOID g_realB = nullptr;
-std::vector<char> g_order;
-int __fastcall DetourA(int x) {
-  g_order.push_back('A');
-  return reinterpret_cast<FixtureFn>(g_realA)(x) + 10 * kDetourMark;
-}
-int __fastcall DetourB(int x) {
-  g_order.push_back('B');
-  return reinterpret_cast<FixtureFn>(g_realB)(x) + 20 * kDetourMark;
+  for (const auto& c : cases) hooking::CheckRefusedAndLeftAlone(c);
 }
 
 TEST(LatchkitTransaction, OneFailedRequestMeansNothingIsApplied) {
@@ -356,51 +263,10 @@ TEST(LatchkitTransaction, TheCallingThreadByRealHandleIsNeverSuspended) {
   CloseHandle(self);
 }
 
-struct ChainCase {
-  const char* name;
-  FixtureFn fixture;
-  int expected;  // for input 1
-};
-
 TEST(LatchkitChain, TwoHooksOnOneFunctionChainAndComeOffInEitherOrder) {
-  const ChainCase cases[] = {
-      {"hot patch", fixture_hot_int3, 101},
-      {"plain prologue", fixture_frame, 201},
-      {"behind an import stub", fixture_stub, 701},
-  };
-  const int both = 30 * kDetourMark;
-  for (const ChainCase& c : cases) {
-    for (const bool reverse : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (reverse ? ", removed last first" : ", removed first first"));
-      const Bytes before(reinterpret_cast<void*>(c.fixture));
-      g_realA = reinterpret_cast<PVOID>(c.fixture);
-      g_realB = reinterpret_cast<PVOID>(c.fixture);
-      ASSERT_EQ(Attach(&g_realA, reinterpret_cast<PVOID>(DetourA)), NO_ERROR);
-      ASSERT_EQ(Attach(&g_realB, reinterpret_cast<PVOID>(DetourB)), NO_ERROR);
-      g_order.clear();
-      EXPECT_EQ(c.fixture(1), c.expected + both);
-      EXPECT_EQ(g_order, (std::vector<char>{'B', 'A'}));
-      if (reverse) {
-        ASSERT_EQ(Detach(&g_realB, reinterpret_cast<PVOID>(DetourB)), NO_ERROR);
-        g_order.clear();
-        EXPECT_EQ(c.fixture(1), c.expected + 10 * kDetourMark);
-        EXPECT_EQ(g_order, (std::vector<char>{'A'}));
-        ASSERT_EQ(Detach(&g_realA, reinterpret_cast<PVOID>(DetourA)), NO_ERROR);
-      } else {
-        ASSERT_EQ(Detach(&g_realA, reinterpret_cast<PVOID>(DetourA)), NO_ERROR);
-        g_order.clear();
-        EXPECT_EQ(c.fixture(1), c.expected + 20 * kDetourMark);
-        EXPECT_EQ(g_order, (std::vector<char>{'B'}));
-        ASSERT_EQ(Detach(&g_realB, reinterpret_cast<PVOID>(DetourB)), NO_ERROR);
-      }
-      EXPECT_EQ(g_realA, reinterpret_cast<PVOID>(c.fixture));
-      EXPECT_EQ(g_realB, reinterpret_cast<PVOID>(c.fixture));
-      EXPECT_TRUE(Bytes(reinterpret_cast<void*>(c.fixture)) == before);
-      g_order.clear();
-      EXPECT_EQ(c.fixture(1), c.expected);
-      EXPECT_TRUE(g_order.empty());
-    }
-  }
+  hooking::CheckTwoHooksChainAndComeOffInEitherOrder("hot patch", fixture_hot_int3, 101);
+  hooking::CheckTwoHooksChainAndComeOffInEitherOrder("plain prologue", fixture_frame, 201);
+  hooking::CheckTwoHooksChainAndComeOffInEitherOrder("behind an import stub", fixture_stub, 701);
 }
 
 TEST(LatchkitChain, BothHooksInOneTransaction) {
@@ -413,7 +279,7 @@ TEST(LatchkitChain, BothHooksInOneTransaction) {
   ASSERT_EQ(DetourTransactionCommit(), NO_ERROR);
   g_order.clear();
   EXPECT_EQ(fixture_sub_esp(1), 301 + 30 * kDetourMark);
-  EXPECT_EQ(g_order, (std::vector<char>{'B', 'A'}));
+  EXPECT_EQ(g_order, "BA");
   ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
   EXPECT_EQ(DetourDetach(&g_realA, reinterpret_cast<PVOID>(DetourA)), NO_ERROR);
   EXPECT_EQ(DetourDetach(&g_realB, reinterpret_cast<PVOID>(DetourB)), NO_ERROR);
@@ -422,122 +288,45 @@ TEST(LatchkitChain, BothHooksInOneTransaction) {
   EXPECT_EQ(fixture_sub_esp(1), 301);
 }
 
-
-DWORD WINAPI NeverRuns(LPVOID) { return 0; }
-
-uint32_t EipOf(HANDLE thread) {
-  CONTEXT context{};
-  context.ContextFlags = CONTEXT_CONTROL;
-  EXPECT_TRUE(GetThreadContext(thread, &context));
-  return context.Eip;
-}
-
-void SetEip(HANDLE thread, uintptr_t eip) {
-  CONTEXT context{};
-  context.ContextFlags = CONTEXT_CONTROL;
-  ASSERT_TRUE(GetThreadContext(thread, &context));
-  context.Eip = eip;
-  ASSERT_TRUE(SetThreadContext(thread, &context));
-}
-
-LONG Change(bool attach, HANDLE thread, PVOID* pointer, PVOID detour) {
-  EXPECT_EQ(DetourTransactionBegin(), NO_ERROR);
-  EXPECT_EQ(DetourUpdateThread(thread), NO_ERROR);
-  EXPECT_EQ(attach ? DetourAttach(pointer, detour) : DetourDetach(pointer, detour), NO_ERROR);
-  return DetourTransactionCommit();
-}
+using hooking::InstructionPointerOf;
+using hooking::SetInstructionPointer;
 
 // A suspended thread placed inside the bytes that change is moved to the
 // matching instruction: into the trampoline on attach, back on detach.
 TEST(LatchkitThreads, EnlistedThreadInsideMovedBytesIsMoved) {
-  HANDLE thread = CreateThread(nullptr, 0, NeverRuns, nullptr, CREATE_SUSPENDED, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, hooking::NeverRuns, nullptr, CREATE_SUSPENDED, nullptr);
   ASSERT_NE(thread, nullptr);
   const uintptr_t plain = reinterpret_cast<uintptr_t>(fixture_counted);
   const uintptr_t pushAndMov = 3;  // push ebp; mov ebp, esp: the next instruction starts here
-  SetEip(thread, plain + pushAndMov);
+  SetInstructionPointer(thread, plain + pushAndMov);
   g_real = reinterpret_cast<PVOID>(fixture_counted);
   ASSERT_EQ(Change(true, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  EXPECT_EQ(EipOf(thread), reinterpret_cast<uintptr_t>(g_real) + pushAndMov);
+  EXPECT_EQ(InstructionPointerOf(thread), reinterpret_cast<uintptr_t>(g_real) + pushAndMov);
   ASSERT_EQ(Change(false, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  EXPECT_EQ(EipOf(thread), plain + pushAndMov);
+  EXPECT_EQ(InstructionPointerOf(thread), plain + pushAndMov);
 
   // Hot patch: a thread that has taken the short jump into the padding
   // continues at the function when the padding is restored.
   const uintptr_t hot = reinterpret_cast<uintptr_t>(fixture_counted_hot);
   g_real = reinterpret_cast<PVOID>(fixture_counted_hot);
   ASSERT_EQ(Change(true, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  SetEip(thread, hot - 5);
+  SetInstructionPointer(thread, hot - 5);
   ASSERT_EQ(Change(false, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  EXPECT_EQ(EipOf(thread), hot);
+  EXPECT_EQ(InstructionPointerOf(thread), hot);
   // A thread outside the patch stays where it is.
-  SetEip(thread, hot + 7);
+  SetInstructionPointer(thread, hot + 7);
   ASSERT_EQ(Change(true, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
-  EXPECT_EQ(EipOf(thread), hot + 7);
+  EXPECT_EQ(InstructionPointerOf(thread), hot + 7);
   ASSERT_EQ(Change(false, thread, &g_real, reinterpret_cast<PVOID>(Detour)), NO_ERROR);
 
   TerminateThread(thread, 0);
   CloseHandle(thread);
 }
 
-PVOID volatile g_stressReal = nullptr;
-int __fastcall StressDetour(int x) { return reinterpret_cast<FixtureFn>(g_stressReal)(x) + kDetourMark; }
-
-struct StressLoop {
-  FixtureFn target;
-  std::atomic<bool> stop{false};
-  uint32_t calls = 0;
-  uint32_t wrong = 0;
-  uint32_t detoured = 0;
-};
-
-DWORD WINAPI CallInALoop(LPVOID p) {
-  auto* loop = static_cast<StressLoop*>(p);
-  while (!loop->stop.load(std::memory_order_relaxed)) {
-    const int x = static_cast<int>(loop->calls & 0xFFFF);
-    const int r = loop->target(x);
-    ++loop->calls;
-    // A detour that read its pointer just after a detach calls the target
-    // itself, which a following attach may have hooked again: a second mark,
-    // but still one run of the body.
-    const int marks = (r - (x + 1)) / kDetourMark;
-    if (r != x + 1 + marks * kDetourMark || marks < 0 || marks > 2) ++loop->wrong;
-    else if (marks > 0) ++loop->detoured;
-  }
-  return 0;
-}
-
 TEST(LatchkitThreads, AttachAndDetachWhileAnotherThreadCallsTheTarget) {
-  constexpr int kCycles = 300;
   for (FixtureFn target : {fixture_counted, fixture_counted_hot}) {
     SCOPED_TRACE(target == fixture_counted ? "plain prologue" : "hot patch");
-    const Bytes before(reinterpret_cast<void*>(target));
-    fixture_calls = 0;
-    StressLoop loop;
-    loop.target = target;
-    HANDLE thread = CreateThread(nullptr, 0, CallInALoop, &loop, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    g_stressReal = reinterpret_cast<PVOID>(target);
-    for (int i = 0; i < kCycles; ++i) {
-      ASSERT_EQ(Change(true, thread, const_cast<PVOID*>(&g_stressReal), reinterpret_cast<PVOID>(StressDetour)),
-                NO_ERROR);
-      Sleep(0);
-      ASSERT_EQ(Change(false, thread, const_cast<PVOID*>(&g_stressReal), reinterpret_cast<PVOID>(StressDetour)),
-                NO_ERROR);
-      Sleep(0);
-    }
-    loop.stop = true;
-    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
-    EXPECT_EQ(exitCode, 0u);
-    CloseHandle(thread);
-    EXPECT_GT(loop.calls, 0u);
-    EXPECT_EQ(fixture_calls, loop.calls);  // every call reached the body exactly once
-    EXPECT_EQ(loop.wrong, 0u);
-    EXPECT_GT(loop.detoured, 0u);
-    EXPECT_TRUE(Bytes(reinterpret_cast<void*>(target)) == before);
-    std::printf("  %u calls, %u through the detour, over %d attach/detach cycles\n", loop.calls, loop.detoured,
-                kCycles);
+    hooking::CheckAttachAndDetachWhileAnotherThreadCalls(target, fixture_calls);
   }
 }
 

@@ -18,7 +18,7 @@ add_custom_command(OUTPUT ${PACEMARK_TEST_BIN_DIR}/Latchkit64.dll
   DEPENDS Latchkit)
 add_custom_target(latchkit64_beside_tests DEPENDS ${PACEMARK_TEST_BIN_DIR}/Latchkit64.dll)
 
-latchkit64_add_test(latchkit64_hooking_tests SOURCES hooking64_test.cpp prologues64.S LIBS Latchkit)
+latchkit64_add_test(latchkit64_hooking_tests SOURCES hooking64_test.cpp hooking_steps.cpp prologues64.S LIBS Latchkit)
 add_dependencies(latchkit64_hooking_tests latchkit64_beside_tests)
 latchkit64_add_test(latchkit64_decoder_tests SOURCES decoder64_test.cpp LIBS latchkit_decoder)
 

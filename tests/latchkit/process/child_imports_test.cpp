@@ -1,9 +1,11 @@
 // The block a new process is given: the libraries first, by ordinal 1, the
-// program's descriptors after them, and the gate in front of its TLS callbacks.
+// program's descriptors after them, and the gate in front of its TLS callbacks;
+// in both shapes, whichever tree builds the test.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "child_imports.h"
 
@@ -18,7 +20,20 @@ T At(const latchkit::ChildImportBlock& b, uint32_t rva) {
   return value;
 }
 
-TEST(ChildImports, LibrariesComeFirstAndTheProgramsImportsFollowUnbound) {
+template <typename Pe>
+class ChildImports : public testing::Test {};
+struct ShapeName {
+  template <typename Pe>
+  static std::string GetName(int) {
+    return sizeof(typename Pe::Pointer) == 4 ? "Pe32" : "Pe64";
+  }
+};
+using Shapes = testing::Types<latchkit::Pe32, latchkit::Pe64>;
+TYPED_TEST_SUITE(ChildImports, Shapes, ShapeName);
+
+TYPED_TEST(ChildImports, LibrariesComeFirstAndTheProgramsImportsFollowUnbound) {
+  using Pointer = typename TypeParam::Pointer;
+  constexpr uint32_t kPointer = sizeof(Pointer);
   IMAGE_IMPORT_DESCRIPTOR originals[2] = {};
   originals[0].OriginalFirstThunk = 0x2000;
   originals[0].TimeDateStamp = 0xFFFFFFFF;  // bound
@@ -27,8 +42,8 @@ TEST(ChildImports, LibrariesComeFirstAndTheProgramsImportsFollowUnbound) {
   originals[1].Name = 0x2300;  // no lookup table: left as it is
   originals[1].TimeDateStamp = 0x1234;
   originals[1].FirstThunk = 0x2400;
-  const uint32_t callbacks[] = {0x401000, 0x401100};
-  latchkit::ChildImportInput in;
+  const Pointer callbacks[] = {0x401000, 0x401100};
+  latchkit::ChildImportInput<TypeParam> in;
   in.imageBase = kBase;
   in.blockVa = kBlock;
   in.libraries[0] = "C:\\one\\Latchkit.dll";
@@ -53,9 +68,10 @@ TEST(ChildImports, LibrariesComeFirstAndTheProgramsImportsFollowUnbound) {
     EXPECT_STREQ(reinterpret_cast<const char*>(block.bytes.get() + (kBase + d.Name - kBlock)), names[i]);
     EXPECT_EQ(d.TimeDateStamp, 0u);
     if (i < 2) {
-      EXPECT_EQ(At<uint32_t>(block, d.OriginalFirstThunk), IMAGE_ORDINAL_FLAG32 | 1);
-      EXPECT_EQ(At<uint32_t>(block, d.OriginalFirstThunk + 4), 0u);
-      EXPECT_EQ(At<uint32_t>(block, d.FirstThunk), IMAGE_ORDINAL_FLAG32 | 1);
+      EXPECT_EQ(At<Pointer>(block, d.OriginalFirstThunk), TypeParam::kOrdinalFlag | 1);
+      EXPECT_EQ(At<Pointer>(block, d.OriginalFirstThunk + kPointer), 0u);
+      EXPECT_EQ(At<Pointer>(block, d.FirstThunk), TypeParam::kOrdinalFlag | 1);
+      EXPECT_EQ(d.OriginalFirstThunk % kPointer, 0u) << "thunks lie on their own size";
     }
   }
   const auto first = At<IMAGE_IMPORT_DESCRIPTOR>(block, block.imports.VirtualAddress + 60);
@@ -66,30 +82,33 @@ TEST(ChildImports, LibrariesComeFirstAndTheProgramsImportsFollowUnbound) {
   const auto end = At<IMAGE_IMPORT_DESCRIPTOR>(block, block.imports.VirtualAddress + 100);
   EXPECT_EQ(end.Name, 0u);
 
-  const auto tls = At<IMAGE_TLS_DIRECTORY32>(block, block.tls.VirtualAddress);
+  EXPECT_EQ(block.tls.Size, sizeof(typename TypeParam::TlsDirectory));
+  const auto tls = At<typename TypeParam::TlsDirectory>(block, block.tls.VirtualAddress);
   EXPECT_EQ(tls.AddressOfIndex, 0x403000u) << "the program's TLS data stays its own";
-  const uint32_t list = tls.AddressOfCallBacks - kBase;
-  EXPECT_EQ(At<uint32_t>(block, list), kBlock) << "the gate runs first";
-  EXPECT_EQ(At<uint32_t>(block, list + 4), 0x401000u);
-  EXPECT_EQ(At<uint32_t>(block, list + 8), 0x401100u);
-  EXPECT_EQ(At<uint32_t>(block, list + 12), 0u);
+  const uint32_t list = static_cast<uint32_t>(tls.AddressOfCallBacks - kBase);
+  EXPECT_EQ(At<Pointer>(block, list), kBlock) << "the gate runs first";
+  EXPECT_EQ(At<Pointer>(block, list + kPointer), 0x401000u);
+  EXPECT_EQ(At<Pointer>(block, list + 2 * kPointer), 0x401100u);
+  EXPECT_EQ(At<Pointer>(block, list + 3 * kPointer), 0u);
 }
 
-TEST(ChildImports, RefusesWhatNoDescriptorCouldReach) {
+TYPED_TEST(ChildImports, RefusesWhatNoDescriptorCouldReach) {
   const struct {
     const char* label;
-    uint32_t block;
+    uint64_t block;
     size_t libraries;
   } cases[] = {
       {"block below the image", kBase - 0x10000, 1},
+      {"block beyond the 4 GB an RVA reaches", kBase + 0xFFFFF000ull, 1},
       {"no library", kBlock, 0},
       {"three libraries", kBlock, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    latchkit::ChildImportInput in;
+    if (c.block != static_cast<typename TypeParam::Pointer>(c.block)) continue;  // not an address of this shape
+    latchkit::ChildImportInput<TypeParam> in;
     in.imageBase = kBase;
-    in.blockVa = c.block;
+    in.blockVa = static_cast<typename TypeParam::Pointer>(c.block);
     in.libraries[0] = in.libraries[1] = "x.dll";
     in.libraryCount = c.libraries;
     latchkit::ChildImportBlock block;
