@@ -95,14 +95,18 @@ class FrameTextDevices {
   }
 
   // After a Release of device that left count references: when they are
-  // exactly ours, ours go too (and the device with them). True then.
+  // exactly ours, ours go too (and the device with them). True then. A
+  // device gone without anything of ours (nothing could be made) leaves
+  // its entry free.
   bool Released(void* device, ULONG count) {
-    if (count == 0) return false;
     lock_.Enter();
     Resources taken{};
     bool last = false;
     for (Entry& entry : entries_) {
-      if (entry.device == device && entry.resources.held() == count) {
+      if (entry.device != device) continue;
+      if (count == 0) {
+        entry = Entry{};
+      } else if (entry.resources.held() == count) {
         taken = entry.resources;
         entry = Entry{};
         last = true;

@@ -29,7 +29,7 @@ fi
 
 cp "$bin/$library" "$bin/Latchkit.dll" "$bin/Pacemark.exe" "$bin/DemoGame.exe" "$work/"
 cd "$work"
-PACEMARK_DEMO_RENDERER=$renderer PACEMARK_DEMO_SECONDS=20 PACEMARK_DEMO_REPORT=report.txt \
+PACEMARK_DEMO_RENDERER=$renderer PACEMARK_DEMO_SECONDS=60 PACEMARK_DEMO_REPORT=report.txt \
   wine Pacemark.exe "$option" /f:20 /x:ON DemoGame.exe </dev/null >launcher.txt 2>&1 &
 launcher=$!
 
@@ -81,6 +81,15 @@ done
 echo "after F10: green in $hidden of 20 captures:$counts"
 # No green because the game had gone would prove nothing.
 xdotool getwindowname "$window" >/dev/null 2>&1 || { echo "the game ended before the last capture"; exit 1; }
-wait "$launcher" || true
+# Closed as a player closes it; the launcher ends with the game.
+xdotool key alt+F4
+for _ in $(seq 1 300); do
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$launcher" 2>/dev/null; then
+  echo "the game did not close"
+  exit 1
+fi
 launcher=""
 [ "$shown" -ge 19 ] && [ "$hidden" -eq 0 ]
