@@ -77,7 +77,26 @@ Figures LauncherRun(const RendererRow& renderer, int rate, double seconds) {
   return FromReport(launcher_test::ReadReport(report));
 }
 
-enum class Mode { kWithout, kCounterShown, kCounterHidden };
+enum class Mode { kWithout, kCounterShown, kCounterHidden, kCounterGdi };
+
+// The hook library's switch to the GDI counter (libraries that draw the
+// counter into the frame keep it alone in a section of that name): set in
+// this process's own load only. False when the library has none.
+bool ForceGdiCounter(const std::string& libraryPath) {
+  HMODULE module = GetModuleHandleA(libraryPath.c_str());
+  if (!module) return false;
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  static const char kName[8] = ".pmgdi";
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (std::memcmp(section->Name, kName, sizeof kName) == 0 && section->Misc.VirtualSize >= sizeof(LONG)) {
+      *reinterpret_cast<volatile LONG*>(base + section->VirtualAddress) = 1;
+      return true;
+    }
+  }
+  return false;
+}
 
 // Unpaced: the statistics begin once the start-up rate line is over and
 // pacing has been switched off.
@@ -159,7 +178,7 @@ struct RendererFigures {
   const RendererRow* renderer = nullptr;
   Figures paced[kRateCount];
   double costShownUs = NAN, costHiddenUs = NAN;
-  double inProcessShownUs = NAN, inProcessHiddenUs = NAN;
+  double inProcessShownUs = NAN, inProcessHiddenUs = NAN, inProcessGdiUs = NAN;
 };
 
 // The hook's per-frame cost in this process: blocks of frames on a device
@@ -183,10 +202,11 @@ bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures&
   SetForegroundWindow(window);
   GameFolder folder(renderer.library);
   constexpr int kFrames = 300, kWarmFrames = 20;
-  std::vector<double> us[3];
+  std::vector<double> us[4];
   bool failed = !folder.ok();
+  bool gdiSwitch = true;
   for (int round = 0; round < rounds && !failed; ++round) {
-    for (Mode mode : {Mode::kWithout, Mode::kCounterShown, Mode::kCounterHidden}) {
+    for (Mode mode : {Mode::kWithout, Mode::kCounterShown, Mode::kCounterHidden, Mode::kCounterGdi}) {
       std::unique_ptr<HookLibrary> hook;
       if (mode != Mode::kWithout) {
         hook = std::make_unique<HookLibrary>(folder.HookPath());
@@ -195,7 +215,8 @@ bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures&
           break;
         }
         hook->Command(CMD_PACING_OFF);
-        hook->Command(mode == Mode::kCounterShown ? CMD_DISPLAY_ON : CMD_DISPLAY_OFF);
+        hook->Command(mode == Mode::kCounterHidden ? CMD_DISPLAY_OFF : CMD_DISPLAY_ON);
+        if (mode == Mode::kCounterGdi) gdiSwitch = ForceGdiCounter(folder.HookPath()) && gdiSwitch;
         // Past the rate line's time: with pacing off the clock stands still.
         hook->record()->clockMs = 5000;
       }
@@ -226,10 +247,18 @@ bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures&
   const double base = Median(us[0]);
   out.inProcessShownUs = Median(us[1]) - base;
   out.inProcessHiddenUs = Median(us[2]) - base;
+  out.inProcessGdiUs = Median(us[3]) - base;
   printf("In this process, %d alternating blocks of %d frames, drawn and presented (median us per frame):\n", rounds,
          kFrames);
   printf("  without library %8.1f   counter shown %8.1f (%+.1f)   counter hidden %8.1f (%+.1f)\n", base,
          Median(us[1]), out.inProcessShownUs, Median(us[2]), out.inProcessHiddenUs);
+  // The library draws the counter into the frame when it can; the same
+  // counter with GDI on the window, for comparison.
+  if (gdiSwitch) {
+    printf("  counter with GDI instead of in the frame %8.1f (%+.1f)\n", Median(us[3]), out.inProcessGdiUs);
+  } else {
+    printf("  (no GDI switch in %s: its counter is GDI's already)\n", renderer.library);
+  }
   return true;
 }
 
@@ -316,6 +345,18 @@ void CompareWithD3D9(const std::vector<RendererFigures>& all) {
   }
 }
 
+// The counter's cost per frame in this process, each way it can be drawn:
+// the aim is in-frame no dearer than GDI, and hidden within 5 us of none.
+void PrintCounterCosts(const std::vector<RendererFigures>& all) {
+  printf("\nCounter cost per present in this process (us over no library)\n");
+  printf("%-6s %12s %12s %12s\n", "", "in_frame", "gdi", "hidden");
+  for (const RendererFigures& f : all) {
+    if (std::isnan(f.inProcessShownUs)) continue;
+    printf("%-6s %+12.1f %+12.1f %+12.1f\n", f.renderer->name, f.inProcessShownUs, f.inProcessGdiUs,
+           f.inProcessHiddenUs);
+  }
+}
+
 }  // namespace
 
 // game_bench [rounds [seconds [renderer ...]]]: renderers by their demo names
@@ -354,6 +395,7 @@ int main(int argc, char** argv) {
     all.push_back(figures);
   }
   CompareWithD3D9(all);
+  PrintCounterCosts(all);
   OverlayStepAlone();
   return failed ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "d3d8_frame_text.h"
 #include "d3d8_slots.h"
 #include "d3d_chain.h"
 #include "hook_library.h"
@@ -20,7 +21,7 @@ HWND FocusWindow(void* target) {
 }
 
 using Chain = D3DChain<IDirect3D8, IDirect3DDevice8, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d8_slots::kCreateDevice,
-                       d3d8_slots::kPresent, FocusWindow>;
+                       d3d8_slots::kPresent, FocusWindow, D3D8FrameText>;
 static_assert(std::is_same_v<decltype(&Direct3DCreate8), Chain::CreateFn>);
 
 }  // namespace

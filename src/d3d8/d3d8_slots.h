@@ -8,7 +8,7 @@ namespace d3d8_slots {
 
 constexpr size_t kRelease = 2;        // IUnknown::Release
 constexpr size_t kCreateDevice = 15;  // IDirect3D8::CreateDevice
-constexpr size_t kReset = 14;         // IDirect3DDevice8::Reset (not hooked; tests use it)
+constexpr size_t kReset = 14;         // IDirect3DDevice8::Reset
 constexpr size_t kPresent = 15;       // IDirect3DDevice8::Present
 
 }  // namespace d3d8_slots

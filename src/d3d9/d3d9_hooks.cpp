@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "d3d9_frame_text.h"
 #include "d3d9_slots.h"
 #include "d3d_chain.h"
 #include "hook_library.h"
@@ -27,7 +28,7 @@ HWND DeviceWindow(void* target) {
 }
 
 using Chain = D3DChain<IDirect3D9, IDirect3DDevice9, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d9_slots::kCreateDevice,
-                       d3d9_slots::kPresent, DeviceWindow>;
+                       d3d9_slots::kPresent, DeviceWindow, D3D9FrameText>;
 static_assert(std::is_same_v<decltype(&Direct3DCreate9), Chain::CreateFn>);
 
 using ReleaseFn = ULONG(WINAPI*)(IUnknown* self);

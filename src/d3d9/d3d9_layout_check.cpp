@@ -12,4 +12,5 @@ using namespace d3d9_slots;
 static_assert(offsetof(IDirect3D9Vtbl, Release) == kRelease * sizeof(void*));
 static_assert(offsetof(IDirect3D9Vtbl, CreateDevice) == kCreateDevice * sizeof(void*));
 static_assert(offsetof(IDirect3DDevice9Vtbl, Release) == kRelease * sizeof(void*));
+static_assert(offsetof(IDirect3DDevice9Vtbl, Reset) == kReset * sizeof(void*));
 static_assert(offsetof(IDirect3DDevice9Vtbl, Present) == kPresent * sizeof(void*));

@@ -8,6 +8,7 @@ namespace d3d9_slots {
 
 constexpr size_t kRelease = 2;        // IUnknown::Release
 constexpr size_t kCreateDevice = 16;  // IDirect3D9::CreateDevice
+constexpr size_t kReset = 16;         // IDirect3DDevice9::Reset
 constexpr size_t kPresent = 17;       // IDirect3DDevice9::Present
 
 }  // namespace d3d9_slots

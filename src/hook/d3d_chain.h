@@ -2,11 +2,17 @@
 // slots: at load the creation export (Direct3DCreate8/9); at the first
 // creation that returns an object, the function behind its CreateDevice
 // slot; at the first device creation that succeeds, the function behind its
-// Present slot, which runs the pacing step after every frame.
+// Present slot, which draws the frame's text into the back buffer before the
+// present and runs the pacing step after it; with it the device's Reset and
+// Release, where the frame text lets go of what it made on the device.
 //
 // Instantiated in each API's own file (d3d8.h and d3d9.h cannot share one)
-// over the API's types, its two slots (checked in *_layout_check.cpp) and
-// how a device is asked for the window it presents to without an override.
+// over the API's types, its slots (checked in *_layout_check.cpp), how a
+// device is asked for the window it presents to without an override, and
+// the API's FrameText: Draw(device, text, window, sourceRect, destRect)
+// (false: not drawn, GDI draws it after the present), BeforeReset(device)
+// and Released(device, count) (true when the references left were the
+// frame text's own, now given back).
 #pragma once
 
 #include <windows.h>
@@ -17,7 +23,7 @@
 #include "hook_registry.h"
 
 template <typename Object, typename Device, typename DeviceType, typename PresentParameters,
-          size_t kCreateDeviceSlot, size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow>
+          size_t kCreateDeviceSlot, size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow, typename FrameText>
 class D3DChain {
  public:
   using CreateFn = Object*(WINAPI*)(UINT sdkVersion);
@@ -27,6 +33,8 @@ class D3DChain {
                                           Device** returnedDevice);
   using PresentFn = HRESULT(WINAPI*)(Device* self, const RECT* sourceRect, const RECT* destRect,
                                      HWND destWindowOverride, const RGNDATA* dirtyRegion);
+  using ResetFn = HRESULT(WINAPI*)(Device* self, PresentParameters* presentationParameters);
+  using ReleaseFn = ULONG(WINAPI*)(Device* self);
 
   // The first stage, at load: the creation export of module.
   static void PlaceCreation(const wchar_t* module, const char* createExport) {
@@ -39,10 +47,24 @@ class D3DChain {
 
   static HRESULT WINAPI HookedPresent(Device* self, const RECT* sourceRect, const RECT* destRect,
                                       HWND destWindowOverride, const RGNDATA* dirtyRegion) {
+    const OverlayText text = TextForFrame();
+    const HWND window = presentWindows.Find(self, destWindowOverride, kDeviceWindow);
+    const bool drawn = text.count > 0 && FrameText::Draw(self, text, window, sourceRect, destRect);
     const HRESULT result = present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
     // Whatever Present returned, a lost device included.
-    PresentedFrame(presentWindows.Find(self, destWindowOverride, kDeviceWindow));
+    PresentedFrame(window, drawn);
     return result;
+  }
+
+  static HRESULT WINAPI HookedReset(Device* self, PresentParameters* presentationParameters) {
+    FrameText::BeforeReset(self);
+    return reset.Real()(self, presentationParameters);
+  }
+
+  static ULONG WINAPI HookedRelease(Device* self) {
+    const ULONG count = release.Real()(self);
+    // The game's last reference gone: ours went with the device.
+    return FrameText::Released(self, count) ? 0 : count;
   }
 
   static HRESULT WINAPI HookedCreateDevice(Object* self, UINT adapter, DeviceType deviceType,
@@ -59,6 +81,11 @@ class D3DChain {
     if (result == kOk && returnedDevice && *returnedDevice && !present.placed()) {
       // Attaching to the function behind the slot catches every device that
       // shares it, across Reset too; the method table itself is never written.
+      // Reset and Release first: the frame text's resources are made only
+      // where they can be let go.
+      const bool releaseHooked = Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease);
+      const bool resetHooked = Place(reset, SlotFunction<void*>(*returnedDevice, FrameText::kResetSlot), &HookedReset);
+      FrameText::Allow(releaseHooked && resetHooked);
       Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent);
     }
     return result;
@@ -77,4 +104,6 @@ class D3DChain {
   static inline Stage<CreateFn> create;
   static inline Stage<CreateDeviceFn> createDevice;
   static inline Stage<PresentFn> present;
+  static inline Stage<ResetFn> reset;
+  static inline Stage<ReleaseFn> release;
 };

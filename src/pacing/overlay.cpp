@@ -227,7 +227,12 @@ void PacingState::UpdateOverlay(HWND window, bool drawnInFrame) {
   const OverlayLines lines = LinesToDraw(*this);
   // Nothing to show, or shown in the frame already: no context, no font, no
   // GDI call at all.
-  if (!lines.Any() || !window || drawnInFrame) return;
+  if (!lines.Any() || !window) return;
+  if (drawnInFrame) {
+    // For the record's readers, as below: the window the text is on.
+    if (overlayWindow != window) overlayWindow = window;
+    return;
+  }
   HDC context = GetDC(window);
   if (!context) {
     // Gone: whatever presents to it is looked up again on its next frame.

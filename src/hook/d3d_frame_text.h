@@ -1,0 +1,136 @@
+// What the Direct3D 8 and 9 frame text share: the per-device table of our
+// resources, how the atlas fills a texture, and the counter's quads as
+// pre-transformed vertices in back-buffer pixels.
+//
+// Our texture holds a reference to its device, so the game's last Release
+// would leave the device alive. Each device's entry counts the references
+// our resources add; the device's Release hook hands the resources back
+// when the count it returns is exactly ours, and the device goes away in
+// that same call, as the game meant.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "glyph_atlas.h"
+
+// Set by the benchmark in its own process to time the GDI counter against
+// the frame text; alone in a section of its own so that the benchmark finds
+// it without an export. Nothing in the product writes it.
+extern volatile LONG frameTextOff;
+constexpr char kFrameTextOffSection[8] = ".pmgdi";
+
+// One corner of a counter quad: XYZRHW | DIFFUSE | TEX1 in both APIs.
+struct FrameTextVertex {
+  float x, y, z, rhw;
+  DWORD colour;
+  float u, v;
+};
+constexpr DWORD kFrameTextFvf = 0x004 | 0x040 | 0x100;  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
+constexpr int kMaxFrameTextVertices = kMaxTextQuads * 6;
+// kOverlayColour as a D3DCOLOR, opaque: the texture's alpha is the coverage.
+constexpr DWORD kFrameTextColour = 0xFF000000u | (GetRValue(kOverlayColour) << 16) |
+                                   (GetGValue(kOverlayColour) << 8) | GetBValue(kOverlayColour);
+
+// Window pixels to back-buffer pixels: the present's source rectangle (the
+// whole back buffer when none) is stretched over its destination rectangle
+// (the window's client area when none).
+struct TargetMapping {
+  float scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+};
+TargetMapping MapWindowToBackBuffer(UINT bufferWidth, UINT bufferHeight, HWND window, const RECT* sourceRect,
+                                    const RECT* destRect);
+
+// The lines' quads as two triangles each, in back-buffer pixels moved by
+// half a pixel (Direct3D 8 and 9 put pixel centres on whole coordinates) so
+// that each texel lands on one pixel. Returns the vertex count (0: nothing
+// to draw, or no atlas).
+int FrameTextVertices(const GlyphAtlas& atlas, const OverlayText& text, const TargetMapping& mapping,
+                      FrameTextVertex* vertices);
+
+// Writes the atlas into locked A8R8G8B8 rows: white, alpha = coverage.
+void FillAtlasTexels(const GlyphAtlas& atlas, void* bits, int pitch);
+
+// A reentrant lock made on first use: the device's Release hook may run
+// inside a call we make while holding it.
+class FrameTextLock {
+ public:
+  void Enter();
+  void Leave() { LeaveCriticalSection(&section_); }
+
+ private:
+  INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
+  CRITICAL_SECTION section_;
+};
+
+// Per device: the API's Resources (a texture, a state block) and the device
+// references they hold. Resources needs Release(device), ReleaseForReset()
+// (giving back the references dropped) and a default state of nothing made.
+template <typename Resources, int N = 8>
+class FrameTextDevices {
+ public:
+  // The device's entry, made when absent; null when the table is full.
+  // Call between Enter and Leave.
+  Resources* Find(void* device) {
+    Entry* free = nullptr;
+    for (Entry& entry : entries_) {
+      if (entry.device == device) return &entry.resources;
+      if (!entry.device && !free) free = &entry;
+    }
+    if (!free) return nullptr;
+    *free = Entry{device, Resources{}};
+    return &free->resources;
+  }
+  void Enter() { lock_.Enter(); }
+  void Leave() { lock_.Leave(); }
+
+  // Before the game's Reset: what does not survive it goes.
+  void BeforeReset(void* device) {
+    lock_.Enter();
+    for (Entry& entry : entries_) {
+      if (entry.device == device) entry.resources.ReleaseForReset();
+    }
+    lock_.Leave();
+  }
+
+  // After a Release of device that left count references: when they are
+  // exactly ours, ours go too (and the device with them). True then. A
+  // device gone without anything of ours (nothing could be made) leaves
+  // its entry free.
+  bool Released(void* device, ULONG count) {
+    lock_.Enter();
+    Resources taken{};
+    bool last = false;
+    for (Entry& entry : entries_) {
+      if (entry.device != device) continue;
+      if (count == 0) {
+        entry = Entry{};
+      } else if (entry.resources.held() == count) {
+        taken = entry.resources;
+        entry = Entry{};
+        last = true;
+      }
+    }
+    lock_.Leave();
+    // Outside the lock: our releases end in the device's own destruction,
+    // through the Release hook again (which then finds no entry).
+    if (last) taken.Release();
+    return last;
+  }
+
+ private:
+  struct Entry {
+    void* device = nullptr;
+    Resources resources{};
+  };
+  Entry entries_[N];
+  FrameTextLock lock_;
+};
+
+// The references device holds now, counted with an AddRef and a Release.
+template <typename Device>
+ULONG DeviceReferences(Device* device) {
+  device->AddRef();
+  return device->Release();
+}

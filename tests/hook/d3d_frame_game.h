@@ -1,0 +1,39 @@
+// What the frame text tests do as a Direct3D 8 or 9 game, without the API's
+// header: each API's test folder defines its row beside its D3DRenderer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d3d_renderer.h"
+
+struct D3DFrameGame {
+  const D3DRenderer* renderer;
+  // A windowed device on window whose back buffer keeps its pixels through
+  // Present (a copy swap) and can be locked; null when it cannot be made.
+  void* (*createDevice)(void* object, HWND window);
+  // The game's frame: the back buffer cleared to colour (0xRRGGBB).
+  void (*clear)(void* device, uint32_t colour);
+  // The back buffer's pixels as 0xRRGGBB, row by row; false when unreadable.
+  bool (*readBackBuffer)(void* device, std::vector<uint32_t>* pixels, int* width, int* height);
+  // The game's own state, variant-th of a few distinctive sets: render,
+  // stage and sampler states, two textures, the vertex format and stream,
+  // viewport, scissor, a render target and depth-stencil of its own. Made
+  // on device (null on failure), set, compared and freed.
+  void* (*makeState)(void* device, int variant);
+  void (*setState)(void* state);
+  // What reads back differently from what setState set (and references the
+  // device's getters leave behind), one line each; empty when all match.
+  std::string (*compareState)(void* state);
+  void (*freeState)(void* state);
+  // Reset with the same windowed parameters as createDevice.
+  HRESULT (*reset)(void* device, HWND window);
+};
+
+extern const D3DFrameGame kD3D9FrameGame;
+extern const D3DFrameGame kD3D8FrameGame;
+
+inline void PrintTo(const D3DFrameGame* game, std::ostream* out) { *out << game->renderer->name; }
