@@ -24,6 +24,8 @@ constexpr Named<DxgiPath> kDxgiPaths[] = {{"chain", DxgiPath::kChain},
                                           {"factory", DxgiPath::kFactory},
                                           {"factory1", DxgiPath::kFactory1},
                                           {"hwnd", DxgiPath::kHwnd}};
+constexpr Named<VkPath> kVkPaths[] = {
+    {"device", VkPath::kDevice}, {"instance", VkPath::kInstance}, {"export", VkPath::kExport}};
 
 // Exact, case-sensitive names: the values are few and documented.
 template <typename Value, size_t count>
@@ -122,6 +124,12 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
   if (const char* v = lookup("PACEMARK_DEMO_DXGI_PATH"); v && !ParseName(v, kDxgiPaths, settings.dxgiPath)) {
     return fail("PACEMARK_DEMO_DXGI_PATH");
   }
+  if (const char* v = lookup("PACEMARK_DEMO_VK_PATH"); v && !ParseName(v, kVkPaths, settings.vkPath)) {
+    return fail("PACEMARK_DEMO_VK_PATH");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_VK_JOINT_PRESENT"); v && !ParseFlag(v, settings.vkJointPresent)) {
+    return fail("PACEMARK_DEMO_VK_JOINT_PRESENT");
+  }
   if (const char* v = lookup("PACEMARK_DEMO_RESET_AT_FRAME"); v && !ParseFrame(v, settings.resetAtFrame)) {
     return fail("PACEMARK_DEMO_RESET_AT_FRAME");
   }
@@ -151,3 +159,5 @@ DemoRenderer RendererOfLoadedHook(const bool (&hookLoaded)[kDemoRendererCount], 
 const char* GlSwapName(GlSwap swap) { return NameOf(swap, kGlSwaps); }
 
 const char* DxgiPathName(DxgiPath path) { return NameOf(path, kDxgiPaths); }
+
+const char* VkPathName(VkPath path) { return NameOf(path, kVkPaths); }

@@ -28,6 +28,13 @@ enum class DxgiPath {
   kHwnd,      // CreateDXGIFactory1, IDXGIFactory2::CreateSwapChainForHwnd, IDXGISwapChain1::Present1
 };
 
+// How the Vulkan renderer reaches its swap chain functions and vkQueuePresentKHR.
+enum class VkPath {
+  kDevice,    // vkGetDeviceProcAddr, as engines do
+  kInstance,  // vkGetInstanceProcAddr
+  kExport,    // vulkan-1.dll's exports (GetProcAddress)
+};
+
 constexpr int kNoFrame = -1;  // an "at frame" setting that is not set
 
 struct DemoSettings {
@@ -40,15 +47,20 @@ struct DemoSettings {
   bool createTwice = false;   // PACEMARK_DEMO_CREATE_TWICE: two Direct3DCreate9/8 calls, or two DXGI factories
   bool failFirstDevice = false;  // PACEMARK_DEMO_FAIL_FIRST_DEVICE: a device/context/swap chain creation that fails first
   std::string reportPath;     // PACEMARK_DEMO_REPORT
-  // PACEMARK_DEMO_RENDERER: D3D9, D3D8, OGL, D3D10, D3D11; unset, the one the loaded hook library serves.
+  // PACEMARK_DEMO_RENDERER: D3D9, D3D8, OGL, D3D10, D3D11, D3D12, VK; unset, the one the loaded hook library serves.
   DemoRenderer renderer = kDefaultDemoRenderer;
   bool rendererGiven = false;                   // PACEMARK_DEMO_RENDERER was set
   GlSwap glSwap = GlSwap::kWgl;                 // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
   DxgiPath dxgiPath = DxgiPath::kChain;         // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
+  VkPath vkPath = VkPath::kDevice;              // PACEMARK_DEMO_VK_PATH: device, instance, export
+  bool vkJointPresent = false;  // PACEMARK_DEMO_VK_JOINT_PRESENT: both windows' swap chains in one vkQueuePresentKHR
   // Each counts the frames of one window from 0; the action is taken before that frame is drawn.
   int resetAtFrame = kNoFrame;     // PACEMARK_DEMO_RESET_AT_FRAME: Direct3D 8/9 device Reset
-  int resizeAtFrame = kNoFrame;    // PACEMARK_DEMO_RESIZE_AT_FRAME: DXGI window resize and ResizeBuffers
-  int recreateAtFrame = kNoFrame;  // PACEMARK_DEMO_RECREATE_AT_FRAME: DXGI swap chain released and made again
+  // PACEMARK_DEMO_RESIZE_AT_FRAME: window resized, then DXGI ResizeBuffers or a Vulkan swap chain made from the old
+  int resizeAtFrame = kNoFrame;
+  // PACEMARK_DEMO_RECREATE_AT_FRAME: DXGI swap chain (Direct3D 12: device too) or Vulkan device and swap chains
+  // destroyed and made again
+  int recreateAtFrame = kNoFrame;
 };
 
 // Reads the settings through lookup (name -> value, or null when unset).
@@ -61,6 +73,7 @@ const char* RendererName(DemoRenderer renderer);
 const wchar_t* HookLibraryName(DemoRenderer renderer);
 // The first renderer whose hook library hookLoaded (by renderer) marks; otherwise when none is.
 DemoRenderer RendererOfLoadedHook(const bool (&hookLoaded)[kDemoRendererCount], DemoRenderer otherwise);
-// The value names of PACEMARK_DEMO_GL_SWAP and PACEMARK_DEMO_DXGI_PATH.
+// The value names of PACEMARK_DEMO_GL_SWAP, PACEMARK_DEMO_DXGI_PATH and PACEMARK_DEMO_VK_PATH.
 const char* GlSwapName(GlSwap swap);
 const char* DxgiPathName(DxgiPath path);
+const char* VkPathName(VkPath path);

@@ -1,5 +1,6 @@
 // The demo game: one or two windows, each with its own device (Direct3D 9
-// by default, or Direct3D 8, OpenGL, Direct3D 10 or 11), a colour that
+// by default, or Direct3D 8, OpenGL, Direct3D 10, 11 or 12; Vulkan gives
+// each window a swap chain on one device), a colour that
 // drifts and a box that sweeps across, presented as fast as the machine
 // allows (or as the hook library lets it). It measures its own frame
 // periods and writes them, with what it saw of the counter, to a report.
@@ -252,6 +253,11 @@ std::string ComposeReport(const DemoSettings& settings, const StartProbe& probe,
   if (settings.renderer == DemoRenderer::kOGL) Append(report, "gl_swap", "%s", GlSwapName(settings.glSwap));
   if (settings.renderer == DemoRenderer::kD3D10 || settings.renderer == DemoRenderer::kD3D11) {
     Append(report, "dxgi_path", "%s", DxgiPathName(settings.dxgiPath));
+  }
+  if (settings.renderer == DemoRenderer::kVK) {
+    Append(report, "vk_path", "%s", VkPathName(settings.vkPath));
+    Append(report, "vk_joint_present", "%d", settings.vkJointPresent ? 1 : 0);
+    Append(report, "out_of_date", "%d", done.outOfDate);
   }
   Append(report, "resets", "%d", done.resets);
   Append(report, "reset_failures", "%d", done.resetFailures);

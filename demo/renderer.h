@@ -25,6 +25,7 @@ struct RendererReport {
   int resizesDone = 0;          // windows resized whose ResizeBuffers succeeded
   int recreatesDone = 0;        // swap chains released and made again successfully
   int changeFailures = 0;       // ResizeBuffers or swap chain re-creations that failed
+  int outOfDate = 0;            // Vulkan swap chains made again because they were out of date or suboptimal
 };
 
 // The scene of one window at one moment: a dark drifting background and an

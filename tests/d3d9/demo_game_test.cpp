@@ -51,6 +51,15 @@ TEST(DemoGame, SettingsDefaultsValuesAndBadValues) {
   EXPECT_TRUE(given.countPixels);
   EXPECT_EQ(given.reportPath, "r.txt");
 
+  environment = {{"PACEMARK_DEMO_RENDERER", "VK"}, {"PACEMARK_DEMO_VK_PATH", "export"},
+                 {"PACEMARK_DEMO_VK_JOINT_PRESENT", "1"}};
+  DemoSettings vulkan;
+  ASSERT_TRUE(ReadDemoSettings(Lookup, vulkan, error));
+  EXPECT_EQ(vulkan.renderer, DemoRenderer::kVK);
+  EXPECT_EQ(vulkan.vkPath, VkPath::kExport);
+  EXPECT_TRUE(vulkan.vkJointPresent);
+  EXPECT_EQ(defaults.vkPath, VkPath::kDevice);
+
   environment = {{"PACEMARK_DEMO_EXIT_CODE", "-1"}};
   ASSERT_TRUE(ReadDemoSettings(Lookup, given, error));
   EXPECT_EQ(given.exitCode, 0xFFFFFFFFu);
@@ -59,7 +68,9 @@ TEST(DemoGame, SettingsDefaultsValuesAndBadValues) {
       {"PACEMARK_DEMO_SECONDS", "ten"},     {"PACEMARK_DEMO_SECONDS", "-1"}, {"PACEMARK_DEMO_WORK_MS", "3ms"},
       {"PACEMARK_DEMO_DEVICES", "3"},       {"PACEMARK_DEMO_DEVICES", ""},   {"PACEMARK_DEMO_EXIT_CODE", "4294967296"},
       {"PACEMARK_DEMO_COUNT_PIXELS", "yes"}, {"PACEMARK_DEMO_CREATE_TWICE", "2"},
-      {"PACEMARK_DEMO_RENDERER", "d3d9"},   {"PACEMARK_DEMO_RENDERER", "D3D12"}, {"PACEMARK_DEMO_RENDERER", ""},
+      {"PACEMARK_DEMO_RENDERER", "d3d9"},   {"PACEMARK_DEMO_RENDERER", "D3D13"}, {"PACEMARK_DEMO_RENDERER", ""},
+      {"PACEMARK_DEMO_RENDERER", "vk"},     {"PACEMARK_DEMO_VK_PATH", "Device"}, {"PACEMARK_DEMO_VK_PATH", "loader"},
+      {"PACEMARK_DEMO_VK_JOINT_PRESENT", "on"},
       {"PACEMARK_DEMO_GL_SWAP", "WGL"},     {"PACEMARK_DEMO_GL_SWAP", "swap"},
       {"PACEMARK_DEMO_DXGI_PATH", "factory2"}, {"PACEMARK_DEMO_DXGI_PATH", "chain "},
       {"PACEMARK_DEMO_RESET_AT_FRAME", "-1"}, {"PACEMARK_DEMO_RESET_AT_FRAME", "+5"},

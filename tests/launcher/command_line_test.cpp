@@ -166,14 +166,15 @@ TEST(ParseCommandLine, CutsOptionsAtFirstColonAndLeavesTheRestAlone) {
   EXPECT_STREQ(arguments.pointers[4], "/f:60");
 }
 
-TEST(RendererTable, HasFourRowsWithDirect3D9AsDefault) {
+TEST(RendererTable, HasFiveRowsWithDirect3D9AsDefault) {
   const RendererInfo expected[] = {
       {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},
       {"Direct3D 8 Renderer", "D3D8", "Pacemark_D3D8.dll"},
       {"Direct3D 9 Renderer", "D3D9", "Pacemark_D3D9.dll"},
       {"Direct3D 10 Renderer", "D3D10", "Pacemark_D3D10.dll"},
+      {"Vulkan Renderer", "VK", "Pacemark_VK.dll"},
   };
-  static_assert(kRendererCount == 4);
+  static_assert(kRendererCount == 5);
   for (int row = 0; row < kRendererCount; ++row) {
     SCOPED_TRACE(row);
     EXPECT_STREQ(rendererTable[row].displayName, expected[row].displayName);

@@ -37,6 +37,14 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 const Row kRows[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_RUN_ROW)};
 #undef PACEMARK_RUN_ROW
 
+// Renderers whose frames wine shows apart from the window's GDI surface
+// (Vulkan's swap chains, Direct3D 12's flip model): the GDI counter drawn
+// there is not on the screen, and a read-back of the window sees whatever
+// GDI drew on it last, however long ago. Their counter is not checked here.
+bool PresentsApartFromGdi(const Row& row) {
+  return std::strcmp(row.demoRenderer, "VK") == 0 || std::strcmp(row.demoRenderer, "D3D12") == 0;
+}
+
 // The rate line of a construction is due for its first 2500 ms of pacing clock.
 constexpr int32_t kAfterRateLineMs = 2700;
 // Under wine a present completes while the pacing step sleeps and paints over
@@ -200,6 +208,7 @@ TEST_P(RendererRun, UntoldGameDrawsWithTheApiOfTheLoadedLibrary) {
 }
 
 TEST_P(RendererRun, CounterOnTheGamesWindowOnlyWithDisplayOn) {
+  if (PresentsApartFromGdi(GetParam())) GTEST_SKIP() << "the GDI counter is not on the screen for this API";
   environment_.Set("PACEMARK_DEMO_SECONDS", "60");
   environment_.Set("PACEMARK_DEMO_COUNT_PIXELS", "1");
   struct Case {
@@ -238,7 +247,9 @@ TEST_P(RendererRun, F12RaisesTheRateAndShowsTheRateLine) {
   ASSERT_TRUE(watch.handOffSeen) << "no hand-off seen while the game ran";
   EXPECT_EQ(watch.rateBefore, 20);
   EXPECT_EQ(watch.rateAfter, 21);
-  EXPECT_GT(Number(Report(), "rate_green_tail_max"), 100) << "no rate line after F12";
+  if (!PresentsApartFromGdi(GetParam())) {
+    EXPECT_GT(Number(Report(), "rate_green_tail_max"), 100) << "no rate line after F12";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun, ::testing::ValuesIn(kRows),

@@ -1,0 +1,281 @@
+// Every vkQueuePresentKHR of the process, paced once per call however the
+// game reached it: vulkan-1.dll's export, or a pointer that
+// vkGetInstanceProcAddr or vkGetDeviceProcAddr gave. A call that presents
+// several swap chains is one frame; the window is the first swap chain's.
+//
+// Under wine all three ways give one address (vulkan-1 forwards to
+// winevulkan, whose lookups return its own exports), so the inline hook on
+// the export sees every call and the lookups hand back what they found. On
+// Windows the loader's vkGetDeviceProcAddr gives the driver's (or a
+// layer's) function for that device, which no export hook sees: the
+// lookups then hand out a wrapper of ours and remember the real function
+// under the device's dispatch key, which the device's queues share.
+//
+// Vulkan cannot tell a swap chain's window, so the creation of Win32
+// surfaces and of swap chains is intercepted the same ways and remembered.
+#include <windows.h>
+// After windows.h: VK_USE_PLATFORM_WIN32_KHR needs its types.
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "hook_library.h"
+#include "hook_registry.h"
+#include "present_nesting.h"
+
+namespace {
+
+constexpr wchar_t kVulkanModule[] = L"vulkan-1.dll";
+
+// The loader's dispatch key of a dispatchable handle (instance, device,
+// queue): the object's first pointer, which the loader points at the
+// dispatch table of the handle's device (or instance). A device and its
+// queues share it; layers key their own per-device state by it too.
+const void* DispatchKey(const void* handle) { return handle ? *static_cast<const void* const*>(handle) : nullptr; }
+
+// One intercepted Vulkan function: the inline hook on vulkan-1's export, and
+// the real functions the lookups gave in its place, with what they serve.
+struct Intercept {
+  static constexpr int kReals = 8;
+  struct Real {
+    const void* key;  // the device's dispatch key; null: any handle (a loader trampoline)
+    void* function;
+  };
+  const char* name;
+  void* wrapper;  // what a lookup hands out instead of a function that is not the export
+  StageRecord exported;
+  Real reals[kReals];
+  int next;  // the entry a new key replaces once all are taken
+};
+
+// Per process, not shared. One lock over every table below.
+SRWLOCK tablesLock = SRWLOCK_INIT;
+
+struct SharedLock {
+  SharedLock() { AcquireSRWLockShared(&tablesLock); }
+  ~SharedLock() { ReleaseSRWLockShared(&tablesLock); }
+};
+struct ExclusiveLock {
+  ExclusiveLock() { AcquireSRWLockExclusive(&tablesLock); }
+  ~ExclusiveLock() { ReleaseSRWLockExclusive(&tablesLock); }
+};
+
+// The function to call for handle through a wrapper: the one its device's
+// lookup gave, else one the instance lookup gave (the loader's trampolines
+// dispatch on the handle themselves), else the export.
+void* RealFor(Intercept& intercept, const void* handle) {
+  const void* const key = DispatchKey(handle);
+  void* any = nullptr;
+  {
+    const SharedLock lock;
+    for (const Intercept::Real& real : intercept.reals) {
+      if (!real.function) continue;
+      if (real.key == key) return real.function;
+      if (!real.key) any = real.function;
+    }
+  }
+  return any ? any : intercept.exported.real;
+}
+
+void RememberReal(Intercept& intercept, const void* key, void* function) {
+  const ExclusiveLock lock;
+  Intercept::Real* slot = nullptr;
+  for (Intercept::Real& real : intercept.reals) {
+    if (real.function && real.key == key) slot = &real;
+    if (!slot && !real.function) slot = &real;
+  }
+  if (!slot) {
+    slot = &intercept.reals[intercept.next];
+    intercept.next = (intercept.next + 1) % Intercept::kReals;
+  }
+  *slot = {key, function};
+}
+
+// Where a hook's call goes on: the export's continuation (the inline hook)
+// or the real function a lookup gave for the handle (the wrapper).
+enum class Via { kExport, kLookup };
+
+template <typename Fn>
+Fn Next(Via via, Intercept& intercept, const void* handle) {
+  return reinterpret_cast<Fn>(via == Via::kExport ? intercept.exported.real : RealFor(intercept, handle));
+}
+
+// Handles that Vulkan keeps on the driver's side (64 bits on x86-32 too),
+// each with the window it presents to.
+struct WindowSlot {
+  uint64_t handle;  // 0: free
+  HWND window;
+};
+constexpr int kWindowSlots = 16;
+WindowSlot surfaces[kWindowSlots];
+WindowSlot swapchains[kWindowSlots];
+int nextSurface = 0, nextSwapchain = 0;
+
+WindowSlot* StoreWindow(WindowSlot (&slots)[kWindowSlots], int& next, uint64_t handle, HWND window) {
+  WindowSlot* slot = nullptr;
+  for (WindowSlot& s : slots) {
+    if (s.handle == handle) slot = &s;
+    if (!slot && s.handle == 0) slot = &s;
+  }
+  if (!slot) {
+    slot = &slots[next];
+    next = (next + 1) % kWindowSlots;
+  }
+  *slot = {handle, window};
+  return slot;
+}
+
+WindowSlot* FindWindowSlot(WindowSlot (&slots)[kWindowSlots], uint64_t handle) {
+  if (handle == 0) return nullptr;
+  for (WindowSlot& s : slots) {
+    if (s.handle == handle) return &s;
+  }
+  return nullptr;
+}
+
+void DropWindow(WindowSlot (&slots)[kWindowSlots], uint64_t handle) {
+  const ExclusiveLock lock;
+  if (WindowSlot* slot = FindWindowSlot(slots, handle)) *slot = {};
+}
+
+// presentWindows' lookup for a swap chain's slot (the target it is given).
+HWND SlotWindow(void* target) {
+  const SharedLock lock;
+  return static_cast<WindowSlot*>(target)->window;
+}
+
+// The window of a present: the first swap chain's (none when it is not known).
+HWND PresentedWindow(const VkPresentInfoKHR* info) {
+  if (!info || info->swapchainCount == 0 || !info->pSwapchains) return nullptr;
+  WindowSlot* slot;
+  {
+    const SharedLock lock;
+    slot = FindWindowSlot(swapchains, reinterpret_cast<uint64_t>(info->pSwapchains[0]));
+  }
+  return slot ? presentWindows.Find(slot, nullptr, SlotWindow) : nullptr;
+}
+
+extern Intercept queuePresent, createSwapchain, destroySwapchain, createSurface, destroySurface, getInstanceProcAddr,
+    getDeviceProcAddr;
+
+// One frame per call, whatever it returned (out of date, suboptimal, lost):
+// a game that loops on a failing present is held to the rate too.
+template <Via via>
+VkResult VKAPI_CALL QueuePresent(VkQueue queue, const VkPresentInfoKHR* info) {
+  const PresentNesting nesting;
+  const VkResult result = Next<PFN_vkQueuePresentKHR>(via, queuePresent, queue)(queue, info);
+  if (nesting.Outermost()) PresentedFrame(PresentedWindow(info));
+  return result;
+}
+
+template <Via via>
+VkResult VKAPI_CALL CreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                    const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain) {
+  const VkResult result = Next<PFN_vkCreateSwapchainKHR>(via, createSwapchain, device)(device, info, allocator, swapchain);
+  if (result != VK_SUCCESS || !info || !swapchain) return result;
+  WindowSlot* slot;
+  HWND window = nullptr;
+  {
+    const ExclusiveLock lock;
+    if (const WindowSlot* surface = FindWindowSlot(surfaces, reinterpret_cast<uint64_t>(info->surface))) {
+      window = surface->window;
+    }
+    slot = StoreWindow(swapchains, nextSwapchain, reinterpret_cast<uint64_t>(*swapchain), window);
+  }
+  // The slot may have served a swap chain of another window before.
+  presentWindows.Remember(slot, window);
+  return result;
+}
+
+template <Via via>
+void VKAPI_CALL DestroySwapchain(VkDevice device, VkSwapchainKHR swapchain, const VkAllocationCallbacks* allocator) {
+  DropWindow(swapchains, reinterpret_cast<uint64_t>(swapchain));
+  Next<PFN_vkDestroySwapchainKHR>(via, destroySwapchain, device)(device, swapchain, allocator);
+}
+
+template <Via via>
+VkResult VKAPI_CALL CreateWin32Surface(VkInstance instance, const VkWin32SurfaceCreateInfoKHR* info,
+                                       const VkAllocationCallbacks* allocator, VkSurfaceKHR* surface) {
+  const VkResult result =
+      Next<PFN_vkCreateWin32SurfaceKHR>(via, createSurface, instance)(instance, info, allocator, surface);
+  if (result == VK_SUCCESS && info && surface) {
+    const ExclusiveLock lock;
+    StoreWindow(surfaces, nextSurface, reinterpret_cast<uint64_t>(*surface), info->hwnd);
+  }
+  return result;
+}
+
+template <Via via>
+void VKAPI_CALL DestroySurface(VkInstance instance, VkSurfaceKHR surface, const VkAllocationCallbacks* allocator) {
+  DropWindow(surfaces, reinterpret_cast<uint64_t>(surface));
+  Next<PFN_vkDestroySurfaceKHR>(via, destroySurface, instance)(instance, surface, allocator);
+}
+
+Intercept* const kIntercepts[] = {&queuePresent,  &createSwapchain,     &destroySwapchain, &createSurface,
+                                  &destroySurface, &getInstanceProcAddr, &getDeviceProcAddr};
+
+// What a lookup hands back for name: ours in place of a function we
+// intercept, unless the real one is the hooked export (whose inline hook
+// sees every call) or already ours (a lookup called through our wrapper).
+// key: the device whose lookup it was; null for the instance lookup.
+PFN_vkVoidFunction Substitute(const char* name, const void* key, PFN_vkVoidFunction real) {
+  if (!real || !name) return real;
+  void* const function = reinterpret_cast<void*>(real);
+  for (Intercept* intercept : kIntercepts) {
+    if (std::strcmp(name, intercept->name) != 0) continue;
+    if (function == intercept->exported.target || function == intercept->wrapper) return real;
+    RememberReal(*intercept, key, function);
+    return reinterpret_cast<PFN_vkVoidFunction>(intercept->wrapper);
+  }
+  return real;
+}
+
+template <Via via>
+PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance, const char* name) {
+  return Substitute(name, nullptr,
+                    Next<PFN_vkGetInstanceProcAddr>(via, getInstanceProcAddr, instance)(instance, name));
+}
+
+template <Via via>
+PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice device, const char* name) {
+  return Substitute(name, DispatchKey(device),
+                    Next<PFN_vkGetDeviceProcAddr>(via, getDeviceProcAddr, device)(device, name));
+}
+
+template <typename Fn>
+void* Wrapper(Fn function) {
+  return reinterpret_cast<void*>(function);
+}
+
+Intercept queuePresent{"vkQueuePresentKHR", Wrapper(&QueuePresent<Via::kLookup>), {}, {}, 0};
+Intercept createSwapchain{"vkCreateSwapchainKHR", Wrapper(&CreateSwapchain<Via::kLookup>), {}, {}, 0};
+Intercept destroySwapchain{"vkDestroySwapchainKHR", Wrapper(&DestroySwapchain<Via::kLookup>), {}, {}, 0};
+Intercept createSurface{"vkCreateWin32SurfaceKHR", Wrapper(&CreateWin32Surface<Via::kLookup>), {}, {}, 0};
+Intercept destroySurface{"vkDestroySurfaceKHR", Wrapper(&DestroySurface<Via::kLookup>), {}, {}, 0};
+Intercept getInstanceProcAddr{"vkGetInstanceProcAddr", Wrapper(&GetInstanceProcAddr<Via::kLookup>), {}, {}, 0};
+Intercept getDeviceProcAddr{"vkGetDeviceProcAddr", Wrapper(&GetDeviceProcAddr<Via::kLookup>), {}, {}, 0};
+
+ExportHook ExportRow(Intercept& intercept, void* hook) {
+  return {kVulkanModule, intercept.name, &intercept.exported, hook};
+}
+
+}  // namespace
+
+// Named so that the linker keeps vulkan-1.dll in the import table.
+extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&::vkGetInstanceProcAddr),
+                                                  reinterpret_cast<const void*>(&::vkGetDeviceProcAddr)};
+
+// Nothing is created and no Vulkan call is made. Without the nesting guard a
+// frame could be paced twice: nothing is hooked then.
+void PlaceLoadHooks() {
+  if (!PresentNesting::Open()) return;
+  const ExportHook rows[] = {ExportRow(queuePresent, Wrapper(&QueuePresent<Via::kExport>)),
+                             ExportRow(createSwapchain, Wrapper(&CreateSwapchain<Via::kExport>)),
+                             ExportRow(destroySwapchain, Wrapper(&DestroySwapchain<Via::kExport>)),
+                             ExportRow(createSurface, Wrapper(&CreateWin32Surface<Via::kExport>)),
+                             ExportRow(destroySurface, Wrapper(&DestroySurface<Via::kExport>)),
+                             ExportRow(getInstanceProcAddr, Wrapper(&GetInstanceProcAddr<Via::kExport>)),
+                             ExportRow(getDeviceProcAddr, Wrapper(&GetDeviceProcAddr<Via::kExport>))};
+  PlaceExports(rows);
+}
