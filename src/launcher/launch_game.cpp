@@ -133,7 +133,9 @@ int LaunchGame(const LaunchOptions& options, char* arguments[]) {
   std::memset(&startupInfo, 0, sizeof(startupInfo));
   std::memset(&processInfo, 0, sizeof(processInfo));
   startupInfo.cb = sizeof(startupInfo);
+#ifndef _WIN64
   static_assert(sizeof(STARTUPINFOA) == 68);
+#endif
 
   const char* gamePath = arguments[options.gameArgIndex];
   char gameFullPath[kPathBufferSize];
