@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,30 +47,16 @@ __attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
   WriteStdout(text);
 }
 
-// A job that ends the 64-bit launcher with this one, however this one ends
-// (a starter ends the launcher it started). What the 64-bit launcher starts,
-// the game, stays out of it (silent breakaway): the game is never ended so.
-HANDLE MakeCompanionJob() {
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  if (job == nullptr) return nullptr;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-  std::memset(&limits, 0, sizeof(limits));
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-    CloseHandle(job);
-    return nullptr;
-  }
-  return job;
-}
-
-// An orderly end: the job ends nothing when its handle closes.
-void ReleaseCompanionJob(HANDLE job) {
-  if (job == nullptr) return;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-  std::memset(&limits, 0, sizeof(limits));
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
-  CloseHandle(job);
+// The thread that ends this 64-bit launcher with the 32-bit one that started
+// it; owns the handle it waits on.
+DWORD WINAPI FollowLauncher(LPVOID parent) {
+  WaitForSingleObject(parent, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(parent, &code);
+  // Ended at once, as the 32-bit launcher was: no library's teardown runs,
+  // and the start's guard ends a game that has not run yet.
+  TerminateProcess(GetCurrentProcess(), code);
+  return 0;
 }
 
 }  // namespace
@@ -146,30 +134,37 @@ bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& ex
   FreeLibrary(mapped);
 
   std::string commandLine = std::string("\"") + launcherPath + "\"" + CommandLineTail(GetCommandLineA());
+  // An inheritable handle to this launcher, named in the environment, so
+  // that the 64-bit one ends when this one is ended from outside (a starter
+  // ends the launcher it started), as one launcher would.
+  HANDLE self = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE |
+                  PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0);
+  char handleText[32];
+  std::snprintf(handleText, sizeof handleText, "%llu",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));
+  SetEnvironmentVariableA(kLauncherHandleVariable, self != nullptr ? handleText : nullptr);
   // Same console, same standard handles: the player sees one launcher.
   STARTUPINFOA startupInfo;
   PROCESS_INFORMATION processInfo;
   std::memset(&startupInfo, 0, sizeof(startupInfo));
   std::memset(&processInfo, 0, sizeof(processInfo));
   startupInfo.cb = sizeof(startupInfo);
-  HANDLE job = MakeCompanionJob();
-  if (!CreateProcessA(launcherPath, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                      &startupInfo, &processInfo)) {
-    ReleaseCompanionJob(job);
+  const BOOL created = CreateProcessA(launcherPath, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                      &startupInfo, &processInfo);
+  SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
+  if (self != nullptr) CloseHandle(self);
+  if (!created) {
     Print("Pacemark.exe: Could not create game process\n");
     exitCode = kExitGameStart;
     return true;
   }
-  // Where jobs do not nest and this launcher is in one already, it runs unguarded.
-  if (job != nullptr) AssignProcessToJobObject(job, processInfo.hProcess);
-  ResumeThread(processInfo.hThread);
   WaitForSingleObject(processInfo.hProcess, INFINITE);
   DWORD launcherExitCode = 0;
   const BOOL haveExitCode = GetExitCodeProcess(processInfo.hProcess, &launcherExitCode);
   const DWORD exitCodeError = GetLastError();
   CloseHandle(processInfo.hThread);
   CloseHandle(processInfo.hProcess);
-  ReleaseCompanionJob(job);
   if (!haveExitCode) {
     Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
     exitCode = kExitGameExitCode;
@@ -177,4 +172,23 @@ bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& ex
   }
   exitCode = static_cast<int>(launcherExitCode);
   return true;
+}
+
+void FollowThe32BitLauncher() {
+  char text[32];
+  const DWORD length = GetEnvironmentVariableA(kLauncherHandleVariable, text, sizeof text);
+  if (length == 0 || length >= sizeof text) return;
+  // Not passed on to the game, which inherits the environment and handles.
+  SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
+  HANDLE inherited = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(text, nullptr, 10)));
+  HANDLE parent = nullptr;
+  const BOOL duplicated = DuplicateHandle(GetCurrentProcess(), inherited, GetCurrentProcess(), &parent, 0, FALSE,
+                                          DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
+  if (!duplicated || parent == nullptr) return;
+  HANDLE thread = CreateThread(nullptr, 0, FollowLauncher, parent, 0, nullptr);
+  if (thread == nullptr) {
+    CloseHandle(parent);
+    return;
+  }
+  CloseHandle(thread);
 }

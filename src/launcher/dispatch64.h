@@ -36,3 +36,12 @@ const char* CommandLineTail(const char* commandLine);
 // start). Returns false, having printed nothing, for any other game, which
 // this launcher starts as ever.
 bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& exitCode);
+
+// Names, in the 64-bit launcher's environment, the inheritable handle of the
+// 32-bit launcher that started it.
+constexpr char kLauncherHandleVariable[] = "PACEMARK_LAUNCHER_HANDLE";
+
+// In the 64-bit launcher: when the 32-bit one started it, ends this process
+// once that one has ended (it ends first only when ended from outside), with
+// its exit code. Does nothing otherwise.
+void FollowThe32BitLauncher();

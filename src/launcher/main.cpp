@@ -14,7 +14,9 @@ int main(int argumentCount, char* arguments[]) {
     std::fflush(stdout);
     return kExitShowHelp;
   }
-#ifndef _WIN64
+#ifdef _WIN64
+  FollowThe32BitLauncher();
+#else
   // A 64-bit game goes to Pacemark64.exe, before anything is printed.
   int exitCode = 0;
   if (RunIn64BitLauncher(options, arguments, exitCode)) return exitCode;
