@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "pacemark_renderers.h"
 #include "pacing_state.h"
 #include "pe_section.h"
 #include "test_support.h"
@@ -14,7 +15,7 @@ namespace {
 
 using TimerEventFn = void(WINAPI*)(uint32_t, int32_t);
 
-std::string LibraryPath() { return BuiltFile("Pacemark_D3D9.dll"); }
+std::string LibraryPath() { return BuiltFile(hook_libraries::kD3D9); }
 
 PacingState* RecordOf(HMODULE module) {
   return static_cast<PacingState*>(SectionData(module, kSharedSectionName, sizeof(PacingState)));
