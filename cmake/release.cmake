@@ -25,6 +25,36 @@ function(pacemark_add_version_resource target description)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/version/${target}.rc)
 endfunction()
 
+# The 64-bit tree gives its shipping binaries their version resources and
+# names what it ships; the 32-bit tree packs them (PACEMARK_X64_BINARY_DIR)
+# beside its own, in the one folder.
+set(pacemark_shipping64
+  Pacemark "Pacemark launcher for 64-bit games: started by Pacemark.exe"
+  Latchkit "Latchkit hooking library for Pacemark, 64-bit")
+foreach(key IN LISTS PACEMARK_RENDERERS)
+  list(APPEND pacemark_shipping64 ${PACEMARK_RENDERER_${key}_TARGET} "${PACEMARK_RENDERER_${key}_DESCRIPTION}, 64-bit")
+endforeach()
+list(APPEND pacemark_shipping64 DemoGame "Pacemark demo game, 64-bit")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(files64 "")
+  while(pacemark_shipping64)
+    list(POP_FRONT pacemark_shipping64 target description)
+    pacemark_add_version_resource(${target} "${description}")
+    list(APPEND files64 "$<TARGET_FILE_NAME:${target}>")
+  endwhile()
+  list(JOIN files64 "\n" files64_text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/release-files64.txt CONTENT "${files64_text}\n")
+  return()
+endif()
+# What the 64-bit tree ships, by file name: the same list with the 64
+# suffix (cmake/renderers.cmake names its hook libraries so).
+set(PACEMARK_X64_BINARY_DIR ${CMAKE_BINARY_DIR}/x64 CACHE PATH "The 64-bit build tree, whose bin/ the release packs too")
+set(PACEMARK_SHIPPING_FILES64 Pacemark64.exe Latchkit64.dll)
+foreach(key IN LISTS PACEMARK_RENDERERS)
+  list(APPEND PACEMARK_SHIPPING_FILES64 ${PACEMARK_RENDERER_${key}_FILE64})
+endforeach()
+list(APPEND PACEMARK_SHIPPING_FILES64 DemoGame64.exe)
+
 # The zip's top folder: extracting with any tool gives one folder holding
 # everything, never files scattered among the player's own, and the folder
 # is what a player copies to cap a second game at the same time.
@@ -64,6 +94,7 @@ if(pacemark_missing)
   message(FATAL_ERROR "release: no target for the shipping binaries ${pacemark_missing}: "
     "a release without them would be incomplete")
 endif()
+list(APPEND pacemark_must_ship ${PACEMARK_SHIPPING_FILES64})
 list(JOIN pacemark_must_ship "\n" pacemark_must_text)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/release-must-ship.txt CONTENT "${pacemark_must_text}\n" @ONLY)
 
@@ -77,9 +108,14 @@ set(pacemark_zip_files README.txt LICENSE.txt SHA256SUMS.txt)
 foreach(target IN LISTS PACEMARK_SHIPPING_TARGETS)
   list(APPEND pacemark_zip_files "$<TARGET_FILE_NAME:${target}>")
 endforeach()
+list(APPEND pacemark_zip_files ${PACEMARK_SHIPPING_FILES64})
 list(JOIN pacemark_zip_files "\n" pacemark_zip_text)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/release-files.txt CONTENT "${pacemark_zip_text}\n")
 
+# The 64-bit set, built in its own tree (scripts/build builds both first).
+foreach(file IN LISTS PACEMARK_SHIPPING_FILES64)
+  install(PROGRAMS ${PACEMARK_X64_BINARY_DIR}/bin/${file} DESTINATION ${PACEMARK_ZIP_ROOT})
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/player-guide.md DESTINATION ${PACEMARK_ZIP_ROOT} RENAME README.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${PACEMARK_ZIP_ROOT} RENAME LICENSE.txt)
 # A player needs no symbols: the staged copies lose them (the version
@@ -88,6 +124,16 @@ foreach(target IN LISTS PACEMARK_SHIPPING_TARGETS)
   install(CODE "
     set(staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PACEMARK_ZIP_ROOT}/$<TARGET_FILE_NAME:${target}>\")
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\${staged}\" RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+      message(FATAL_ERROR \"could not strip \${staged}\")
+    endif()")
+endforeach()
+# The 64-bit set with the 64-bit toolchain's strip.
+string(REPLACE i686-w64-mingw32 x86_64-w64-mingw32 strip64 "${CMAKE_STRIP}")
+foreach(file IN LISTS PACEMARK_SHIPPING_FILES64)
+  install(CODE "
+    set(staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PACEMARK_ZIP_ROOT}/${file}\")
+    execute_process(COMMAND \"${strip64}\" --strip-all \"\${staged}\" RESULT_VARIABLE stripped)
     if(NOT stripped EQUAL 0)
       message(FATAL_ERROR \"could not strip \${staged}\")
     endif()")

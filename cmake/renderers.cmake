@@ -31,6 +31,8 @@ function(pacemark_renderer key name library imports demos description)
   set(PACEMARK_RENDERER_${key}_NAME "${name}" PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_TARGET ${target} PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_FILE ${target}.dll PARENT_SCOPE)
+  # The 64-bit tree's file, which the 32-bit tree's release packs too.
+  set(PACEMARK_RENDERER_${key}_FILE64 Pacemark64_${library}.dll PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_IMPORTS "${imports}" PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_DEMOS "${demos}" PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_DESCRIPTION "${description}" PARENT_SCOPE)
@@ -93,11 +95,15 @@ add_library(pacemark_renderers INTERFACE)
 target_include_directories(pacemark_renderers INTERFACE ${PACEMARK_GENERATED_DIR})
 
 # For scripts: each hook library's file and the DLLs it may import
-# ("Pacemark_D3D10.dll dxgi|d3d10|d3d10_1|d3d11"), read by the import check.
+# ("Pacemark_D3D10.dll dxgi|d3d10|d3d10_1|d3d11"), read by the import check;
+# the 32-bit tree's list names the 64-bit files too, which its release packs.
 set(imports_text "")
 foreach(key IN LISTS PACEMARK_RENDERERS)
   string(REPLACE ";" "|" apis "${PACEMARK_RENDERER_${key}_IMPORTS}")
   string(APPEND imports_text "${PACEMARK_RENDERER_${key}_FILE} ${apis}\n")
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+    string(APPEND imports_text "${PACEMARK_RENDERER_${key}_FILE64} ${apis}\n")
+  endif()
 endforeach()
 set(PACEMARK_HOOK_IMPORTS_FILE ${PACEMARK_GENERATED_DIR}/hook-library-imports.txt)
 file(CONFIGURE OUTPUT ${PACEMARK_HOOK_IMPORTS_FILE} CONTENT "${imports_text}" @ONLY)

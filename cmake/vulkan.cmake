@@ -38,7 +38,9 @@ file(CONFIGURE OUTPUT ${vulkan_def} CONTENT "${def_text}" @ONLY)
 add_custom_command(OUTPUT ${vulkan_lib}
   COMMAND ${CMAKE_DLLTOOL} -k -d ${vulkan_def} -l ${vulkan_lib}
   DEPENDS ${vulkan_def})
-add_custom_target(vulkan_import_lib DEPENDS ${vulkan_lib})
+# Named as pacemark_add_import_library names its own, for the hook library's row.
+add_custom_target(vulkan-1_import DEPENDS ${vulkan_lib})
+set(PACEMARK_IMPORT_LIBRARY_vulkan-1 ${vulkan_lib})
 add_library(vulkan_import INTERFACE)
-add_dependencies(vulkan_import vulkan_import_lib)
+add_dependencies(vulkan_import vulkan-1_import)
 target_link_libraries(vulkan_import INTERFACE ${vulkan_lib})

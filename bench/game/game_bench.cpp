@@ -70,7 +70,17 @@ Figures LauncherRun(const RendererRow& renderer, int rate, double seconds) {
   environment.Set("PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kLauncherWarmupSeconds));
   environment.Set("PACEMARK_DEMO_REPORT", report);
   launcher_test::RunRequest request;
-  request.arguments = {renderer.option, "/f:" + std::to_string(rate), "/x:ON", folder.Path("DemoGame.exe")};
+#ifdef _WIN64
+  // The player's command: the 32-bit Pacemark.exe, which hands the 64-bit
+  // game to Pacemark64.exe beside it.
+  const std::string x86Bin = launcher_test::BinDir() + "\\" + PACEMARK_X86_DELIVERABLES_FROM_64;
+  for (const char* file : {"Pacemark.exe", "Latchkit.dll"}) {
+    if (!CopyFileA((x86Bin + "\\" + file).c_str(), folder.Path(file).c_str(), FALSE)) return {};
+  }
+  if (!launcher_test::CopyFromBin("Pacemark64.exe", folder.Path("Pacemark64.exe"))) return {};
+  request.launcher = folder.Path("Pacemark.exe");
+#endif
+  request.arguments = {renderer.option, "/f:" + std::to_string(rate), "/x:ON", folder.Path(kDemoGameFile)};
   request.currentDirectory = folder.folder();
   const launcher_test::RunResult run = launcher_test::RunLauncher(request);
   if (!run.finished || run.exitCode != 0) return {};

@@ -139,7 +139,9 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   std::memset(&startupInfo, 0, sizeof(startupInfo));
   std::memset(&processInfo, 0, sizeof(processInfo));
   startupInfo.cb = sizeof(startupInfo);
+#ifndef _WIN64
   static_assert(sizeof(STARTUPINFOA) == 68);
+#endif
 
   char gameFullPath[kPathBufferSize];
   char* gameFilePart = nullptr;

@@ -9,7 +9,12 @@
 #include "command_line.h"
 #include "protocol.h"
 
+// The 64-bit launcher (Pacemark64.exe) uses the 64-bit set beside the other.
+#ifdef _WIN64
+constexpr char kLatchkitFile[] = "Latchkit64.dll";
+#else
 constexpr char kLatchkitFile[] = "Latchkit.dll";
+#endif
 // Path buffers hold this many bytes, terminator included.
 constexpr DWORD kPathBufferSize = 1024;
 // The game's copy of the hook library must construct its record before the

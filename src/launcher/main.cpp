@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "dispatch64.h"
 #include "launch_game.h"
 
 int main(int argumentCount, char* arguments[]) {
@@ -13,5 +14,12 @@ int main(int argumentCount, char* arguments[]) {
     std::fflush(stdout);
     return kExitShowHelp;
   }
+#ifdef _WIN64
+  FollowThe32BitLauncher();
+#else
+  // A 64-bit game goes to Pacemark64.exe, before anything is printed.
+  int exitCode = 0;
+  if (RunIn64BitLauncher(options, arguments, exitCode)) return exitCode;
+#endif
   return LaunchGame(options, argumentCount, arguments);
 }

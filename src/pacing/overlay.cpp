@@ -44,7 +44,11 @@ int32_t ElapsedMs(int32_t from, int32_t to) {
 // window measure differently from game to game. Double precision always:
 // the control word's precision field (bits 8-9) is set to 10b = 53 bits for
 // the two divisions, so each rounds exactly as an IEEE double division.
+// x86-64 computes doubles in SSE2, which always rounds so: plain C++ there.
 int32_t MeasuredRate(int32_t elapsedMs, int32_t frames) {
+#ifdef __x86_64__
+  const double rate = 1000.0 / (static_cast<double>(elapsedMs) / static_cast<double>(frames));
+#else
   static const double kThousand = 1000.0;
   uint16_t saved = 0;
   asm volatile("fnstcw %0" : "=m"(saved));
@@ -61,6 +65,7 @@ int32_t MeasuredRate(int32_t elapsedMs, int32_t frames) {
       : [dbl] "m"(doublePrecision), [elapsed] "m"(elapsedMs), [frames] "m"(frames), [thousand] "m"(kThousand),
         [saved] "m"(saved)
       : "st");
+#endif
   return static_cast<int32_t>(rate);
 }
 

@@ -47,7 +47,7 @@ GameFolder::GameFolder(const std::string& hookLibrary) : hookLibrary_(hookLibrar
   folder_ = name;
   if (!CreateDirectoryA(folder_.c_str(), nullptr)) return;
   const std::string source = DeliverablesFolder();
-  for (const char* file : {"DemoGame.exe", "Latchkit.dll", hookLibrary_.c_str()}) {
+  for (const char* file : {kDemoGameFile, kLatchkitLibrary, hookLibrary_.c_str()}) {
     if (!CopyFileA((source + "\\" + file).c_str(), Path(file).c_str(), FALSE)) return;
   }
   ok_ = true;
@@ -83,8 +83,8 @@ Game::Game(const GameFolder& folder, const std::vector<std::pair<std::string, st
   std::vector<std::pair<std::string, std::string>> all = settings;
   all.emplace_back("PACEMARK_DEMO_REPORT", reportPath_);
   std::vector<char> environment = EnvironmentBlock(all);
-  const std::string game = folder.Path("DemoGame.exe");
-  const std::string latchkit = folder.Path("Latchkit.dll");
+  const std::string game = folder.Path(kDemoGameFile);
+  const std::string latchkit = folder.Path(kLatchkitLibrary);
   const std::string hook = folder.HookPath();
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

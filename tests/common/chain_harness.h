@@ -13,8 +13,16 @@
 #include "pacing_state.h"
 
 constexpr const char* kD3D9HookLibrary = hook_libraries::kD3D9;
+// The demo game and Latchkit of this build's bitness (64-bit: DemoGame64.exe, Latchkit64.dll).
+#ifdef _WIN64
+constexpr char kDemoGameFile[] = "DemoGame64.exe";
+constexpr char kLatchkitLibrary[] = "Latchkit64.dll";
+#else
+constexpr char kDemoGameFile[] = "DemoGame.exe";
+constexpr char kLatchkitLibrary[] = "Latchkit.dll";
+#endif
 
-// A temporary folder with copies of DemoGame.exe, Latchkit.dll and the hook
+// A temporary folder with copies of the demo game, Latchkit and the hook
 // library (file name in the build output): its own shared record and log file.
 class GameFolder {
  public:

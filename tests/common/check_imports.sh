@@ -11,7 +11,7 @@ shift 2
 [ -f "$hook_imports" ] || { echo "no list of hook libraries: $hook_imports"; exit 1; }
 files=("$@")
 [ ${#files[@]} -gt 0 ] || files=(Latchkit.dll Pacemark.exe Sprocket.exe $(cut -d' ' -f1 "$hook_imports"))
-system='kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|latchkit'
+system='kernel32|user32|gdi32|winmm|advapi32|shell32|shlwapi|psapi|ntdll|msvcrt|ole32|latchkit|latchkit64'
 status=0
 
 # The graphics DLLs a file may import besides the system's: a hook library its
@@ -32,6 +32,6 @@ for file in "${files[@]}"; do
     if ! printf '%s' "$lower" | grep -Eq "$allowed"; then
       echo "$file imports $dll"; status=1
     fi
-  done < <(i686-w64-mingw32-objdump -p "$bin/$file" | sed -n 's/^\s*DLL Name: //p')
+  done < <(x86_64-w64-mingw32-objdump -p "$bin/$file" | sed -n 's/^\s*DLL Name: //p')
 done
 exit $status

@@ -177,16 +177,26 @@ RunResult RunLauncher(const RunRequest& request) {
 std::map<std::string, std::string> ReadReport(const std::string& path) { return ReadKeyValues(path); }
 
 void CloseChildWindows(HANDLE parent) {
-  const DWORD parentId = GetProcessId(parent);
-  std::vector<DWORD> children;
+  // Descendants, not only children: a 64-bit game is the 64-bit launcher's
+  // child, which the launcher started.
+  std::vector<DWORD> family{GetProcessId(parent)};
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return;
+  std::vector<PROCESSENTRY32> entries;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parentId) children.push_back(entry.th32ProcessID);
+    entries.push_back(entry);
   }
   CloseHandle(snapshot);
+  for (size_t known = 0; known < family.size(); ++known) {
+    for (const PROCESSENTRY32& e : entries) {
+      if (e.th32ParentProcessID == family[known] && e.th32ProcessID != family[known]) {
+        family.push_back(e.th32ProcessID);
+      }
+    }
+  }
+  std::vector<DWORD> children(family.begin() + 1, family.end());
   EnumWindows(CloseWindowOf, reinterpret_cast<LPARAM>(&children));
 }
 

@@ -64,7 +64,7 @@ RunResult RunLauncher(const RunRequest& request);
 // key=value lines of the demo game's report.
 std::map<std::string, std::string> ReadReport(const std::string& path);
 
-// Asks every child process of parent to close its windows (the demo game
+// Asks every process below parent to close its windows (the demo game
 // then ends and writes its report).
 void CloseChildWindows(HANDLE parent);
 

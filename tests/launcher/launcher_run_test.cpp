@@ -97,9 +97,10 @@ TEST_F(LauncherRun, LibraryAndGameFailuresEndWithTheirMessageAndCode) {
       {"game file is not a program", "Pacemark_D3D9.dll", "Latchkit.dll", {folder_ / "notagame.exe"}, 9007,
        {using9, "Starting: " + (folder_ / "notagame.exe"), "Pacemark.exe: Could not create game process"},
        "notagame.exe"},
-      {"game is a 64-bit program", "Pacemark_D3D9.dll", "Latchkit.dll", {folder_ / "game64"}, 9007,
-       {using9, "Starting: " + (folder_ / "game64.exe"), "Pacemark.exe: Could not create game process"},
-       "game64.exe"},
+      // Handed to Pacemark64.exe, which is not beside this launcher: named as
+      // a missing hook library is.
+      {"game is a 64-bit program, no Pacemark64.exe", "Pacemark_D3D9.dll", "Latchkit.dll", {folder_ / "game64"}, 9003,
+       {using9, "Pacemark.exe: LoadLibraryEx(" + BinDir() + "\\Pacemark64.exe) failed with error 2."}, "game64.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

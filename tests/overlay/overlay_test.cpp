@@ -231,7 +231,9 @@ TEST_F(Overlay, MeasuringIgnoresTheThreadsPrecision) {
     _controlfp(precision, _MCW_PC);
     EXPECT_EQ(MeasuredRate(1500, 45), 29);
     EXPECT_EQ(MeasuredRate(1001, 31), 30);
+#ifndef _WIN64
     EXPECT_EQ(_controlfp(0, 0) & _MCW_PC, precision);  // handed back as found
+#endif  // x86-64 has no precision control to set or hand back (SSE2 doubles)
   }
   _controlfp(saved, _MCW_PC);
 }

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "pacemark_renderers.h"
 #include "pacing_state.h"
 #include "pe_section.h"
 #include "test_support.h"
 
 // Every process that maps the section, of this build or another, reads the
-// fields where they have always been.
+// fields where they have always been. The 64-bit libraries have records of
+// their own, laid out by the 64-bit compiler, which no 32-bit reader maps.
+#ifndef _WIN64
 static_assert(offsetof(PacingState, targetFps) == 0 && offsetof(PacingState, targetFrameMs) == 4 &&
               offsetof(PacingState, measuredFps) == 8 && offsetof(PacingState, framesInWindow) == 12 &&
               offsetof(PacingState, windowStartMs) == 16 && offsetof(PacingState, rateChangedAtMs) == 20 &&
@@ -25,12 +28,13 @@ static_assert(offsetof(PacingState, targetFps) == 0 && offsetof(PacingState, tar
 static_assert(offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, rate) == 332 &&
               offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, deadline) == 336 &&
               offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, carry) == 344);
+#endif
 
 namespace {
 
 using TimerEventFn = void(WINAPI*)(uint32_t, int32_t);
 
-std::string LibraryPath() { return BuiltFile("Pacemark_D3D9.dll"); }
+std::string LibraryPath() { return BuiltFile(hook_libraries::kD3D9); }
 
 PacingState* RecordOf(HMODULE module) {
   return static_cast<PacingState*>(SectionData(module, kSharedSectionName, sizeof(PacingState)));

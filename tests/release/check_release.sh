@@ -48,8 +48,8 @@ bash "$check_imports" "$hook_imports" "$folder" "${binaries[@]}" || fail "a bina
 
 # Stripped for the player: no symbols, no debugging sections.
 for file in "${binaries[@]}"; do
-  i686-w64-mingw32-objdump -h "$folder/$file" | grep -q ' \.debug_' && fail "$file: still carries debugging sections"
-  i686-w64-mingw32-objdump -t "$folder/$file" | grep -q '^\[' && fail "$file: still carries its symbol table"
+  x86_64-w64-mingw32-objdump -h "$folder/$file" | grep -q ' \.debug_' && fail "$file: still carries debugging sections"
+  x86_64-w64-mingw32-objdump -t "$folder/$file" | grep -q '^\[' && fail "$file: still carries its symbol table"
 done
 
 # Version resource, read with GetFileVersionInfo as Windows' file properties do.
@@ -109,5 +109,26 @@ else
   [ "$bad" = 0 ] || fail "$bad of $lines log lines are not timing lines"
   [ "$lines" -gt 50 ] || fail "only $lines log lines"
 fi
+# The same command on the 64-bit demo game: Pacemark.exe hands it to
+# Pacemark64.exe in the same folder; the same lines, the game's exit code.
+(
+  cd "$folder" &&
+  PACEMARK_DEMO_SECONDS=3 PACEMARK_DEMO_WARMUP_SECONDS=1.5 PACEMARK_DEMO_REPORT=demo64-report.txt \
+  PACEMARK_DEMO_EXIT_CODE=$game_exit timeout 120 wine Pacemark.exe /f:$rate DemoGame64.exe \
+    </dev/null >"$work/launcher64.txt" 2>/dev/null
+)
+code=$?
+[ "$code" = "$game_exit" ] || fail "with the 64-bit game the launcher ended with $code, not the game's $game_exit"
+expected_out="Using Direct3D 9 Renderer Hook.
+Starting: $(cd "$folder" && winepath -w DemoGame64.exe 2>/dev/null)
+
+Press a key to quit."
+[ "$(tr -d '\r' <"$work/launcher64.txt")" = "$expected_out" ] || {
+  fail "the launcher's output on the 64-bit game differs:"; diff <(printf '%s\n' "$expected_out") <(tr -d '\r' <"$work/launcher64.txt")
+}
+fps64=$(tr -d '\r' <"$folder/demo64-report.txt" 2>/dev/null | sed -n 's/^fps=//p')
+awk -v f="$fps64" -v r=$rate 'BEGIN { exit !(f > r * 0.8 && f < r * 1.1) }' ||
+  fail "the 64-bit demo game ran at '$fps64' fps, not about $rate"
+echo "64-bit demo game: $fps64 fps at $rate asked"
 [ $status = 0 ] && echo "release zip $root: $(wc -l <"$work/actual.txt") files, all checks passed"
 exit $status

@@ -1,6 +1,9 @@
 // Every row of the launcher's renderer table on the demo game drawing with
 // that API, through the real Pacemark.exe: the rate holds, the counter shows
 // only when asked for, F12 raises the rate, the game's exit code comes back.
+// Built in the 64-bit tree too: there the game is DemoGame64.exe, and the
+// same Pacemark.exe hands it to Pacemark64.exe beside it, which loads the
+// 64-bit libraries; the player's lines and codes are the same.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,9 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "launch_game.h"
 #include "launcher_process.h"
 #include "pacemark_renderers.h"
 #include "pacing_state.h"
+#ifdef _WIN64
+#include "dispatch64.h"
+#endif
 #include "pe_section.h"
 
 using namespace launcher_test;
@@ -124,6 +131,14 @@ void WatchGame(void* context, HANDLE process) {
   CloseChildWindows(process);
 }
 
+#ifdef _WIN64
+constexpr char kGameFile[] = "DemoGame64.exe";
+// The 32-bit tree's deliverables, where Pacemark.exe is (from the build).
+std::string X86BinDir() { return BinDir() + "\\" + PACEMARK_X86_DELIVERABLES_FROM_64; }
+#else
+constexpr char kGameFile[] = "DemoGame.exe";
+#endif
+
 class RendererRun : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
@@ -132,12 +147,21 @@ class RendererRun : public ::testing::TestWithParam<Row> {
       GTEST_SKIP() << row.library << " is not in the build output";
     }
     ASSERT_TRUE(CopyFromBin(row.library, folder_ / row.library));
-    ASSERT_TRUE(CopyFromBin("Latchkit.dll", folder_ / "Latchkit.dll"));
+    ASSERT_TRUE(CopyFromBin(kLatchkitFile, folder_ / kLatchkitFile));
+#ifdef _WIN64
+    // The player's folder: both launchers and both Latchkits side by side.
+    ASSERT_TRUE(CopyFromBin(kLauncher64File, folder_ / kLauncher64File));
+    for (const char* file : {"Pacemark.exe", "Latchkit.dll"}) {
+      ASSERT_TRUE(CopyFileA((X86BinDir() + "\\" + file).c_str(), (folder_ / file).c_str(), FALSE))
+          << file << " of the 32-bit tree, in " << X86BinDir();
+    }
+    launcher_ = folder_ / "Pacemark.exe";
+#endif
     environment_.Set("PACEMARK_DEMO_RENDERER", row.demoRenderer);
     environment_.Set("PACEMARK_DEMO_REPORT", report_);
   }
 
-  std::string Game() const { return BinDir() + "\\DemoGame.exe"; }
+  std::string Game() const { return BinDir() + "\\" + kGameFile; }
   std::vector<std::string> Expected() const {
     return {GetParam().hookLine, "Starting: " + Game(), "", "Press a key to quit."};
   }
@@ -149,6 +173,7 @@ class RendererRun : public ::testing::TestWithParam<Row> {
     request.arguments.insert(request.arguments.end(), options.begin(), options.end());
     request.arguments.push_back(Game());
     request.currentDirectory = folder_.path();
+    request.launcher = launcher_;
     if (watch) {
       watch->libraryPath = folder_ / GetParam().library;
       request.waitFor = "Starting: ";
@@ -166,6 +191,7 @@ class RendererRun : public ::testing::TestWithParam<Row> {
   }
 
   TempFolder folder_;
+  std::string launcher_;  // empty: the built Pacemark.exe
   ScopedEnvironment environment_;
   std::string report_ = folder_ / "report.txt";
 };

@@ -12,11 +12,9 @@ function(latchkit64_add_test name)
     PROPERTIES TIMEOUT 300)
 endfunction()
 
-# Test programs import Latchkit64.dll from beside themselves.
-add_custom_command(OUTPUT ${PACEMARK_TEST_BIN_DIR}/Latchkit64.dll
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Latchkit> ${PACEMARK_TEST_BIN_DIR}/Latchkit64.dll
-  DEPENDS Latchkit)
-add_custom_target(latchkit64_beside_tests DEPENDS ${PACEMARK_TEST_BIN_DIR}/Latchkit64.dll)
+# Test programs import Latchkit64.dll from beside themselves: tests/common's copy.
+add_custom_target(latchkit64_beside_tests)
+add_dependencies(latchkit64_beside_tests latchkit_beside_tests)
 
 latchkit64_add_test(latchkit64_hooking_tests SOURCES hooking64_test.cpp hooking_steps.cpp prologues64.S LIBS Latchkit)
 add_dependencies(latchkit64_hooking_tests latchkit64_beside_tests)
