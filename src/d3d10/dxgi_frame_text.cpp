@@ -113,6 +113,101 @@ bool GiveToChain(IDXGISwapChain* chain, Owner* owner, IUnknown* const* held, int
   return true;
 }
 
+// What Direct3D 10 and 11 call alike, over each one's types (Dxgi10 and
+// Dxgi11 below): the atlas texture, the back buffer's target view, and the
+// frame's draw on the API's Pipeline (the immediate context, or the device
+// itself in Direct3D 10).
+
+// The atlas as an immutable R8 texture (the shader reads red).
+template <typename Api>
+typename Api::ResourceView* AtlasView(typename Api::Device* device, const GlyphAtlas& atlas) {
+  typename Api::TextureDesc desc{};
+  desc.Width = atlas.width();
+  desc.Height = atlas.height();
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_R8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = Api::kUsageImmutable;
+  desc.BindFlags = Api::kBindShaderResource;
+  typename Api::SubresourceData data{atlas.coverage(), static_cast<UINT>(atlas.width()), 0};
+  typename Api::Texture* texture = nullptr;
+  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
+  typename Api::ResourceView* view = nullptr;
+  if (FAILED(device->CreateShaderResourceView(texture, nullptr, &view))) view = nullptr;
+  texture->Release();
+  return view;
+}
+
+// Hands the kit to the chain (GiveToChain) when all of it was made; the
+// chain holds what it was given from here on, or nothing is left.
+template <typename Owner, typename Kit>
+bool HandKitToChain(IDXGISwapChain* chain, bool made, Owner* vertices, IUnknown* const (&held)[8], const Kit& kit) {
+  made = made && GiveToChain(chain, vertices, held, 8, kit);
+  for (IUnknown* object : held) {
+    if (object) object->Release();
+  }
+  if (vertices) vertices->Release();
+  return made;
+}
+
+template <typename Api>
+bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, const OverlayText& text) {
+  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  if (!atlas) return false;
+  typename Api::Texture* buffer = nullptr;
+  if (FAILED(chain->GetBuffer(0, __uuidof(typename Api::Texture), reinterpret_cast<void**>(&buffer))) || !buffer) {
+    return false;
+  }
+  typename Api::TextureDesc desc{};
+  buffer->GetDesc(&desc);
+  typename Api::TargetViewDesc viewDesc{};
+  viewDesc.Format = TargetFormat(desc.Format);
+  viewDesc.ViewDimension = desc.SampleDesc.Count > 1 ? Api::kTargetView2DMS : Api::kTargetView2D;
+  typename Api::TargetView* view = nullptr;
+  const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & Api::kBindRenderTarget) &&
+                        desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
+  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer, &viewDesc, &view))) {
+    buffer->Release();
+    return false;
+  }
+  buffer->Release();  // the view holds it until the end of this frame
+
+  void* mapped = nullptr;
+  if (!Api::MapVertices(kit, &mapped)) {
+    view->Release();
+    return false;
+  }
+  const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped));
+  Api::UnmapVertices(kit);
+
+  auto* p = Api::Pipeline(kit);
+  typename Api::Saved saved;
+  saved.Capture(p);
+  const UINT stride = sizeof(Vertex), offset = 0;
+  const typename Api::Viewport viewport = Api::WholeTarget(desc.Width, desc.Height);
+  const FLOAT noFactor[4] = {};
+  typename Api::Buffer* vertices = kit.vertices;
+  typename Api::ResourceView* resource = kit.atlas;
+  typename Api::SamplerState* sampler = kit.sampler;
+  p->IASetInputLayout(kit.layout);
+  p->IASetPrimitiveTopology(Api::kTriangleList);
+  p->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  Api::SetShaders(p, kit);
+  p->PSSetShaderResources(0, 1, &resource);
+  p->PSSetSamplers(0, 1, &sampler);
+  p->RSSetState(kit.raster);
+  p->RSSetViewports(1, &viewport);
+  p->OMSetRenderTargets(1, &view, nullptr);
+  p->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
+  p->OMSetDepthStencilState(kit.depth, 0);
+  p->SetPredication(nullptr, FALSE);
+  p->Draw(vertexCount, 0);
+  saved.Restore(p);
+  view->Release();
+  return true;
+}
+
 // ---- Direct3D 11 ----
 
 struct Kit11 {
@@ -129,84 +224,6 @@ struct Kit11 {
   ID3D11RasterizerState* raster;
   ID3D11DepthStencilState* depth;
 };
-
-// The atlas as a texture: R8 where the device samples it, else RGBA with
-// coverage in every channel (the shader reads red).
-ID3D11ShaderResourceView* AtlasView11(ID3D11Device* device, const GlyphAtlas& atlas) {
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = atlas.width();
-  desc.Height = atlas.height();
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_IMMUTABLE;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-  ID3D11Texture2D* texture = nullptr;
-  desc.Format = DXGI_FORMAT_R8_UNORM;
-  D3D11_SUBRESOURCE_DATA data{atlas.coverage(), static_cast<UINT>(atlas.width()), 0};
-  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
-  ID3D11ShaderResourceView* view = nullptr;
-  if (FAILED(device->CreateShaderResourceView(texture, nullptr, &view))) view = nullptr;
-  texture->Release();
-  return view;
-}
-
-bool BuildKit11(IDXGISwapChain* chain, ID3D11Device* device, const GlyphAtlas& atlas, Kit11& kit) {
-  if (device->GetFeatureLevel() < D3D_FEATURE_LEVEL_10_0) return false;
-  kit = {};
-  kit.api = 11;
-  kit.device = device;
-  device->GetImmediateContext(&kit.context);
-  if (!kit.context) return false;
-  // The device outlives the chain's private data; no reference of ours is needed.
-  kit.context->Release();
-
-  const ShaderBytes vs = FrameTextVertexShader(), ps = FrameTextPixelShader();
-  D3D11_BUFFER_DESC bufferDesc{kMaxVertices * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
-                               D3D11_CPU_ACCESS_WRITE, 0, 0};
-  D3D11_SAMPLER_DESC samplerDesc{};
-  samplerDesc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-  samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-  samplerDesc.ComparisonFunc = D3D11_COMPARISON_NEVER;
-  samplerDesc.MaxLOD = D3D11_FLOAT32_MAX;
-  D3D11_BLEND_DESC blendDesc{};
-  D3D11_RENDER_TARGET_BLEND_DESC& target = blendDesc.RenderTarget[0];
-  target.BlendEnable = TRUE;
-  target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-  target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-  target.BlendOp = D3D11_BLEND_OP_ADD;
-  // The buffer's own alpha stays: a composed chain shows through it.
-  target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-  target.DestBlendAlpha = D3D11_BLEND_ONE;
-  target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-  target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-  D3D11_RASTERIZER_DESC rasterDesc{};
-  rasterDesc.FillMode = D3D11_FILL_SOLID;
-  rasterDesc.CullMode = D3D11_CULL_NONE;
-  rasterDesc.DepthClipEnable = TRUE;
-  D3D11_DEPTH_STENCIL_DESC depthDesc{};
-  depthDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-  depthDesc.DepthFunc = D3D11_COMPARISON_ALWAYS;
-
-  bool made = SUCCEEDED(device->CreateBuffer(&bufferDesc, nullptr, &kit.vertices)) &&
-              SUCCEEDED(device->CreateVertexShader(vs.data, vs.size, nullptr, &kit.vertexShader)) &&
-              SUCCEEDED(device->CreatePixelShader(ps.data, ps.size, nullptr, &kit.pixelShader)) &&
-              SUCCEEDED(device->CreateInputLayout(kLayout11, 2, vs.data, vs.size, &kit.layout)) &&
-              (kit.atlas = AtlasView11(device, atlas)) != nullptr &&
-              SUCCEEDED(device->CreateSamplerState(&samplerDesc, &kit.sampler)) &&
-              SUCCEEDED(device->CreateBlendState(&blendDesc, &kit.blend)) &&
-              SUCCEEDED(device->CreateRasterizerState(&rasterDesc, &kit.raster)) &&
-              SUCCEEDED(device->CreateDepthStencilState(&depthDesc, &kit.depth));
-  IUnknown* held[] = {kit.vertexShader, kit.pixelShader, kit.layout, kit.atlas,
-                      kit.sampler,      kit.blend,       kit.raster, kit.depth};
-  made = made && GiveToChain(chain, kit.vertices, held, 8, kit);
-  // From here on the chain holds what it was given, or nothing is left.
-  for (IUnknown* object : held) {
-    if (object) object->Release();
-  }
-  if (kit.vertices) kit.vertices->Release();
-  return made;
-}
 
 constexpr UINT kMaxClassInstances = 256;
 
@@ -298,8 +315,8 @@ struct Saved11 {
       UINT keep[D3D11_PS_CS_UAV_REGISTER_COUNT];
       for (UINT& k : keep) k = static_cast<UINT>(-1);
       c->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr, nullptr,
-                                                   firstUav, D3D11_PS_CS_UAV_REGISTER_COUNT - firstUav,
-                                                   uavs + firstUav, keep);
+                                                   firstUav, D3D11_PS_CS_UAV_REGISTER_COUNT - firstUav, uavs + firstUav,
+                                                   keep);
     }
     c->OMSetBlendState(blend, blendFactor, sampleMask);
     c->OMSetDepthStencilState(depth, stencilRef);
@@ -324,64 +341,95 @@ struct Saved11 {
   }
 };
 
-bool Draw11(IDXGISwapChain* chain, const Kit11& kit, HWND window, const OverlayText& text) {
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
-  ID3D11Texture2D* buffer = nullptr;
-  if (FAILED(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&buffer))) || !buffer) {
-    return false;
-  }
-  D3D11_TEXTURE2D_DESC desc{};
-  buffer->GetDesc(&desc);
-  D3D11_RENDER_TARGET_VIEW_DESC viewDesc{};
-  viewDesc.Format = TargetFormat(desc.Format);
-  viewDesc.ViewDimension = desc.SampleDesc.Count > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
-  ID3D11RenderTargetView* view = nullptr;
-  const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & D3D11_BIND_RENDER_TARGET) &&
-                        desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
-  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer, &viewDesc, &view))) {
-    buffer->Release();
-    return false;
-  }
-  buffer->Release();  // the view holds it until the end of this frame
+struct Dxgi11 {
+  using Kit = Kit11;
+  using Device = ID3D11Device;
+  using Texture = ID3D11Texture2D;
+  using TextureDesc = D3D11_TEXTURE2D_DESC;
+  using SubresourceData = D3D11_SUBRESOURCE_DATA;
+  using ResourceView = ID3D11ShaderResourceView;
+  using TargetView = ID3D11RenderTargetView;
+  using TargetViewDesc = D3D11_RENDER_TARGET_VIEW_DESC;
+  using Buffer = ID3D11Buffer;
+  using SamplerState = ID3D11SamplerState;
+  using Viewport = D3D11_VIEWPORT;
+  using Saved = Saved11;
+  static constexpr D3D11_USAGE kUsageImmutable = D3D11_USAGE_IMMUTABLE;
+  static constexpr UINT kBindShaderResource = D3D11_BIND_SHADER_RESOURCE;
+  static constexpr UINT kBindRenderTarget = D3D11_BIND_RENDER_TARGET;
+  static constexpr D3D11_RTV_DIMENSION kTargetView2D = D3D11_RTV_DIMENSION_TEXTURE2D;
+  static constexpr D3D11_RTV_DIMENSION kTargetView2DMS = D3D11_RTV_DIMENSION_TEXTURE2DMS;
+  static constexpr D3D11_PRIMITIVE_TOPOLOGY kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 
-  ID3D11DeviceContext* c = kit.context;
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  UINT vertexCount = 0;
-  if (SUCCEEDED(c->Map(kit.vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
-    vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped.pData));
-    c->Unmap(kit.vertices, 0);
-  } else {
-    view->Release();
-    return false;
+  static ID3D11DeviceContext* Pipeline(const Kit& kit) { return kit.context; }
+  static bool MapVertices(const Kit& kit, void** data) {
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(kit.context->Map(kit.vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
+    *data = mapped.pData;
+    return true;
   }
+  static void UnmapVertices(const Kit& kit) { kit.context->Unmap(kit.vertices, 0); }
+  static Viewport WholeTarget(UINT width, UINT height) {
+    return {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+  }
+  static void SetShaders(ID3D11DeviceContext* c, const Kit& kit) {
+    c->VSSetShader(kit.vertexShader, nullptr, 0);
+    c->HSSetShader(nullptr, nullptr, 0);
+    c->DSSetShader(nullptr, nullptr, 0);
+    c->GSSetShader(nullptr, nullptr, 0);
+    c->PSSetShader(kit.pixelShader, nullptr, 0);
+  }
+};
 
-  Saved11 saved;
-  saved.Capture(c);
-  const UINT stride = sizeof(Vertex), offset = 0;
-  const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(desc.Width), static_cast<float>(desc.Height), 0.0f,
-                                1.0f};
-  const FLOAT noFactor[4] = {};
-  c->IASetInputLayout(kit.layout);
-  c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  c->IASetVertexBuffers(0, 1, &kit.vertices, &stride, &offset);
-  c->VSSetShader(kit.vertexShader, nullptr, 0);
-  c->HSSetShader(nullptr, nullptr, 0);
-  c->DSSetShader(nullptr, nullptr, 0);
-  c->GSSetShader(nullptr, nullptr, 0);
-  c->PSSetShader(kit.pixelShader, nullptr, 0);
-  c->PSSetShaderResources(0, 1, &kit.atlas);
-  c->PSSetSamplers(0, 1, &kit.sampler);
-  c->RSSetState(kit.raster);
-  c->RSSetViewports(1, &viewport);
-  c->OMSetRenderTargets(1, &view, nullptr);
-  c->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
-  c->OMSetDepthStencilState(kit.depth, 0);
-  c->SetPredication(nullptr, FALSE);
-  c->Draw(vertexCount, 0);
-  saved.Restore(c);
-  view->Release();
-  return true;
+bool BuildKit11(IDXGISwapChain* chain, ID3D11Device* device, const GlyphAtlas& atlas, Kit11& kit) {
+  if (device->GetFeatureLevel() < D3D_FEATURE_LEVEL_10_0) return false;
+  kit = {};
+  kit.api = 11;
+  kit.device = device;
+  device->GetImmediateContext(&kit.context);
+  if (!kit.context) return false;
+  // The device outlives the chain's private data; no reference of ours is needed.
+  kit.context->Release();
+
+  const ShaderBytes vs = FrameTextVertexShader(), ps = FrameTextPixelShader();
+  D3D11_BUFFER_DESC bufferDesc{
+      kMaxVertices * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  D3D11_SAMPLER_DESC samplerDesc{};
+  samplerDesc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  samplerDesc.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  samplerDesc.MaxLOD = D3D11_FLOAT32_MAX;
+  D3D11_BLEND_DESC blendDesc{};
+  D3D11_RENDER_TARGET_BLEND_DESC& target = blendDesc.RenderTarget[0];
+  target.BlendEnable = TRUE;
+  target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
+  target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+  target.BlendOp = D3D11_BLEND_OP_ADD;
+  // The buffer's own alpha stays: a composed chain shows through it.
+  target.SrcBlendAlpha = D3D11_BLEND_ZERO;
+  target.DestBlendAlpha = D3D11_BLEND_ONE;
+  target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+  D3D11_RASTERIZER_DESC rasterDesc{};
+  rasterDesc.FillMode = D3D11_FILL_SOLID;
+  rasterDesc.CullMode = D3D11_CULL_NONE;
+  rasterDesc.DepthClipEnable = TRUE;
+  D3D11_DEPTH_STENCIL_DESC depthDesc{};
+  depthDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+  depthDesc.DepthFunc = D3D11_COMPARISON_ALWAYS;
+
+  bool made = SUCCEEDED(device->CreateBuffer(&bufferDesc, nullptr, &kit.vertices)) &&
+              SUCCEEDED(device->CreateVertexShader(vs.data, vs.size, nullptr, &kit.vertexShader)) &&
+              SUCCEEDED(device->CreatePixelShader(ps.data, ps.size, nullptr, &kit.pixelShader)) &&
+              SUCCEEDED(device->CreateInputLayout(kLayout11, 2, vs.data, vs.size, &kit.layout)) &&
+              (kit.atlas = AtlasView<Dxgi11>(device, atlas)) != nullptr &&
+              SUCCEEDED(device->CreateSamplerState(&samplerDesc, &kit.sampler)) &&
+              SUCCEEDED(device->CreateBlendState(&blendDesc, &kit.blend)) &&
+              SUCCEEDED(device->CreateRasterizerState(&rasterDesc, &kit.raster)) &&
+              SUCCEEDED(device->CreateDepthStencilState(&depthDesc, &kit.depth));
+  IUnknown* held[] = {kit.vertexShader, kit.pixelShader, kit.layout, kit.atlas,
+                      kit.sampler,      kit.blend,       kit.raster, kit.depth};
+  return HandKitToChain(chain, made, kit.vertices, held, kit);
 }
 
 // ---- Direct3D 10 ----
@@ -399,80 +447,6 @@ struct Kit10 {
   ID3D10RasterizerState* raster;
   ID3D10DepthStencilState* depth;
 };
-
-ID3D10ShaderResourceView* AtlasView10(ID3D10Device* device, const GlyphAtlas& atlas) {
-  D3D10_TEXTURE2D_DESC desc{};
-  desc.Width = atlas.width();
-  desc.Height = atlas.height();
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_R8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D10_USAGE_IMMUTABLE;
-  desc.BindFlags = D3D10_BIND_SHADER_RESOURCE;
-  D3D10_SUBRESOURCE_DATA data{atlas.coverage(), static_cast<UINT>(atlas.width()), 0};
-  ID3D10Texture2D* texture = nullptr;
-  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
-  ID3D10ShaderResourceView* view = nullptr;
-  if (FAILED(device->CreateShaderResourceView(texture, nullptr, &view))) view = nullptr;
-  texture->Release();
-  return view;
-}
-
-bool BuildKit10(IDXGISwapChain* chain, ID3D10Device* device, const GlyphAtlas& atlas, Kit10& kit) {
-  ID3D10Device1* device1 = nullptr;
-  if (SUCCEEDED(device->QueryInterface(__uuidof(ID3D10Device1), reinterpret_cast<void**>(&device1))) && device1) {
-    const bool level10 = device1->GetFeatureLevel() >= D3D10_FEATURE_LEVEL_10_0;
-    device1->Release();
-    if (!level10) return false;
-  }
-  kit = {};
-  kit.api = 10;
-  kit.device = device;
-
-  const ShaderBytes vs = FrameTextVertexShader(), ps = FrameTextPixelShader();
-  D3D10_BUFFER_DESC bufferDesc{kMaxVertices * sizeof(Vertex), D3D10_USAGE_DYNAMIC, D3D10_BIND_VERTEX_BUFFER,
-                               D3D10_CPU_ACCESS_WRITE, 0};
-  D3D10_SAMPLER_DESC samplerDesc{};
-  samplerDesc.Filter = D3D10_FILTER_MIN_MAG_MIP_LINEAR;
-  samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D10_TEXTURE_ADDRESS_CLAMP;
-  samplerDesc.ComparisonFunc = D3D10_COMPARISON_NEVER;
-  samplerDesc.MaxLOD = D3D10_FLOAT32_MAX;
-  D3D10_BLEND_DESC blendDesc{};
-  blendDesc.BlendEnable[0] = TRUE;
-  blendDesc.SrcBlend = D3D10_BLEND_SRC_ALPHA;
-  blendDesc.DestBlend = D3D10_BLEND_INV_SRC_ALPHA;
-  blendDesc.BlendOp = D3D10_BLEND_OP_ADD;
-  blendDesc.SrcBlendAlpha = D3D10_BLEND_ZERO;
-  blendDesc.DestBlendAlpha = D3D10_BLEND_ONE;
-  blendDesc.BlendOpAlpha = D3D10_BLEND_OP_ADD;
-  blendDesc.RenderTargetWriteMask[0] = D3D10_COLOR_WRITE_ENABLE_ALL;
-  D3D10_RASTERIZER_DESC rasterDesc{};
-  rasterDesc.FillMode = D3D10_FILL_SOLID;
-  rasterDesc.CullMode = D3D10_CULL_NONE;
-  rasterDesc.DepthClipEnable = TRUE;
-  D3D10_DEPTH_STENCIL_DESC depthDesc{};
-  depthDesc.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ZERO;
-  depthDesc.DepthFunc = D3D10_COMPARISON_ALWAYS;
-
-  bool made = SUCCEEDED(device->CreateBuffer(&bufferDesc, nullptr, &kit.vertices)) &&
-              SUCCEEDED(device->CreateVertexShader(vs.data, vs.size, &kit.vertexShader)) &&
-              SUCCEEDED(device->CreatePixelShader(ps.data, ps.size, &kit.pixelShader)) &&
-              SUCCEEDED(device->CreateInputLayout(kLayout10, 2, vs.data, vs.size, &kit.layout)) &&
-              (kit.atlas = AtlasView10(device, atlas)) != nullptr &&
-              SUCCEEDED(device->CreateSamplerState(&samplerDesc, &kit.sampler)) &&
-              SUCCEEDED(device->CreateBlendState(&blendDesc, &kit.blend)) &&
-              SUCCEEDED(device->CreateRasterizerState(&rasterDesc, &kit.raster)) &&
-              SUCCEEDED(device->CreateDepthStencilState(&depthDesc, &kit.depth));
-  IUnknown* held[] = {kit.vertexShader, kit.pixelShader, kit.layout, kit.atlas,
-                      kit.sampler,      kit.blend,       kit.raster, kit.depth};
-  made = made && GiveToChain(chain, kit.vertices, held, 8, kit);
-  for (IUnknown* object : held) {
-    if (object) object->Release();
-  }
-  if (kit.vertices) kit.vertices->Release();
-  return made;
-}
 
 struct Saved10 {
   ID3D10InputLayout* layout = nullptr;
@@ -550,62 +524,87 @@ struct Saved10 {
   }
 };
 
-bool Draw10(IDXGISwapChain* chain, const Kit10& kit, HWND window, const OverlayText& text) {
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
-  ID3D10Texture2D* buffer = nullptr;
-  if (FAILED(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&buffer))) || !buffer) {
-    return false;
-  }
-  D3D10_TEXTURE2D_DESC desc{};
-  buffer->GetDesc(&desc);
-  D3D10_RENDER_TARGET_VIEW_DESC viewDesc{};
-  viewDesc.Format = TargetFormat(desc.Format);
-  viewDesc.ViewDimension = desc.SampleDesc.Count > 1 ? D3D10_RTV_DIMENSION_TEXTURE2DMS : D3D10_RTV_DIMENSION_TEXTURE2D;
-  ID3D10RenderTargetView* view = nullptr;
-  const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & D3D10_BIND_RENDER_TARGET) &&
-                        desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
-  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer, &viewDesc, &view))) {
-    buffer->Release();
-    return false;
-  }
-  buffer->Release();
+struct Dxgi10 {
+  using Kit = Kit10;
+  using Device = ID3D10Device;
+  using Texture = ID3D10Texture2D;
+  using TextureDesc = D3D10_TEXTURE2D_DESC;
+  using SubresourceData = D3D10_SUBRESOURCE_DATA;
+  using ResourceView = ID3D10ShaderResourceView;
+  using TargetView = ID3D10RenderTargetView;
+  using TargetViewDesc = D3D10_RENDER_TARGET_VIEW_DESC;
+  using Buffer = ID3D10Buffer;
+  using SamplerState = ID3D10SamplerState;
+  using Viewport = D3D10_VIEWPORT;
+  using Saved = Saved10;
+  static constexpr D3D10_USAGE kUsageImmutable = D3D10_USAGE_IMMUTABLE;
+  static constexpr UINT kBindShaderResource = D3D10_BIND_SHADER_RESOURCE;
+  static constexpr UINT kBindRenderTarget = D3D10_BIND_RENDER_TARGET;
+  static constexpr D3D10_RTV_DIMENSION kTargetView2D = D3D10_RTV_DIMENSION_TEXTURE2D;
+  static constexpr D3D10_RTV_DIMENSION kTargetView2DMS = D3D10_RTV_DIMENSION_TEXTURE2DMS;
+  static constexpr D3D10_PRIMITIVE_TOPOLOGY kTriangleList = D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 
-  void* mapped = nullptr;
-  if (FAILED(kit.vertices->Map(D3D10_MAP_WRITE_DISCARD, 0, &mapped))) {
-    view->Release();
-    return false;
+  static ID3D10Device* Pipeline(const Kit& kit) { return kit.device; }
+  static bool MapVertices(const Kit& kit, void** data) {
+    return SUCCEEDED(kit.vertices->Map(D3D10_MAP_WRITE_DISCARD, 0, data));
   }
-  const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped));
-  kit.vertices->Unmap();
+  static void UnmapVertices(const Kit& kit) { kit.vertices->Unmap(); }
+  static Viewport WholeTarget(UINT width, UINT height) { return {0, 0, width, height, 0.0f, 1.0f}; }
+  static void SetShaders(ID3D10Device* d, const Kit& kit) {
+    d->VSSetShader(kit.vertexShader);
+    d->GSSetShader(nullptr);
+    d->PSSetShader(kit.pixelShader);
+  }
+};
 
-  ID3D10Device* d = kit.device;
-  Saved10 saved;
-  saved.Capture(d);
-  const UINT stride = sizeof(Vertex), offset = 0;
-  const D3D10_VIEWPORT viewport{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
-  const FLOAT noFactor[4] = {};
-  d->IASetInputLayout(kit.layout);
-  d->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  ID3D10Buffer* vertices = kit.vertices;
-  d->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-  d->VSSetShader(kit.vertexShader);
-  d->GSSetShader(nullptr);
-  d->PSSetShader(kit.pixelShader);
-  ID3D10ShaderResourceView* resource = kit.atlas;
-  d->PSSetShaderResources(0, 1, &resource);
-  ID3D10SamplerState* sampler = kit.sampler;
-  d->PSSetSamplers(0, 1, &sampler);
-  d->RSSetState(kit.raster);
-  d->RSSetViewports(1, &viewport);
-  d->OMSetRenderTargets(1, &view, nullptr);
-  d->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
-  d->OMSetDepthStencilState(kit.depth, 0);
-  d->SetPredication(nullptr, FALSE);
-  d->Draw(vertexCount, 0);
-  saved.Restore(d);
-  view->Release();
-  return true;
+bool BuildKit10(IDXGISwapChain* chain, ID3D10Device* device, const GlyphAtlas& atlas, Kit10& kit) {
+  ID3D10Device1* device1 = nullptr;
+  if (SUCCEEDED(device->QueryInterface(__uuidof(ID3D10Device1), reinterpret_cast<void**>(&device1))) && device1) {
+    const bool level10 = device1->GetFeatureLevel() >= D3D10_FEATURE_LEVEL_10_0;
+    device1->Release();
+    if (!level10) return false;
+  }
+  kit = {};
+  kit.api = 10;
+  kit.device = device;
+
+  const ShaderBytes vs = FrameTextVertexShader(), ps = FrameTextPixelShader();
+  D3D10_BUFFER_DESC bufferDesc{kMaxVertices * sizeof(Vertex), D3D10_USAGE_DYNAMIC, D3D10_BIND_VERTEX_BUFFER,
+                               D3D10_CPU_ACCESS_WRITE, 0};
+  D3D10_SAMPLER_DESC samplerDesc{};
+  samplerDesc.Filter = D3D10_FILTER_MIN_MAG_MIP_LINEAR;
+  samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D10_TEXTURE_ADDRESS_CLAMP;
+  samplerDesc.ComparisonFunc = D3D10_COMPARISON_NEVER;
+  samplerDesc.MaxLOD = D3D10_FLOAT32_MAX;
+  D3D10_BLEND_DESC blendDesc{};
+  blendDesc.BlendEnable[0] = TRUE;
+  blendDesc.SrcBlend = D3D10_BLEND_SRC_ALPHA;
+  blendDesc.DestBlend = D3D10_BLEND_INV_SRC_ALPHA;
+  blendDesc.BlendOp = D3D10_BLEND_OP_ADD;
+  blendDesc.SrcBlendAlpha = D3D10_BLEND_ZERO;
+  blendDesc.DestBlendAlpha = D3D10_BLEND_ONE;
+  blendDesc.BlendOpAlpha = D3D10_BLEND_OP_ADD;
+  blendDesc.RenderTargetWriteMask[0] = D3D10_COLOR_WRITE_ENABLE_ALL;
+  D3D10_RASTERIZER_DESC rasterDesc{};
+  rasterDesc.FillMode = D3D10_FILL_SOLID;
+  rasterDesc.CullMode = D3D10_CULL_NONE;
+  rasterDesc.DepthClipEnable = TRUE;
+  D3D10_DEPTH_STENCIL_DESC depthDesc{};
+  depthDesc.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ZERO;
+  depthDesc.DepthFunc = D3D10_COMPARISON_ALWAYS;
+
+  bool made = SUCCEEDED(device->CreateBuffer(&bufferDesc, nullptr, &kit.vertices)) &&
+              SUCCEEDED(device->CreateVertexShader(vs.data, vs.size, &kit.vertexShader)) &&
+              SUCCEEDED(device->CreatePixelShader(ps.data, ps.size, &kit.pixelShader)) &&
+              SUCCEEDED(device->CreateInputLayout(kLayout10, 2, vs.data, vs.size, &kit.layout)) &&
+              (kit.atlas = AtlasView<Dxgi10>(device, atlas)) != nullptr &&
+              SUCCEEDED(device->CreateSamplerState(&samplerDesc, &kit.sampler)) &&
+              SUCCEEDED(device->CreateBlendState(&blendDesc, &kit.blend)) &&
+              SUCCEEDED(device->CreateRasterizerState(&rasterDesc, &kit.raster)) &&
+              SUCCEEDED(device->CreateDepthStencilState(&depthDesc, &kit.depth));
+  IUnknown* held[] = {kit.vertexShader, kit.pixelShader, kit.layout, kit.atlas,
+                      kit.sampler,      kit.blend,       kit.raster, kit.depth};
+  return HandKitToChain(chain, made, kit.vertices, held, kit);
 }
 
 bool MarkedD3D10(ID3D10Device* device) {
@@ -648,7 +647,8 @@ bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
 bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& text) {
   Kit kit;
   if (!ChainKit(chain, kit)) return false;
-  return kit.api == 10 ? Draw10(chain, kit.d3d10, window, text) : Draw11(chain, kit.d3d11, window, text);
+  return kit.api == 10 ? DrawWith<Dxgi10>(chain, kit.d3d10, window, text)
+                       : DrawWith<Dxgi11>(chain, kit.d3d11, window, text);
 }
 
 void MarkD3D10Device(IUnknown* object) {

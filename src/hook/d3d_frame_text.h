@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "glyph_atlas.h"
@@ -134,3 +135,22 @@ ULONG DeviceReferences(Device* device) {
   device->AddRef();
   return device->Release();
 }
+
+// The chain's FrameText for one API (src/hook/d3d_chain.h), declared over the
+// device type alone so that the chain's file needs no more of the API's
+// frame text; defined in d3d_frame_text_impl.h and instantiated in the
+// API's own frame text file.
+template <typename Device, size_t kRelease, size_t kReset>
+struct D3DFrameText {
+  static constexpr size_t kReleaseSlot = kRelease;
+  static constexpr size_t kResetSlot = kReset;
+  // Whether the device's Release and Reset are hooked: without them nothing is made.
+  static void Allow(bool allowed);
+  // Draws text into device's back buffer for a present of sourceRect onto
+  // destRect of window (nulls: the whole of each); the game's state is as it
+  // was afterwards. False when nothing was drawn (a lost device, no atlas, a
+  // call that failed): GDI draws the text then.
+  static bool Draw(Device* device, const OverlayText& text, HWND window, const RECT* sourceRect, const RECT* destRect);
+  static void BeforeReset(Device* device);
+  static bool Released(Device* device, ULONG count);
+};

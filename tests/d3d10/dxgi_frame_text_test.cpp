@@ -123,7 +123,7 @@ class Game11 : public Game {
       return;
     }
     D3D11_TEXTURE2D_DESC texture{kWidth, kHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                                 0, 0, 0};
+                                 0,      0,       0};
     const D3D11_SUBRESOURCE_DATA data{pattern.data(), kWidth * 4, 0};
     device->CreateTexture2D(&texture, &data, &scene);
   }
@@ -209,7 +209,7 @@ class Game10 : public Game {
       return;
     }
     D3D10_TEXTURE2D_DESC texture{kWidth, kHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D10_USAGE_DEFAULT,
-                                 0, 0, 0};
+                                 0,      0,       0};
     const D3D10_SUBRESOURCE_DATA data{pattern.data(), kWidth * 4, 0};
     device->CreateTexture2D(&texture, &data, &scene);
   }
@@ -397,7 +397,6 @@ TEST_P(DxgiFrameText, ResizedRecreatedAndTwoChainsKeepTheCounter) {
   DestroyWindow(second);
 }
 
-
 // The pipeline state as text: every binding a frame's draw could change and
 // the neighbouring ones, each object by its address. Releases what it read.
 std::string Pointer(IUnknown* object) {
@@ -433,130 +432,115 @@ std::string Floats(const FLOAT* values, int count) {
   return text;
 }
 
-std::string Describe(ID3D11DeviceContext* c) {
+struct Types11 {
+  using Buffer = ID3D11Buffer;
+  using VertexShader = ID3D11VertexShader;
+  using PixelShader = ID3D11PixelShader;
+  using InputLayout = ID3D11InputLayout;
+  using ShaderResourceView = ID3D11ShaderResourceView;
+  using SamplerState = ID3D11SamplerState;
+  using RasterizerState = ID3D11RasterizerState;
+  using BlendState = ID3D11BlendState;
+  using DepthStencilState = ID3D11DepthStencilState;
+  using RenderTargetView = ID3D11RenderTargetView;
+  using DepthStencilView = ID3D11DepthStencilView;
+  using Pipeline = ID3D11DeviceContext;
+  using Topology = D3D11_PRIMITIVE_TOPOLOGY;
+  using GeometryShader = ID3D11GeometryShader;
+  using Viewport = D3D11_VIEWPORT;
+  static constexpr UINT kViewports = D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+  static constexpr UINT kTargets = D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT;
+  static void GetShaders(Pipeline* c, VertexShader** vs, GeometryShader** gs, PixelShader** ps) {
+    c->VSGetShader(vs, nullptr, nullptr);
+    c->GSGetShader(gs, nullptr, nullptr);
+    c->PSGetShader(ps, nullptr, nullptr);
+  }
+};
+struct Types10 {
+  using Buffer = ID3D10Buffer;
+  using VertexShader = ID3D10VertexShader;
+  using PixelShader = ID3D10PixelShader;
+  using InputLayout = ID3D10InputLayout;
+  using ShaderResourceView = ID3D10ShaderResourceView;
+  using SamplerState = ID3D10SamplerState;
+  using RasterizerState = ID3D10RasterizerState;
+  using BlendState = ID3D10BlendState;
+  using DepthStencilState = ID3D10DepthStencilState;
+  using RenderTargetView = ID3D10RenderTargetView;
+  using DepthStencilView = ID3D10DepthStencilView;
+  using Pipeline = ID3D10Device;
+  using Topology = D3D10_PRIMITIVE_TOPOLOGY;
+  using GeometryShader = ID3D10GeometryShader;
+  using Viewport = D3D10_VIEWPORT;
+  static constexpr UINT kViewports = D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+  static constexpr UINT kTargets = D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT;
+  static void GetShaders(Pipeline* d, VertexShader** vs, GeometryShader** gs, PixelShader** ps) {
+    d->VSGetShader(vs);
+    d->GSGetShader(gs);
+    d->PSGetShader(ps);
+  }
+};
+
+// The whole pipeline state that a game may set, as text.
+template <typename Types>
+std::string Describe(typename Types::Pipeline* c) {
   std::string text;
-  ID3D11InputLayout* layout = nullptr;
+  typename Types::InputLayout* layout = nullptr;
   c->IAGetInputLayout(&layout);
-  D3D11_PRIMITIVE_TOPOLOGY topology{};
+  typename Types::Topology topology{};
   c->IAGetPrimitiveTopology(&topology);
   text += "layout " + Pointer(layout) + " topology " + std::to_string(topology);
-  ID3D11Buffer* vertexBuffers[2] = {};
+  typename Types::Buffer* vertexBuffers[2] = {};
   UINT strides[2] = {}, offsets[2] = {};
   c->IAGetVertexBuffers(0, 2, vertexBuffers, strides, offsets);
   for (int i = 0; i < 2; ++i) {
     text += " vb " + Pointer(vertexBuffers[i]) + " " + std::to_string(strides[i]) + " " + std::to_string(offsets[i]);
   }
-  ID3D11Buffer* indexBuffer = nullptr;
+  typename Types::Buffer* indexBuffer = nullptr;
   DXGI_FORMAT indexFormat{};
   UINT indexOffset = 0;
   c->IAGetIndexBuffer(&indexBuffer, &indexFormat, &indexOffset);
   text += " ib " + Pointer(indexBuffer) + " " + std::to_string(indexFormat) + " " + std::to_string(indexOffset);
-  ID3D11VertexShader* vs = nullptr;
-  ID3D11GeometryShader* gs = nullptr;
-  ID3D11PixelShader* ps = nullptr;
-  c->VSGetShader(&vs, nullptr, nullptr);
-  c->GSGetShader(&gs, nullptr, nullptr);
-  c->PSGetShader(&ps, nullptr, nullptr);
+  typename Types::VertexShader* vs = nullptr;
+  typename Types::GeometryShader* gs = nullptr;
+  typename Types::PixelShader* ps = nullptr;
+  Types::GetShaders(c, &vs, &gs, &ps);
   text += " vs " + Pointer(vs) + " gs " + Pointer(gs) + " ps " + Pointer(ps);
-  ID3D11Buffer* constants[4] = {};
+  typename Types::Buffer* constants[4] = {};
   c->VSGetConstantBuffers(0, 2, constants);
   c->PSGetConstantBuffers(0, 2, constants + 2);
-  for (ID3D11Buffer* b : constants) text += " cb " + Pointer(b);
-  ID3D11ShaderResourceView* resources[3] = {};
+  for (auto* b : constants) text += " cb " + Pointer(b);
+  typename Types::ShaderResourceView* resources[3] = {};
   c->VSGetShaderResources(0, 1, resources);
   c->PSGetShaderResources(0, 2, resources + 1);
-  for (ID3D11ShaderResourceView* r : resources) text += " srv " + Pointer(r);
-  ID3D11SamplerState* samplers[2] = {};
+  for (auto* r : resources) text += " srv " + Pointer(r);
+  typename Types::SamplerState* samplers[2] = {};
   c->PSGetSamplers(0, 2, samplers);
-  for (ID3D11SamplerState* s : samplers) text += " sampler " + Pointer(s);
-  ID3D11RasterizerState* raster = nullptr;
+  for (auto* s : samplers) text += " sampler " + Pointer(s);
+  typename Types::RasterizerState* raster = nullptr;
   c->RSGetState(&raster);
   text += " raster " + Pointer(raster);
-  D3D11_VIEWPORT viewports[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
-  UINT count = D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+  typename Types::Viewport viewports[Types::kViewports] = {};
+  UINT count = Types::kViewports;
   c->RSGetViewports(&count, viewports);
   text += Viewports(count, viewports);
-  RECT rects[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
-  count = D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+  RECT rects[Types::kViewports] = {};
+  count = Types::kViewports;
   c->RSGetScissorRects(&count, rects);
   text += Rects(count, rects);
-  ID3D11RenderTargetView* targets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
-  ID3D11DepthStencilView* depthTarget = nullptr;
-  c->OMGetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, targets, &depthTarget);
-  for (ID3D11RenderTargetView* t : targets) text += " rtv " + Pointer(t);
+  typename Types::RenderTargetView* targets[Types::kTargets] = {};
+  typename Types::DepthStencilView* depthTarget = nullptr;
+  c->OMGetRenderTargets(Types::kTargets, targets, &depthTarget);
+  for (auto* t : targets) text += " rtv " + Pointer(t);
   text += " dsv " + Pointer(depthTarget);
-  ID3D11BlendState* blend = nullptr;
+  typename Types::BlendState* blend = nullptr;
   FLOAT factor[4] = {};
   UINT mask = 0;
   c->OMGetBlendState(&blend, factor, &mask);
   text += " blend " + Pointer(blend) + Floats(factor, 4) + " mask " + std::to_string(mask);
-  ID3D11DepthStencilState* depth = nullptr;
+  typename Types::DepthStencilState* depth = nullptr;
   UINT ref = 0;
   c->OMGetDepthStencilState(&depth, &ref);
-  text += " depth " + Pointer(depth) + " ref " + std::to_string(ref);
-  return text;
-}
-
-std::string Describe(ID3D10Device* d) {
-  std::string text;
-  ID3D10InputLayout* layout = nullptr;
-  d->IAGetInputLayout(&layout);
-  D3D10_PRIMITIVE_TOPOLOGY topology{};
-  d->IAGetPrimitiveTopology(&topology);
-  text += "layout " + Pointer(layout) + " topology " + std::to_string(topology);
-  ID3D10Buffer* vertexBuffers[2] = {};
-  UINT strides[2] = {}, offsets[2] = {};
-  d->IAGetVertexBuffers(0, 2, vertexBuffers, strides, offsets);
-  for (int i = 0; i < 2; ++i) {
-    text += " vb " + Pointer(vertexBuffers[i]) + " " + std::to_string(strides[i]) + " " + std::to_string(offsets[i]);
-  }
-  ID3D10Buffer* indexBuffer = nullptr;
-  DXGI_FORMAT indexFormat{};
-  UINT indexOffset = 0;
-  d->IAGetIndexBuffer(&indexBuffer, &indexFormat, &indexOffset);
-  text += " ib " + Pointer(indexBuffer) + " " + std::to_string(indexFormat) + " " + std::to_string(indexOffset);
-  ID3D10VertexShader* vs = nullptr;
-  ID3D10GeometryShader* gs = nullptr;
-  ID3D10PixelShader* ps = nullptr;
-  d->VSGetShader(&vs);
-  d->GSGetShader(&gs);
-  d->PSGetShader(&ps);
-  text += " vs " + Pointer(vs) + " gs " + Pointer(gs) + " ps " + Pointer(ps);
-  ID3D10Buffer* constants[4] = {};
-  d->VSGetConstantBuffers(0, 2, constants);
-  d->PSGetConstantBuffers(0, 2, constants + 2);
-  for (ID3D10Buffer* b : constants) text += " cb " + Pointer(b);
-  ID3D10ShaderResourceView* resources[3] = {};
-  d->VSGetShaderResources(0, 1, resources);
-  d->PSGetShaderResources(0, 2, resources + 1);
-  for (ID3D10ShaderResourceView* r : resources) text += " srv " + Pointer(r);
-  ID3D10SamplerState* samplers[2] = {};
-  d->PSGetSamplers(0, 2, samplers);
-  for (ID3D10SamplerState* s : samplers) text += " sampler " + Pointer(s);
-  ID3D10RasterizerState* raster = nullptr;
-  d->RSGetState(&raster);
-  text += " raster " + Pointer(raster);
-  D3D10_VIEWPORT viewports[D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
-  UINT count = D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
-  d->RSGetViewports(&count, viewports);
-  text += Viewports(count, viewports);
-  RECT rects[D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
-  count = D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
-  d->RSGetScissorRects(&count, rects);
-  text += Rects(count, rects);
-  ID3D10RenderTargetView* targets[D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
-  ID3D10DepthStencilView* depthTarget = nullptr;
-  d->OMGetRenderTargets(D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT, targets, &depthTarget);
-  for (ID3D10RenderTargetView* t : targets) text += " rtv " + Pointer(t);
-  text += " dsv " + Pointer(depthTarget);
-  ID3D10BlendState* blend = nullptr;
-  FLOAT factor[4] = {};
-  UINT mask = 0;
-  d->OMGetBlendState(&blend, factor, &mask);
-  text += " blend " + Pointer(blend) + Floats(factor, 4) + " mask " + std::to_string(mask);
-  ID3D10DepthStencilState* depth = nullptr;
-  UINT ref = 0;
-  d->OMGetDepthStencilState(&depth, &ref);
   text += " depth " + Pointer(depth) + " ref " + std::to_string(ref);
   return text;
 }
@@ -601,33 +585,6 @@ struct GameState {
   }
 };
 
-struct Types11 {
-  using Buffer = ID3D11Buffer;
-  using VertexShader = ID3D11VertexShader;
-  using PixelShader = ID3D11PixelShader;
-  using InputLayout = ID3D11InputLayout;
-  using ShaderResourceView = ID3D11ShaderResourceView;
-  using SamplerState = ID3D11SamplerState;
-  using RasterizerState = ID3D11RasterizerState;
-  using BlendState = ID3D11BlendState;
-  using DepthStencilState = ID3D11DepthStencilState;
-  using RenderTargetView = ID3D11RenderTargetView;
-  using DepthStencilView = ID3D11DepthStencilView;
-};
-struct Types10 {
-  using Buffer = ID3D10Buffer;
-  using VertexShader = ID3D10VertexShader;
-  using PixelShader = ID3D10PixelShader;
-  using InputLayout = ID3D10InputLayout;
-  using ShaderResourceView = ID3D10ShaderResourceView;
-  using SamplerState = ID3D10SamplerState;
-  using RasterizerState = ID3D10RasterizerState;
-  using BlendState = ID3D10BlendState;
-  using DepthStencilState = ID3D10DepthStencilState;
-  using RenderTargetView = ID3D10RenderTargetView;
-  using DepthStencilView = ID3D10DepthStencilView;
-};
-
 void Make(ID3D11Device* d, GameState<Types11>& s) {
   const UINT binds[5] = {D3D11_BIND_VERTEX_BUFFER, D3D11_BIND_VERTEX_BUFFER, D3D11_BIND_INDEX_BUFFER,
                          D3D11_BIND_CONSTANT_BUFFER, D3D11_BIND_CONSTANT_BUFFER};
@@ -642,8 +599,16 @@ void Make(ID3D11Device* d, GameState<Types11>& s) {
       {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 1, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
       {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
   d->CreateInputLayout(layout, 2, vs.data, vs.size, &s.layout);
-  D3D11_TEXTURE2D_DESC texture{64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                               D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
+  D3D11_TEXTURE2D_DESC texture{64,
+                               64,
+                               1,
+                               1,
+                               DXGI_FORMAT_R8G8B8A8_UNORM,
+                               {1, 0},
+                               D3D11_USAGE_DEFAULT,
+                               D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
+                               0,
+                               0};
   ID3D11Texture2D* colour = nullptr;
   d->CreateTexture2D(&texture, nullptr, &colour);
   ID3D11Texture2D* picture = nullptr;
@@ -669,12 +634,17 @@ void Make(ID3D11Device* d, GameState<Types11>& s) {
   d->CreateSamplerState(&sampler, &s.samplers[0]);
   sampler.AddressU = D3D11_TEXTURE_ADDRESS_MIRROR;
   d->CreateSamplerState(&sampler, &s.samplers[1]);
-  D3D11_RASTERIZER_DESC raster{D3D11_FILL_WIREFRAME, D3D11_CULL_FRONT, TRUE, 3, 0.0f, 0.0f, FALSE, TRUE, FALSE,
-                               FALSE};
+  D3D11_RASTERIZER_DESC raster{D3D11_FILL_WIREFRAME, D3D11_CULL_FRONT, TRUE, 3, 0.0f, 0.0f, FALSE, TRUE, FALSE, FALSE};
   d->CreateRasterizerState(&raster, &s.raster);
   D3D11_BLEND_DESC blend{};
-  blend.RenderTarget[0] = {TRUE, D3D11_BLEND_ONE, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
-                           D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_RED};
+  blend.RenderTarget[0] = {TRUE,
+                           D3D11_BLEND_ONE,
+                           D3D11_BLEND_ONE,
+                           D3D11_BLEND_OP_ADD,
+                           D3D11_BLEND_ONE,
+                           D3D11_BLEND_ZERO,
+                           D3D11_BLEND_OP_ADD,
+                           D3D11_COLOR_WRITE_ENABLE_RED};
   d->CreateBlendState(&blend, &s.blends[0]);
   blend.RenderTarget[0].BlendOp = D3D11_BLEND_OP_MAX;
   blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_BLUE;
@@ -685,8 +655,8 @@ void Make(ID3D11Device* d, GameState<Types11>& s) {
   depth.DepthFunc = D3D11_COMPARISON_GREATER;
   depth.StencilEnable = TRUE;
   depth.StencilReadMask = depth.StencilWriteMask = 0xff;
-  depth.FrontFace = depth.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_INCR,
-                                      D3D11_COMPARISON_EQUAL};
+  depth.FrontFace =
+      depth.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_INCR, D3D11_COMPARISON_EQUAL};
   d->CreateDepthStencilState(&depth, &s.depth);
 }
 
@@ -704,8 +674,16 @@ void Make(ID3D10Device* d, GameState<Types10>& s) {
       {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 1, 0, D3D10_INPUT_PER_VERTEX_DATA, 0},
       {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0}};
   d->CreateInputLayout(layout, 2, vs.data, vs.size, &s.layout);
-  D3D10_TEXTURE2D_DESC texture{64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D10_USAGE_DEFAULT,
-                               D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_RENDER_TARGET, 0, 0};
+  D3D10_TEXTURE2D_DESC texture{64,
+                               64,
+                               1,
+                               1,
+                               DXGI_FORMAT_R8G8B8A8_UNORM,
+                               {1, 0},
+                               D3D10_USAGE_DEFAULT,
+                               D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_RENDER_TARGET,
+                               0,
+                               0};
   ID3D10Texture2D* colour = nullptr;
   d->CreateTexture2D(&texture, nullptr, &colour);
   ID3D10Texture2D* picture = nullptr;
@@ -731,8 +709,7 @@ void Make(ID3D10Device* d, GameState<Types10>& s) {
   d->CreateSamplerState(&sampler, &s.samplers[0]);
   sampler.AddressU = D3D10_TEXTURE_ADDRESS_MIRROR;
   d->CreateSamplerState(&sampler, &s.samplers[1]);
-  D3D10_RASTERIZER_DESC raster{D3D10_FILL_WIREFRAME, D3D10_CULL_FRONT, TRUE, 3, 0.0f, 0.0f, FALSE, TRUE, FALSE,
-                               FALSE};
+  D3D10_RASTERIZER_DESC raster{D3D10_FILL_WIREFRAME, D3D10_CULL_FRONT, TRUE, 3, 0.0f, 0.0f, FALSE, TRUE, FALSE, FALSE};
   d->CreateRasterizerState(&raster, &s.raster);
   D3D10_BLEND_DESC blend{};
   blend.BlendEnable[0] = TRUE;
@@ -750,8 +727,8 @@ void Make(ID3D10Device* d, GameState<Types10>& s) {
   depth.DepthFunc = D3D10_COMPARISON_GREATER;
   depth.StencilEnable = TRUE;
   depth.StencilReadMask = depth.StencilWriteMask = 0xff;
-  depth.FrontFace = depth.BackFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_INCR,
-                                      D3D10_COMPARISON_EQUAL};
+  depth.FrontFace =
+      depth.BackFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_INCR, D3D10_COMPARISON_EQUAL};
   d->CreateDepthStencilState(&depth, &s.depth);
 }
 
@@ -807,15 +784,15 @@ TEST_P(DxgiFrameText, PipelineStateAfterThePresentIsTheGamesOwn) {
     if (game11) {
       Bind(game11->context, state11, frame, D3D11_VIEWPORT{1.0f + f, 2.0f, 30.0f, 40.0f, 0.1f, 0.9f},
            D3D11_VIEWPORT{3.0f, 4.0f + f, 50.0f, 60.0f, 0.0f, 0.5f});
-      before = Describe(game11->context);
+      before = Describe<Types11>(game11->context);
       ASSERT_EQ(game->Present(), S_OK);
-      after = Describe(game11->context);
+      after = Describe<Types11>(game11->context);
     } else {
       Bind(game10->device, state10, frame, D3D10_VIEWPORT{1 + frame, 2, 30, 40, 0.1f, 0.9f},
            D3D10_VIEWPORT{3, 4 + frame, 50, 60, 0.0f, 0.5f});
-      before = Describe(game10->device);
+      before = Describe<Types10>(game10->device);
       ASSERT_EQ(game->Present(), S_OK);
-      after = Describe(game10->device);
+      after = Describe<Types10>(game10->device);
     }
     EXPECT_EQ(after, before);
     EXPECT_GT(GreenInBox(game->ReadBack()), 200) << "the counter was not drawn into the frame";
