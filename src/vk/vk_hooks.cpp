@@ -23,6 +23,7 @@
 #include "hook_library.h"
 #include "hook_registry.h"
 #include "present_nesting.h"
+#include "vk_frame_text.h"
 
 namespace {
 
@@ -157,15 +158,30 @@ HWND PresentedWindow(const VkPresentInfoKHR* info) {
 }
 
 extern Intercept queuePresent, createSwapchain, destroySwapchain, createSurface, destroySurface, getInstanceProcAddr,
-    getDeviceProcAddr;
+    getDeviceProcAddr, createDevice, destroyDevice, getDeviceQueue;
 
 // One frame per call, whatever it returned (out of date, suboptimal, lost):
 // a game that loops on a failing present is held to the rate too.
 template <Via via>
 VkResult VKAPI_CALL QueuePresent(VkQueue queue, const VkPresentInfoKHR* info) {
   const PresentNesting nesting;
-  const VkResult result = Next<PFN_vkQueuePresentKHR>(via, queuePresent, queue)(queue, info);
-  if (nesting.Outermost()) PresentedFrame(PresentedWindow(info));
+  const auto present = Next<PFN_vkQueuePresentKHR>(via, queuePresent, queue);
+  if (!nesting.Outermost()) return present(queue, info);
+  const HWND window = PresentedWindow(info);
+  const OverlayText text = TextForFrame();
+  VkSemaphore drawnWait = VK_NULL_HANDLE;
+  const bool drawn = text.count > 0 && vk_frame_text::Draw(queue, info, text, window, &drawnWait);
+  VkResult result;
+  if (drawnWait) {
+    // Our submit waited on the game's semaphores: the present waits on ours.
+    VkPresentInfoKHR ours = *info;
+    ours.waitSemaphoreCount = 1;
+    ours.pWaitSemaphores = &drawnWait;
+    result = present(queue, &ours);
+  } else {
+    result = present(queue, info);
+  }
+  PresentedFrame(window, drawn);
   return result;
 }
 
@@ -174,6 +190,7 @@ VkResult VKAPI_CALL CreateSwapchain(VkDevice device, const VkSwapchainCreateInfo
                                     const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain) {
   const VkResult result = Next<PFN_vkCreateSwapchainKHR>(via, createSwapchain, device)(device, info, allocator, swapchain);
   if (result != VK_SUCCESS || !info || !swapchain) return result;
+  vk_frame_text::SwapchainCreated(device, info, *swapchain);
   WindowSlot* slot;
   HWND window = nullptr;
   {
@@ -191,6 +208,7 @@ VkResult VKAPI_CALL CreateSwapchain(VkDevice device, const VkSwapchainCreateInfo
 template <Via via>
 void VKAPI_CALL DestroySwapchain(VkDevice device, VkSwapchainKHR swapchain, const VkAllocationCallbacks* allocator) {
   DropWindow(swapchains, reinterpret_cast<uint64_t>(swapchain));
+  vk_frame_text::SwapchainDestroying(device, swapchain);
   Next<PFN_vkDestroySwapchainKHR>(via, destroySwapchain, device)(device, swapchain, allocator);
 }
 
@@ -212,8 +230,31 @@ void VKAPI_CALL DestroySurface(VkInstance instance, VkSurfaceKHR surface, const 
   Next<PFN_vkDestroySurfaceKHR>(via, destroySurface, instance)(instance, surface, allocator);
 }
 
-Intercept* const kIntercepts[] = {&queuePresent,  &createSwapchain,     &destroySwapchain, &createSurface,
-                                  &destroySurface, &getInstanceProcAddr, &getDeviceProcAddr};
+// The frame text needs each device's physical device and queue families,
+// and each queue's family.
+template <Via via>
+VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physical, const VkDeviceCreateInfo* info,
+                                 const VkAllocationCallbacks* allocator, VkDevice* device) {
+  const VkResult result = Next<PFN_vkCreateDevice>(via, createDevice, physical)(physical, info, allocator, device);
+  if (result == VK_SUCCESS && device) vk_frame_text::DeviceCreated(physical, info, *device);
+  return result;
+}
+
+template <Via via>
+void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks* allocator) {
+  vk_frame_text::DeviceDestroying(device);
+  Next<PFN_vkDestroyDevice>(via, destroyDevice, device)(device, allocator);
+}
+
+template <Via via>
+void VKAPI_CALL GetDeviceQueue(VkDevice device, uint32_t family, uint32_t index, VkQueue* queue) {
+  Next<PFN_vkGetDeviceQueue>(via, getDeviceQueue, device)(device, family, index, queue);
+  if (queue) vk_frame_text::QueueFetched(device, family, *queue);
+}
+
+Intercept* const kIntercepts[] = {&queuePresent,   &createSwapchain,     &destroySwapchain,  &createSurface,
+                                  &destroySurface, &getInstanceProcAddr, &getDeviceProcAddr, &createDevice,
+                                  &destroyDevice,  &getDeviceQueue};
 
 // What a lookup hands back for name: ours in place of a function we
 // intercept, unless the real one is the hooked export (whose inline hook
@@ -255,6 +296,9 @@ Intercept createSurface{"vkCreateWin32SurfaceKHR", Wrapper(&CreateWin32Surface<V
 Intercept destroySurface{"vkDestroySurfaceKHR", Wrapper(&DestroySurface<Via::kLookup>), {}, {}, 0};
 Intercept getInstanceProcAddr{"vkGetInstanceProcAddr", Wrapper(&GetInstanceProcAddr<Via::kLookup>), {}, {}, 0};
 Intercept getDeviceProcAddr{"vkGetDeviceProcAddr", Wrapper(&GetDeviceProcAddr<Via::kLookup>), {}, {}, 0};
+Intercept createDevice{"vkCreateDevice", Wrapper(&CreateDevice<Via::kLookup>), {}, {}, 0};
+Intercept destroyDevice{"vkDestroyDevice", Wrapper(&DestroyDevice<Via::kLookup>), {}, {}, 0};
+Intercept getDeviceQueue{"vkGetDeviceQueue", Wrapper(&GetDeviceQueue<Via::kLookup>), {}, {}, 0};
 
 ExportHook ExportRow(Intercept& intercept, void* hook) {
   return {kVulkanModule, intercept.name, &intercept.exported, hook};
@@ -276,6 +320,9 @@ void PlaceLoadHooks() {
                              ExportRow(createSurface, Wrapper(&CreateWin32Surface<Via::kExport>)),
                              ExportRow(destroySurface, Wrapper(&DestroySurface<Via::kExport>)),
                              ExportRow(getInstanceProcAddr, Wrapper(&GetInstanceProcAddr<Via::kExport>)),
-                             ExportRow(getDeviceProcAddr, Wrapper(&GetDeviceProcAddr<Via::kExport>))};
+                             ExportRow(getDeviceProcAddr, Wrapper(&GetDeviceProcAddr<Via::kExport>)),
+                             ExportRow(createDevice, Wrapper(&CreateDevice<Via::kExport>)),
+                             ExportRow(destroyDevice, Wrapper(&DestroyDevice<Via::kExport>)),
+                             ExportRow(getDeviceQueue, Wrapper(&GetDeviceQueue<Via::kExport>))};
   PlaceExports(rows);
 }
