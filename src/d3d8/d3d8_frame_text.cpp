@@ -1,6 +1,8 @@
 // Direct3D 8: one managed A8R8G8B8 atlas texture per device (it lives
-// through Reset) and one D3DSBT_ALL state block (a token: made again after
-// each Reset), captured before our quads and applied after them. What a
+// through Reset) and one state block recorded from exactly the states our
+// quads set (a token: made again after each Reset; a D3DSBT_ALL block costs
+// wine the whole device state each frame), captured before our quads and
+// applied after them. What a
 // state block leaves out (the render target and depth-stencil surface) is
 // saved and set back by hand, and so are the viewport, the shaders, stage
 // 0's texture and stream 0, which our draw touches first.
@@ -38,6 +40,8 @@ struct D3D8Resources {
   bool Make(IDirect3DDevice8* owner, const GlyphAtlas& atlas);
 };
 
+bool RecordBlock(IDirect3DDevice8* device, IDirect3DTexture8* texture, DWORD* block);
+
 bool MakeTexture(IDirect3DDevice8* device, const GlyphAtlas& atlas, IDirect3DTexture8** made) {
   IDirect3DTexture8* texture = nullptr;
   if (FAILED(device->CreateTexture(atlas.width(), atlas.height(), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
@@ -71,7 +75,7 @@ bool D3D8Resources::Make(IDirect3DDevice8* owner, const GlyphAtlas& atlas) {
   }
   if (!block) {
     const ULONG before = DeviceReferences(device);
-    if (FAILED(device->CreateStateBlock(D3DSBT_ALL, &block))) {
+    if (!RecordBlock(device, texture, &block)) {
       block = 0;
       return false;
     }
@@ -138,6 +142,23 @@ constexpr StageState kStageStates[] = {
     {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
 };
 
+void SetOurStates(IDirect3DDevice8* device, IDirect3DTexture8* texture) {
+  for (const RenderState& s : kRenderStates) device->SetRenderState(s.state, s.value);
+  for (const StageState& s : kStageStates) device->SetTextureStageState(s.stage, s.state, s.value);
+  device->SetTexture(0, texture);
+  device->SetPixelShader(0);
+  device->SetVertexShader(kFrameTextFvf);
+}
+
+// A block of the states SetOurStates sets, and only those: recording
+// changes nothing on the device. Fails while the game records a block.
+bool RecordBlock(IDirect3DDevice8* device, IDirect3DTexture8* texture, DWORD* block) {
+  if (FAILED(device->BeginStateBlock())) return false;
+  SetOurStates(device, texture);
+  *block = 0;
+  return SUCCEEDED(device->EndStateBlock(block)) && *block;
+}
+
 // What the state block does not hold, or what our draw changes before the
 // block could put it back in order.
 struct SavedTargets {
@@ -181,11 +202,7 @@ struct SavedTargets {
 HRESULT DrawQuads(IDirect3DDevice8* device, IDirect3DSurface8* backBuffer, const D3D8Resources& resources,
                   const FrameTextVertex* vertices, int count) {
   if (FAILED(device->SetRenderTarget(backBuffer, nullptr))) return E_FAIL;
-  for (const RenderState& s : kRenderStates) device->SetRenderState(s.state, s.value);
-  for (const StageState& s : kStageStates) device->SetTextureStageState(s.stage, s.state, s.value);
-  device->SetTexture(0, resources.texture);
-  device->SetPixelShader(0);
-  device->SetVertexShader(kFrameTextFvf);
+  SetOurStates(device, resources.texture);
   // Present follows EndScene, so the game is not in a scene here; one that
   // presents inside its scene keeps it.
   const bool ownScene = SUCCEEDED(device->BeginScene());

@@ -1,7 +1,9 @@
 // Direct3D 9: one A8R8G8B8 atlas texture per device (managed, so it lives
 // through Reset; a Direct3D 9Ex device has no managed pool and gets a
-// dynamic one in the default pool instead) and one D3DSBT_ALL state block,
-// captured before our quads and applied after them. What a state block
+// dynamic one in the default pool instead) and one state block recorded
+// from exactly the states our quads set (a D3DSBT_ALL block costs wine a
+// copy and a reapplication of the whole device state each frame), captured
+// before our quads and applied after them. What a state block
 // leaves out (the render targets and the depth-stencil surface) is saved
 // and set back by hand, and so are the viewport, scissor rectangle,
 // shaders, vertex declaration and stage 0's texture, which a state block
@@ -47,6 +49,8 @@ struct D3D9Resources {
   bool Make(IDirect3DDevice9* device, const GlyphAtlas& atlas);
 };
 
+bool RecordBlock(IDirect3DDevice9* device, IDirect3DTexture9* texture, IDirect3DStateBlock9** block);
+
 bool MakeTexture(IDirect3DDevice9* device, const GlyphAtlas& atlas, IDirect3DTexture9** made, bool* inDefaultPool) {
   IUnknown* extended = nullptr;
   const bool isEx = SUCCEEDED(device->QueryInterface(kDeviceExId, reinterpret_cast<void**>(&extended)));
@@ -87,7 +91,7 @@ bool D3D9Resources::Make(IDirect3DDevice9* device, const GlyphAtlas& atlas) {
   }
   if (!block) {
     const ULONG before = DeviceReferences(device);
-    if (FAILED(device->CreateStateBlock(D3DSBT_ALL, &block))) {
+    if (!RecordBlock(device, texture, &block)) {
       block = nullptr;
       return false;
     }
@@ -155,6 +159,25 @@ constexpr SamplerState kSamplerStates[] = {
     {D3DSAMP_MAXMIPLEVEL, 0},            {D3DSAMP_MIPMAPLODBIAS, 0},
 };
 
+void SetOurStates(IDirect3DDevice9* device, IDirect3DTexture9* texture) {
+  for (const RenderState& s : kRenderStates) device->SetRenderState(s.state, s.value);
+  for (const StageState& s : kStageStates) device->SetTextureStageState(s.stage, s.state, s.value);
+  for (const SamplerState& s : kSamplerStates) device->SetSamplerState(0, s.state, s.value);
+  device->SetTexture(0, texture);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  device->SetFVF(kFrameTextFvf);
+}
+
+// A block of the states SetOurStates sets, and only those: recording
+// changes nothing on the device. Fails while the game records a block.
+bool RecordBlock(IDirect3DDevice9* device, IDirect3DTexture9* texture, IDirect3DStateBlock9** block) {
+  if (FAILED(device->BeginStateBlock())) return false;
+  SetOurStates(device, texture);
+  *block = nullptr;
+  return SUCCEEDED(device->EndStateBlock(block)) && *block;
+}
+
 // What the state block does not hold, or what our draw changes before the
 // block could put it back in order.
 struct SavedTargets {
@@ -219,13 +242,7 @@ HRESULT DrawQuads(IDirect3DDevice9* device, IDirect3DSurface9* backBuffer, const
   device->SetRenderTarget(0, backBuffer);
   for (DWORD i = 1; i < kMaxRenderTargets; ++i) device->SetRenderTarget(i, nullptr);
   device->SetDepthStencilSurface(nullptr);
-  for (const RenderState& s : kRenderStates) device->SetRenderState(s.state, s.value);
-  for (const StageState& s : kStageStates) device->SetTextureStageState(s.stage, s.state, s.value);
-  for (const SamplerState& s : kSamplerStates) device->SetSamplerState(0, s.state, s.value);
-  device->SetTexture(0, resources.texture);
-  device->SetVertexShader(nullptr);
-  device->SetPixelShader(nullptr);
-  device->SetFVF(kFrameTextFvf);
+  SetOurStates(device, resources.texture);
   // Present follows EndScene, so the game is not in a scene here; one that
   // presents inside its scene keeps it.
   const bool ownScene = SUCCEEDED(device->BeginScene());
