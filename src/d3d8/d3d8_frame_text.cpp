@@ -1,6 +1,6 @@
 // Direct3D 8: one managed A8R8G8B8 atlas texture per device (it lives
-// through Reset) and one D3DSBT_ALL state block, a token made again after
-// each Reset (src/hook/d3d_frame_text_impl.h). What a state block leaves out
+// through Reset) and one state block of exactly the states our quads set,
+// a token made again after each Reset (src/hook/d3d_frame_text_impl.h). What a state block leaves out
 // (the render target and depth-stencil surface) is saved and set back by
 // hand, and so are the viewport, the shaders, stage 0's texture and stream
 // 0, which our draw touches first.
@@ -75,9 +75,6 @@ struct FrameTextApi<IDirect3DDevice8> {
     *made = texture;
     *inDefaultPool = false;
     return true;
-  }
-  static HRESULT CreateBlock(IDirect3DDevice8* device, Block* block) {
-    return device->CreateStateBlock(D3DSBT_ALL, block);
   }
   static void DeleteBlock(IDirect3DDevice8* device, Block block) { device->DeleteStateBlock(block); }
   static HRESULT Capture(IDirect3DDevice8* device, Block block) { return device->CaptureStateBlock(block); }

@@ -1,7 +1,7 @@
 // Direct3D 9: one A8R8G8B8 atlas texture per device (managed, so it lives
 // through Reset; a Direct3D 9Ex device has no managed pool and gets a
-// dynamic one in the default pool instead) and one D3DSBT_ALL state block
-// object (src/hook/d3d_frame_text_impl.h). What a state block leaves out
+// dynamic one in the default pool instead) and one state block object of
+// exactly the states our quads set (src/hook/d3d_frame_text_impl.h). What a state block leaves out
 // (the render targets and the depth-stencil surface) is saved and set back
 // by hand, and so are the viewport, scissor rectangle, shaders, vertex
 // declaration and stage 0's texture, which a state block holds but which
@@ -112,9 +112,6 @@ struct FrameTextApi<IDirect3DDevice9> {
 
   static bool MakeTexture(IDirect3DDevice9* device, const GlyphAtlas& atlas, Texture** made, bool* inDefaultPool) {
     return MakeAtlasTexture(device, atlas, made, inDefaultPool);
-  }
-  static HRESULT CreateBlock(IDirect3DDevice9* device, Block* block) {
-    return device->CreateStateBlock(D3DSBT_ALL, block);
   }
   static void DeleteBlock(IDirect3DDevice9*, Block block) { block->Release(); }
   static HRESULT Capture(IDirect3DDevice9*, Block block) { return block->Capture(); }

@@ -1,5 +1,6 @@
 // The Direct3D 8 and 9 frame text over the API's types: per device one
-// atlas texture and one D3DSBT_ALL state block, captured before our quads
+// atlas texture and one state block recorded from exactly the states our
+// quads set, captured before our quads
 // and applied after them; what a block leaves out, or what our draw
 // changes before the block could put it back in order, the API's Saved
 // keeps and sets back by hand.
@@ -9,8 +10,7 @@
 //   Texture, Surface, Block (an object or a token), Saved (Save(device),
 //   RestoreTargets(device) before the block's Apply, RestoreRest(device)
 //   after it, releasing what it got);
-//   MakeTexture(device, atlas, &texture, &inDefaultPool), CreateBlock,
-//   DeleteBlock, Capture, Apply, BackBuffer(device, &surface);
+//   MakeTexture(device, atlas, &texture, &inDefaultPool), DeleteBlock, Capture, Apply, BackBuffer(device, &surface);
 //   SetTarget(device, backBuffer) (false: cannot draw), the tables
 //   kRenderStates and kStageStates, SetSamplers(device) and
 //   SetShaders(device) (no shaders, the quads' vertex format);
@@ -89,7 +89,7 @@ class D3DFrameTextImpl {
       }
       if (!block) {
         const ULONG before = DeviceReferences(device);
-        if (FAILED(Api::CreateBlock(device, &block))) {
+        if (!RecordBlock(device, texture, &block)) {
           block = Block{};
           return false;
         }
@@ -100,14 +100,30 @@ class D3DFrameTextImpl {
     }
   };
 
-  static HRESULT DrawQuads(Device* device, Surface* backBuffer, const Resources& resources,
-                           const FrameTextVertex* vertices, int count) {
-    if (!Api::SetTarget(device, backBuffer)) return E_FAIL;
+  // The states our quads draw with, and only those.
+  static void SetOurStates(Device* device, Texture* texture) {
     for (const auto& s : Api::kRenderStates) device->SetRenderState(s.state, s.value);
     for (const auto& s : Api::kStageStates) device->SetTextureStageState(s.stage, s.state, s.value);
     Api::SetSamplers(device);
-    device->SetTexture(0, resources.texture);
+    device->SetTexture(0, texture);
     Api::SetShaders(device);
+  }
+
+  // A block of exactly the states SetOurStates sets: a D3DSBT_ALL block
+  // costs wine a copy and a reapplication of the whole device state every
+  // frame. Recording changes nothing on the device; it fails while the game
+  // itself records a block.
+  static bool RecordBlock(Device* device, Texture* texture, Block* block) {
+    if (FAILED(device->BeginStateBlock())) return false;
+    SetOurStates(device, texture);
+    *block = Block{};
+    return SUCCEEDED(device->EndStateBlock(block)) && *block;
+  }
+
+  static HRESULT DrawQuads(Device* device, Surface* backBuffer, const Resources& resources,
+                           const FrameTextVertex* vertices, int count) {
+    if (!Api::SetTarget(device, backBuffer)) return E_FAIL;
+    SetOurStates(device, resources.texture);
     // Present follows EndScene, so the game is not in a scene here; one that
     // presents inside its scene keeps it.
     const bool ownScene = SUCCEEDED(device->BeginScene());

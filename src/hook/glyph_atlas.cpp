@@ -92,7 +92,7 @@ bool GlyphAtlas::Build(HFONT font) {
     TextOutA(context, x + kPad, y + kPad, c, 1);
     cells[static_cast<unsigned char>(*c)] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y),
                                              static_cast<uint16_t>(cellWidth), static_cast<uint16_t>(cellHeight),
-                                             static_cast<int16_t>(extent.cx), true};
+                                             static_cast<int16_t>(extent.cx), true, 0, 0, 0, 0};
     x += cellWidth;
   }
   GdiFlush();
@@ -108,11 +108,33 @@ bool GlyphAtlas::Build(HFONT font) {
       coverage_[row * kWidth + column] = row < used ? canvas.Coverage(column, row) : 0;
     }
   }
+  for (GlyphCell& cell : cells) {
+    if (cell.present) FindInk(cell);
+  }
   std::memcpy(cells_, cells, sizeof cells_);
-  missing_ = {0, 0, 0, 0, cells_[static_cast<unsigned char>(' ')].advance, false};
+  missing_ = {0, 0, 0, 0, cells_[static_cast<unsigned char>(' ')].advance, false, 0, 0, 0, 0};
   lineHeight_ = metrics.tmHeight;
   height_ = height;
   return true;
+}
+
+void GlyphAtlas::FindInk(GlyphCell& cell) const {
+  int left = cell.width, top = cell.height, right = 0, bottom = 0;
+  for (int y = 0; y < cell.height; ++y) {
+    const uint8_t* row = coverage_ + (cell.y + y) * kWidth + cell.x;
+    for (int x = 0; x < cell.width; ++x) {
+      if (row[x] == 0) continue;
+      if (x < left) left = x;
+      if (x >= right) right = x + 1;
+      if (y < top) top = y;
+      bottom = y + 1;
+    }
+  }
+  if (right == 0) left = top = bottom = 0;
+  cell.inkLeft = static_cast<uint16_t>(left);
+  cell.inkTop = static_cast<uint16_t>(top);
+  cell.inkRight = static_cast<uint16_t>(right);
+  cell.inkBottom = static_cast<uint16_t>(bottom);
 }
 
 const GlyphCell& GlyphAtlas::Cell(char c) const {
@@ -125,23 +147,29 @@ int LayoutText(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, f
   if (!atlas.built()) return 0;
   const float texelU = 1.0f / static_cast<float>(atlas.width());
   const float texelV = 1.0f / static_cast<float>(atlas.height());
+  const int marginX = scaleX == 1.0f ? 0 : 1, marginY = scaleY == 1.0f ? 0 : 1;
   for (int i = 0; i < text.count && i < 2; ++i) {
     const OverlayLine& line = text.lines[i];
     int pen = line.x;
     for (int k = 0; k < line.length && k < static_cast<int>(sizeof line.text); ++k) {
       const char c = line.text[k];
       const GlyphCell& cell = atlas.Cell(c);
-      if (cell.present && c != ' ' && count < kMaxTextQuads) {
+      if (cell.present && cell.inkRight > 0 && count < kMaxTextQuads) {
+        // Texels from the cell's origin; the margin stays inside the cell.
+        const int inkLeft = cell.inkLeft > marginX ? cell.inkLeft - marginX : 0;
+        const int inkTop = cell.inkTop > marginY ? cell.inkTop - marginY : 0;
+        const int inkRight = cell.inkRight + marginX < cell.width ? cell.inkRight + marginX : cell.width;
+        const int inkBottom = cell.inkBottom + marginY < cell.height ? cell.inkBottom + marginY : cell.height;
         const float left = static_cast<float>(pen - GlyphAtlas::kPad);
         const float top = static_cast<float>(line.y - GlyphAtlas::kPad);
-        quads[count++] = {left * scaleX,
-                          top * scaleY,
-                          (left + cell.width) * scaleX,
-                          (top + cell.height) * scaleY,
-                          cell.x * texelU,
-                          cell.y * texelV,
-                          (cell.x + cell.width) * texelU,
-                          (cell.y + cell.height) * texelV};
+        quads[count++] = {(left + inkLeft) * scaleX,
+                          (top + inkTop) * scaleY,
+                          (left + inkRight) * scaleX,
+                          (top + inkBottom) * scaleY,
+                          (cell.x + inkLeft) * texelU,
+                          (cell.y + inkTop) * texelV,
+                          (cell.x + inkRight) * texelU,
+                          (cell.y + inkBottom) * texelV};
       }
       pen += cell.advance;
     }

@@ -17,6 +17,9 @@ struct GlyphCell {
   uint16_t height;
   int16_t advance;  // pen step, as GetTextExtentPoint32 gives it
   bool present;
+  // The texels with any coverage, from the cell's origin: [inkLeft,
+  // inkRight) x [inkTop, inkBottom), empty (inkRight 0) for a blank cell.
+  uint16_t inkLeft, inkTop, inkRight, inkBottom;
 };
 
 class GlyphAtlas {
@@ -41,6 +44,8 @@ class GlyphAtlas {
 
  private:
   static constexpr int kMaxHeight = 256;
+  // Fills cell's ink box from the coverage.
+  void FindInk(GlyphCell& cell) const;
   GlyphCell cells_[128] = {};
   GlyphCell missing_ = {};
   uint8_t coverage_[kWidth * kMaxHeight] = {};
@@ -61,6 +66,10 @@ constexpr int kMaxTextQuads = 2 * 32;
 // The quads of text's lines in atlas, scaled by scaleX/scaleY from window
 // pixels into the target's pixels (1 when the back buffer is the window's
 // size); a character the atlas lacks only moves the pen. Returns the count.
+// Each quad covers only its cell's ink (a software rasteriser pays per
+// blended pixel, and a heavy face's cells are mostly margin), one texel
+// wider on an axis that is scaled, where filtering reaches the next texel:
+// the pixels drawn are those the whole cells would draw.
 int LayoutText(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, float scaleY, TextQuad* quads);
 
 // This process's atlas of the overlay's face, built on first use (on the

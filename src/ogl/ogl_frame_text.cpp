@@ -1,6 +1,5 @@
 #include "ogl_frame_text.h"
 
-#include <cmath>
 #include <initializer_list>
 
 #include "glyph_atlas.h"
@@ -260,68 +259,6 @@ GLuint MakeAtlasTexture(const GlContextCaps& caps, const GlyphAtlas& atlas) {
   return texture;
 }
 
-// The inked part of each cell of the atlas: a heavy face's cells are mostly
-// margin and leading, and a software rasteriser (llvmpipe) pays per blended
-// pixel, so each quad is cut down to the texels that have any coverage.
-struct Ink {
-  uint16_t cellX, cellY;  // the cell's texel origin, as its quads start
-  int left, top, right, bottom;  // texels from the origin; right <= left when empty
-};
-constexpr int kInkCount = sizeof GlyphAtlas::kCharacters - 1;
-Ink inks[kInkCount];
-INIT_ONCE inksOnce = INIT_ONCE_STATIC_INIT;
-
-BOOL WINAPI FindInks(PINIT_ONCE, PVOID atlasPointer, PVOID*) {
-  const auto& atlas = *static_cast<const GlyphAtlas*>(atlasPointer);
-  for (int i = 0; i < kInkCount; ++i) {
-    const GlyphCell& cell = atlas.Cell(GlyphAtlas::kCharacters[i]);
-    Ink ink = {cell.x, cell.y, cell.width, cell.height, 0, 0};
-    for (int y = 0; y < cell.height; ++y) {
-      for (int x = 0; x < cell.width; ++x) {
-        if (atlas.coverage()[(cell.y + y) * atlas.width() + cell.x + x] == 0) continue;
-        if (x < ink.left) ink.left = x;
-        if (y < ink.top) ink.top = y;
-        if (x + 1 > ink.right) ink.right = x + 1;
-        if (y + 1 > ink.bottom) ink.bottom = y + 1;
-      }
-    }
-    inks[i] = ink;
-  }
-  return TRUE;
-}
-
-// Cuts each quad to its cell's ink, in place; a cell without ink drops its
-// quad. Returns the count left. Whole texels and pixels either way, so what
-// is drawn is exactly what the full quads would draw.
-int CutToInk(const GlyphAtlas& atlas, TextQuad* quads, int count) {
-  InitOnceExecuteOnce(&inksOnce, FindInks, const_cast<GlyphAtlas*>(&atlas), nullptr);
-  const float texelU = 1.0f / static_cast<float>(atlas.width());
-  const float texelV = 1.0f / static_cast<float>(atlas.height());
-  int kept = 0;
-  for (int q = 0; q < count; ++q) {
-    TextQuad quad = quads[q];
-    const long cellX = std::lround(quad.u0 * atlas.width()), cellY = std::lround(quad.v0 * atlas.height());
-    const Ink* ink = nullptr;
-    for (const Ink& candidate : inks) {
-      if (candidate.cellX == cellX && candidate.cellY == cellY) ink = &candidate;
-    }
-    if (ink && (ink->right <= ink->left || ink->bottom <= ink->top)) continue;
-    if (ink) {
-      const float x0 = quad.x0, y0 = quad.y0;
-      quad.x0 = x0 + ink->left;
-      quad.x1 = x0 + ink->right;
-      quad.y0 = y0 + ink->top;
-      quad.y1 = y0 + ink->bottom;
-      quad.u0 = (cellX + ink->left) * texelU;
-      quad.u1 = (cellX + ink->right) * texelU;
-      quad.v0 = (cellY + ink->top) * texelV;
-      quad.v1 = (cellY + ink->bottom) * texelV;
-    }
-    quads[kept++] = quad;
-  }
-  return kept;
-}
-
 // Quads at whole pixels with texel-aligned atlas coordinates: each pixel
 // samples one texel's centre, so the text is the atlas's own coverage.
 void DrawQuads(const TextQuad* quads, int count) {
@@ -399,7 +336,7 @@ bool DrawOglFrameText(HWND window, const OverlayText& text) {
   if (!entry->caps.drawable) return false;
   // The drawable is the client area: window pixels are target pixels.
   TextQuad quads[kMaxTextQuads];
-  const int count = CutToInk(*atlas, quads, LayoutText(*atlas, text, 1.0f, 1.0f, quads));
+  const int count = LayoutText(*atlas, text, 1.0f, 1.0f, quads);
   if (count == 0) return true;  // nothing visible to draw: the frame carries it as it is
   return DrawInContext(*entry, *atlas, width, height, quads, count);
 }

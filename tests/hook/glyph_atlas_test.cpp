@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,95 @@ OverlayText Lines(const char* counter, const char* rateLine) {
   return text;
 }
 
+// The quads of whole cells, margins and all, as a layout without the ink
+// boxes would give them.
+int WholeCellQuads(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, float scaleY, TextQuad* quads) {
+  int count = 0;
+  for (int i = 0; i < text.count; ++i) {
+    int pen = text.lines[i].x;
+    for (int k = 0; k < text.lines[i].length; ++k) {
+      const GlyphCell& cell = atlas.Cell(text.lines[i].text[k]);
+      if (cell.present) {
+        const float left = static_cast<float>(pen - GlyphAtlas::kPad);
+        const float top = static_cast<float>(text.lines[i].y - GlyphAtlas::kPad);
+        quads[count++] = {left * scaleX,
+                          top * scaleY,
+                          (left + cell.width) * scaleX,
+                          (top + cell.height) * scaleY,
+                          static_cast<float>(cell.x) / atlas.width(),
+                          static_cast<float>(cell.y) / atlas.height(),
+                          static_cast<float>(cell.x + cell.width) / atlas.width(),
+                          static_cast<float>(cell.y + cell.height) / atlas.height()};
+      }
+      pen += cell.advance;
+    }
+  }
+  return count;
+}
+
+// What a rasteriser draws of the quads: each pixel whose centre is inside a
+// quad takes the atlas bilinearly filtered at its interpolated coordinates
+// (clamped at the atlas's edges); overlapping quads keep the larger.
+std::vector<float> Rasterise(const GlyphAtlas& atlas, const TextQuad* quads, int count, int width, int height) {
+  std::vector<float> drawn(width * height);
+  auto texel = [&](int u, int v) {
+    u = std::min(std::max(u, 0), atlas.width() - 1);
+    v = std::min(std::max(v, 0), atlas.height() - 1);
+    return static_cast<float>(atlas.coverage()[v * atlas.width() + u]);
+  };
+  for (int q = 0; q < count; ++q) {
+    const TextQuad& quad = quads[q];
+    for (int y = std::max(0, static_cast<int>(std::ceil(quad.y0 - 0.5f))); y < height; ++y) {
+      const float cy = y + 0.5f;
+      if (cy >= quad.y1) break;
+      const float v = (quad.v0 + (cy - quad.y0) / (quad.y1 - quad.y0) * (quad.v1 - quad.v0)) * atlas.height() - 0.5f;
+      for (int x = std::max(0, static_cast<int>(std::ceil(quad.x0 - 0.5f))); x < width; ++x) {
+        const float cx = x + 0.5f;
+        if (cx >= quad.x1) break;
+        const float u = (quad.u0 + (cx - quad.x0) / (quad.x1 - quad.x0) * (quad.u1 - quad.u0)) * atlas.width() - 0.5f;
+        const int u0 = static_cast<int>(std::floor(u)), v0 = static_cast<int>(std::floor(v));
+        const float fu = u - u0, fv = v - v0;
+        const float value = (texel(u0, v0) * (1 - fu) + texel(u0 + 1, v0) * fu) * (1 - fv) +
+                            (texel(u0, v0 + 1) * (1 - fu) + texel(u0 + 1, v0 + 1) * fu) * fv;
+        float& pixel = drawn[y * width + x];
+        pixel = std::max(pixel, value);
+      }
+    }
+  }
+  return drawn;
+}
+
+TEST(GlyphAtlas, QuadsCutToTheInkDrawWhatWholeCellsDraw) {
+  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  ASSERT_NE(atlas, nullptr);
+  const OverlayText text = Lines("90", "New FPS: 1234567");
+  struct Scale {
+    float x, y;
+  };
+  for (const Scale scale : {Scale{1.0f, 1.0f}, Scale{2.0f, 0.5f}, Scale{1.37f, 1.0f}, Scale{0.8f, 1.6f}}) {
+    SCOPED_TRACE(testing::Message() << scale.x << " x " << scale.y);
+    TextQuad whole[kMaxTextQuads], cut[kMaxTextQuads];
+    const int wholeCount = WholeCellQuads(*atlas, text, scale.x, scale.y, whole);
+    const int cutCount = LayoutText(*atlas, text, scale.x, scale.y, cut);
+    EXPECT_EQ(cutCount, wholeCount - 2) << "the spaces' cells drop out";
+    float wholeArea = 0, cutArea = 0;
+    for (int i = 0; i < wholeCount; ++i) wholeArea += (whole[i].x1 - whole[i].x0) * (whole[i].y1 - whole[i].y0);
+    for (int i = 0; i < cutCount; ++i) cutArea += (cut[i].x1 - cut[i].x0) * (cut[i].y1 - cut[i].y0);
+    EXPECT_LT(cutArea, wholeArea * 0.7f) << "most of a cell is margin";
+
+    const int width = static_cast<int>(kCanvasWidth * scale.x), height = static_cast<int>(kCanvasHeight * scale.y);
+    const std::vector<float> a = Rasterise(*atlas, whole, wholeCount, width, height);
+    const std::vector<float> b = Rasterise(*atlas, cut, cutCount, width, height);
+    int lit = 0, differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] > 128) ++lit;
+      if (std::fabs(a[i] - b[i]) > 0.5f) ++differ;
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(differ, 0) << "pixels that differ, of " << lit << " lit";
+  }
+}
+
 TEST(GlyphAtlas, FrameTextIsWhatTextOutDrawsOnTheWindow) {
   GlyphAtlas atlas;
   HFONT font = CreateOverlayFont();
@@ -102,18 +192,19 @@ TEST(GlyphAtlas, LayoutScalesSkipsSpacesAndMovesThePenOverUnknownCharacters) {
   TextQuad quads[kMaxTextQuads];
   ASSERT_EQ(LayoutText(*atlas, Lines("1 2", nullptr), 1.0f, 1.0f, quads), 2);
   const float step = static_cast<float>(atlas->Cell('1').advance + atlas->Cell(' ').advance);
-  EXPECT_FLOAT_EQ(quads[1].x0 - quads[0].x0, step);
-  EXPECT_FLOAT_EQ(quads[0].x0, -static_cast<float>(GlyphAtlas::kPad));
+  EXPECT_FLOAT_EQ(quads[1].x0 - quads[0].x0, step + atlas->Cell('2').inkLeft - atlas->Cell('1').inkLeft);
+  EXPECT_FLOAT_EQ(quads[0].x0, static_cast<float>(atlas->Cell('1').inkLeft - GlyphAtlas::kPad));
 
   // 'z' is not in the atlas: no quad, a space's step.
   ASSERT_EQ(LayoutText(*atlas, Lines("1z2", nullptr), 1.0f, 1.0f, quads), 2);
-  EXPECT_FLOAT_EQ(quads[1].x0 - quads[0].x0, step);
+  EXPECT_FLOAT_EQ(quads[1].x0 - quads[0].x0, step + atlas->Cell('2').inkLeft - atlas->Cell('1').inkLeft);
 
   TextQuad scaled[kMaxTextQuads];
   ASSERT_EQ(LayoutText(*atlas, Lines(nullptr, "New FPS: 60"), 2.0f, 0.5f, scaled), 9);
   ASSERT_EQ(LayoutText(*atlas, Lines(nullptr, "New FPS: 60"), 1.0f, 1.0f, quads), 9);
-  EXPECT_FLOAT_EQ(scaled[3].x1, quads[3].x1 * 2.0f);
-  EXPECT_FLOAT_EQ(scaled[3].y0, quads[3].y0 * 0.5f);
+  // One texel more of ink each side on a scaled axis, for the filter.
+  EXPECT_FLOAT_EQ(scaled[3].x1, (quads[3].x1 + 1) * 2.0f);
+  EXPECT_FLOAT_EQ(scaled[3].y0, (quads[3].y0 - 1) * 0.5f);
   EXPECT_EQ(LayoutText(*atlas, OverlayText{}, 1.0f, 1.0f, quads), 0);
 }
 
