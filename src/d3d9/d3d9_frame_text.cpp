@@ -50,6 +50,7 @@ struct SavedTargets {
   D3DVIEWPORT9 viewport{};
   RECT scissor{};
   IDirect3DVertexDeclaration9* declaration = nullptr;
+  DWORD fvf = 0;  // the game's SetFVF, which its declaration alone does not give back
   IDirect3DVertexShader9* vertexShader = nullptr;
   IDirect3DPixelShader9* pixelShader = nullptr;
   IDirect3DBaseTexture9* texture = nullptr;
@@ -66,6 +67,7 @@ struct SavedTargets {
     device->GetViewport(&viewport);
     device->GetScissorRect(&scissor);
     if (FAILED(device->GetVertexDeclaration(&declaration))) declaration = nullptr;
+    if (FAILED(device->GetFVF(&fvf))) fvf = 0;
     if (FAILED(device->GetVertexShader(&vertexShader))) vertexShader = nullptr;
     if (FAILED(device->GetPixelShader(&pixelShader))) pixelShader = nullptr;
     if (FAILED(device->GetTexture(0, &texture))) texture = nullptr;
@@ -85,6 +87,7 @@ struct SavedTargets {
     device->SetViewport(&viewport);
     device->SetScissorRect(&scissor);
     device->SetVertexDeclaration(declaration);
+    if (fvf) device->SetFVF(fvf);
     device->SetVertexShader(vertexShader);
     device->SetPixelShader(pixelShader);
     device->SetTexture(0, texture);

@@ -89,7 +89,7 @@ class D3DFrameTextImpl {
       }
       if (!block) {
         const ULONG before = DeviceReferences(device);
-        if (!RecordBlock(device, texture, &block)) {
+        if (!RecordBlock(device, &block)) {
           block = Block{};
           return false;
         }
@@ -100,22 +100,28 @@ class D3DFrameTextImpl {
     }
   };
 
-  // The states our quads draw with, and only those.
-  static void SetOurStates(Device* device, Texture* texture) {
+  // The render, stage and sampler states our quads draw with.
+  static void SetOurRenderStates(Device* device) {
     for (const auto& s : Api::kRenderStates) device->SetRenderState(s.state, s.value);
     for (const auto& s : Api::kStageStates) device->SetTextureStageState(s.stage, s.state, s.value);
     Api::SetSamplers(device);
+  }
+
+  static void SetOurStates(Device* device, Texture* texture) {
+    SetOurRenderStates(device);
     device->SetTexture(0, texture);
     Api::SetShaders(device);
   }
 
-  // A block of exactly the states SetOurStates sets: a D3DSBT_ALL block
-  // costs wine a copy and a reapplication of the whole device state every
-  // frame. Recording changes nothing on the device; it fails while the game
-  // itself records a block.
-  static bool RecordBlock(Device* device, Texture* texture, Block* block) {
+  // A block of exactly SetOurRenderStates' states: a D3DSBT_ALL block costs
+  // wine a copy and a reapplication of the whole device state every frame.
+  // The texture and shaders stay out of it (Saved keeps them): a block that
+  // captured the game's texture or shader would hold it, and through it the
+  // device, past the game's own last Release. Recording changes nothing on
+  // the device; it fails while the game itself records a block.
+  static bool RecordBlock(Device* device, Block* block) {
     if (FAILED(device->BeginStateBlock())) return false;
-    SetOurStates(device, texture);
+    SetOurRenderStates(device);
     *block = Block{};
     return SUCCEEDED(device->EndStateBlock(block)) && *block;
   }
