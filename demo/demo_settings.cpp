@@ -86,8 +86,7 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
   if (const char* v = lookup("PACEMARK_DEMO_WORK_MS"); v && !ParseDouble(v, 0, 10000, settings.workMs)) {
     return fail("PACEMARK_DEMO_WORK_MS");
   }
-  if (const char* v = lookup("PACEMARK_DEMO_WARMUP_SECONDS");
-      v && !ParseDouble(v, 0, 86400, settings.warmupSeconds)) {
+  if (const char* v = lookup("PACEMARK_DEMO_WARMUP_SECONDS"); v && !ParseDouble(v, 0, 86400, settings.warmupSeconds)) {
     return fail("PACEMARK_DEMO_WARMUP_SECONDS");
   }
   if (const char* v = lookup("PACEMARK_DEMO_EXIT_CODE")) {

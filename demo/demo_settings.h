@@ -38,24 +38,25 @@ enum class VkPath {
 constexpr int kNoFrame = -1;  // an "at frame" setting that is not set
 
 struct DemoSettings {
-  double seconds = 10;        // PACEMARK_DEMO_SECONDS
-  double workMs = 0;          // PACEMARK_DEMO_WORK_MS: busy work per frame
-  double warmupSeconds = 0;   // PACEMARK_DEMO_WARMUP_SECONDS: frames left out of the statistics
-  unsigned long exitCode = 0; // PACEMARK_DEMO_EXIT_CODE
-  int devices = 1;            // PACEMARK_DEMO_DEVICES: 1 or 2 windows, each with its own device
-  bool countPixels = false;   // PACEMARK_DEMO_COUNT_PIXELS
-  bool createTwice = false;   // PACEMARK_DEMO_CREATE_TWICE: two Direct3DCreate9/8 calls, or two DXGI factories
-  bool failFirstDevice = false;  // PACEMARK_DEMO_FAIL_FIRST_DEVICE: a device/context/swap chain creation that fails first
-  std::string reportPath;     // PACEMARK_DEMO_REPORT
+  double seconds = 10;         // PACEMARK_DEMO_SECONDS
+  double workMs = 0;           // PACEMARK_DEMO_WORK_MS: busy work per frame
+  double warmupSeconds = 0;    // PACEMARK_DEMO_WARMUP_SECONDS: frames left out of the statistics
+  unsigned long exitCode = 0;  // PACEMARK_DEMO_EXIT_CODE
+  int devices = 1;             // PACEMARK_DEMO_DEVICES: 1 or 2 windows, each with its own device
+  bool countPixels = false;    // PACEMARK_DEMO_COUNT_PIXELS
+  bool createTwice = false;    // PACEMARK_DEMO_CREATE_TWICE: two Direct3DCreate9/8 calls, or two DXGI factories
+  bool failFirstDevice =
+      false;               // PACEMARK_DEMO_FAIL_FIRST_DEVICE: a device/context/swap chain creation that fails first
+  std::string reportPath;  // PACEMARK_DEMO_REPORT
   // PACEMARK_DEMO_RENDERER: D3D9, D3D8, OGL, D3D10, D3D11, D3D12, VK; unset, the one the loaded hook library serves.
   DemoRenderer renderer = kDefaultDemoRenderer;
-  bool rendererGiven = false;                   // PACEMARK_DEMO_RENDERER was set
-  GlSwap glSwap = GlSwap::kWgl;                 // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
-  DxgiPath dxgiPath = DxgiPath::kChain;         // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
-  VkPath vkPath = VkPath::kDevice;              // PACEMARK_DEMO_VK_PATH: device, instance, export
+  bool rendererGiven = false;            // PACEMARK_DEMO_RENDERER was set
+  GlSwap glSwap = GlSwap::kWgl;          // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
+  DxgiPath dxgiPath = DxgiPath::kChain;  // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
+  VkPath vkPath = VkPath::kDevice;       // PACEMARK_DEMO_VK_PATH: device, instance, export
   bool vkJointPresent = false;  // PACEMARK_DEMO_VK_JOINT_PRESENT: both windows' swap chains in one vkQueuePresentKHR
   // Each counts the frames of one window from 0; the action is taken before that frame is drawn.
-  int resetAtFrame = kNoFrame;     // PACEMARK_DEMO_RESET_AT_FRAME: Direct3D 8/9 device Reset
+  int resetAtFrame = kNoFrame;  // PACEMARK_DEMO_RESET_AT_FRAME: Direct3D 8/9 device Reset
   // PACEMARK_DEMO_RESIZE_AT_FRAME: window resized, then DXGI ResizeBuffers or a Vulkan swap chain made from the old
   int resizeAtFrame = kNoFrame;
   // PACEMARK_DEMO_RECREATE_AT_FRAME: DXGI swap chain (Direct3D 12: device too) or Vulkan device and swap chains

@@ -4,12 +4,12 @@
 #include <vector>
 
 struct FrameStats {
-  int frames = 0;       // periods measured
-  double seconds = 0;   // their sum
+  int frames = 0;      // periods measured
+  double seconds = 0;  // their sum
   double fps = 0;
   double meanMs = 0;
-  double stdevMs = 0;   // sample standard deviation
-  double p99Ms = 0;     // nearest rank
+  double stdevMs = 0;  // sample standard deviation
+  double p99Ms = 0;    // nearest rank
   double maxMs = 0;
 };
 

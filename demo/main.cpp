@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -220,8 +220,8 @@ FrameSummary Summarize(const FrameRun& run, double warmupSeconds) {
 }
 
 // The report's "key=value" lines.
-std::string ComposeReport(const DemoSettings& settings, const StartProbe& probe, bool haveDevices,
-                          const FrameRun& run, const FrameSummary& summary, const RendererReport& done) {
+std::string ComposeReport(const DemoSettings& settings, const StartProbe& probe, bool haveDevices, const FrameRun& run,
+                          const FrameSummary& summary, const RendererReport& done) {
   const FrameStats& stats = summary.stats;
   std::string report;
   Append(report, "frames", "%d", stats.frames);

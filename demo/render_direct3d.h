@@ -71,8 +71,7 @@ class Direct3DRenderer : public Renderer {
     const Scene scene = ComputeScene(timeMs, index, kClientWidth);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(scene.red, scene.green, scene.blue), 1.0f, 0);
     D3DRECT box = {scene.boxLeft, Scene::kBoxTop, scene.boxLeft + Scene::kBoxSize, Scene::kBoxTop + Scene::kBoxSize};
-    device->Clear(1, &box, D3DCLEAR_TARGET, D3DCOLOR_XRGB(Scene::kBoxRed, Scene::kBoxGreen, Scene::kBoxBlue), 1.0f,
-                  0);
+    device->Clear(1, &box, D3DCLEAR_TARGET, D3DCOLOR_XRGB(Scene::kBoxRed, Scene::kBoxGreen, Scene::kBoxBlue), 1.0f, 0);
     device->BeginScene();
     device->EndScene();
     return SUCCEEDED(device->Present(nullptr, nullptr, nullptr, nullptr));

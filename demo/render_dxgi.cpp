@@ -15,8 +15,8 @@ using D3D10CreateDeviceFunction = HRESULT(WINAPI*)(IDXGIAdapter* adapter, D3D10_
                                                    ID3D10Device** device);
 using D3D10CreateDeviceAndSwapChainFunction = HRESULT(WINAPI*)(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType,
                                                                HMODULE software, UINT flags, UINT sdkVersion,
-                                                               DXGI_SWAP_CHAIN_DESC* desc,
-                                                               IDXGISwapChain** swapChain, ID3D10Device** device);
+                                                               DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain,
+                                                               ID3D10Device** device);
 
 constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
 constexpr int kResizedWidth = kClientWidth * 6 / 5;
@@ -174,10 +174,10 @@ DXGI_SWAP_CHAIN_DESC ChainDesc(HWND window, int width, int height) {
 struct Target {
   HWND window = nullptr;
   int width = kClientWidth, height = kClientHeight;
-  IDXGIFactory* factory = nullptr;         // not owned; null on the chain path
-  ApiDevice* device = nullptr;             // owned
-  IDXGISwapChain* chain = nullptr;         // owned
-  IDXGISwapChain1* chain1 = nullptr;       // the same object, on the hwnd path
+  IDXGIFactory* factory = nullptr;    // not owned; null on the chain path
+  ApiDevice* device = nullptr;        // owned
+  IDXGISwapChain* chain = nullptr;    // owned
+  IDXGISwapChain1* chain1 = nullptr;  // the same object, on the hwnd path
 };
 
 class DxgiRenderer : public Renderer {
@@ -248,8 +248,8 @@ class DxgiRenderer : public Renderer {
       createDeviceAndSwapChain10_ =
           FindExport<D3D10CreateDeviceAndSwapChainFunction>(d3dModule_, "D3D10CreateDeviceAndSwapChain");
     }
-    const bool haveD3d = d3d11_ ? createDevice11_ && createDeviceAndSwapChain11_
-                                : createDevice10_ && createDeviceAndSwapChain10_;
+    const bool haveD3d =
+        d3d11_ ? createDevice11_ && createDeviceAndSwapChain11_ : createDevice10_ && createDeviceAndSwapChain10_;
     if (!haveD3d) {
       report_.createResult = LastErrorResult();
       return false;

@@ -138,9 +138,8 @@ class VulkanRenderer : public Renderer {
         Load(getSurfaceCapabilities_, "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", false) &&
         Load(getSurfaceFormats_, "vkGetPhysicalDeviceSurfaceFormatsKHR", false) &&
         Load(getPresentModes_, "vkGetPhysicalDeviceSurfacePresentModesKHR", false) &&
-        Load(createSurface_, "vkCreateWin32SurfaceKHR", false) &&
-        Load(destroySurface_, "vkDestroySurfaceKHR", false) && Load(createDevice_, "vkCreateDevice", false) &&
-        Load(getDeviceProcAddr_, "vkGetDeviceProcAddr", false);
+        Load(createSurface_, "vkCreateWin32SurfaceKHR", false) && Load(destroySurface_, "vkDestroySurfaceKHR", false) &&
+        Load(createDevice_, "vkCreateDevice", false) && Load(getDeviceProcAddr_, "vkGetDeviceProcAddr", false);
     if (!loaded) return VK_ERROR_INITIALIZATION_FAILED;
     uint32_t count = 1;
     const VkResult r = enumeratePhysicalDevices_(instance_, &count, &physical_);
@@ -206,7 +205,8 @@ class VulkanRenderer : public Renderer {
         Load(destroyCommandPool_, "vkDestroyCommandPool", true) &&
         Load(allocateCommandBuffers_, "vkAllocateCommandBuffers", true) &&
         Load(beginCommandBuffer_, "vkBeginCommandBuffer", true) &&
-        Load(endCommandBuffer_, "vkEndCommandBuffer", true) && Load(cmdPipelineBarrier_, "vkCmdPipelineBarrier", true) &&
+        Load(endCommandBuffer_, "vkEndCommandBuffer", true) &&
+        Load(cmdPipelineBarrier_, "vkCmdPipelineBarrier", true) &&
         Load(cmdClearColorImage_, "vkCmdClearColorImage", true) &&
         Load(cmdCopyBufferToImage_, "vkCmdCopyBufferToImage", true) && Load(queueSubmit_, "vkQueueSubmit", true) &&
         Load(createSemaphore_, "vkCreateSemaphore", true) && Load(destroySemaphore_, "vkDestroySemaphore", true) &&
@@ -295,10 +295,10 @@ class VulkanRenderer : public Renderer {
     GetClientRect(target.window, &client);
     VkExtent2D extent = caps.currentExtent;
     if (extent.width == UINT32_MAX) {
-      extent.width = std::clamp(static_cast<uint32_t>(client.right), caps.minImageExtent.width,
-                                caps.maxImageExtent.width);
-      extent.height = std::clamp(static_cast<uint32_t>(client.bottom), caps.minImageExtent.height,
-                                 caps.maxImageExtent.height);
+      extent.width =
+          std::clamp(static_cast<uint32_t>(client.right), caps.minImageExtent.width, caps.maxImageExtent.width);
+      extent.height =
+          std::clamp(static_cast<uint32_t>(client.bottom), caps.minImageExtent.height, caps.maxImageExtent.height);
     }
     uint32_t formatCount = 0;
     getSurfaceFormats_(physical_, target.surface, &formatCount, nullptr);
@@ -324,8 +324,8 @@ class VulkanRenderer : public Renderer {
     }
     auto info = Zeroed<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
     info.surface = target.surface;
-    info.minImageCount = caps.maxImageCount ? std::min(caps.minImageCount + 1, caps.maxImageCount)
-                                            : caps.minImageCount + 1;
+    info.minImageCount =
+        caps.maxImageCount ? std::min(caps.minImageCount + 1, caps.maxImageCount) : caps.minImageCount + 1;
     info.imageFormat = format.format;
     info.imageColorSpace = format.colorSpace;
     info.imageExtent = extent;
@@ -362,8 +362,8 @@ class VulkanRenderer : public Renderer {
     return VK_SUCCESS;
   }
 
-  void Barrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
-               VkAccessFlags srcAccess, VkAccessFlags dstAccess) {
+  void Barrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
+               VkAccessFlags dstAccess) {
     auto barrier = Zeroed<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
     barrier.srcAccessMask = srcAccess;
     barrier.dstAccessMask = dstAccess;

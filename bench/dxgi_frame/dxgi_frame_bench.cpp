@@ -3,11 +3,11 @@
 // Rows: counter drawn into the frame; counter by GDI (the chain's buffers
 // are not render targets, so the frame text falls back); hidden (counter off,
 // rate line over). Figures only, no pass or fail.
-#include <d3d11.h>
 #include <windows.h>
+#include <d3d11.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -46,8 +46,8 @@ double MedianPresentUs(HWND window, bool renderTarget) {
   IDXGISwapChain* chain = nullptr;
   ID3D11Device* device = nullptr;
   ID3D11DeviceContext* context = nullptr;
-  if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                           D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context))) {
+  if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                           &desc, &chain, &device, nullptr, &context))) {
     return -1;
   }
   LARGE_INTEGER frequency, start, end;

@@ -161,7 +161,7 @@ void OverlayStepAlone() {
   for (int shown : {1, 0}) {
     PacingState state(kInitialFps);
     state.showFps = static_cast<uint8_t>(shown);
-    state.clockMs = 5000;  // rate line over
+    state.clockMs = 5000;         // rate line over
     state.UpdateOverlay(window);  // creates the font
     const double start = NowUs();
     for (int i = 0; i < kCalls; ++i) state.UpdateOverlay(window);
@@ -260,8 +260,8 @@ bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures&
   out.inProcessGdiUs = Median(us[3]) - base;
   printf("In this process, %d alternating blocks of %d frames, drawn and presented (median us per frame):\n", rounds,
          kFrames);
-  printf("  without library %8.1f   counter shown %8.1f (%+.1f)   counter hidden %8.1f (%+.1f)\n", base,
-         Median(us[1]), out.inProcessShownUs, Median(us[2]), out.inProcessHiddenUs);
+  printf("  without library %8.1f   counter shown %8.1f (%+.1f)   counter hidden %8.1f (%+.1f)\n", base, Median(us[1]),
+         out.inProcessShownUs, Median(us[2]), out.inProcessHiddenUs);
   // The library draws the counter into the frame when it can; the same
   // counter with GDI on the window, for comparison.
   if (gdiSwitch) {
@@ -336,9 +336,10 @@ void CompareWithD3D9(const std::vector<RendererFigures>& all) {
     if (std::strcmp(f.renderer->name, "D3D9") == 0) d3d9 = &f;
   }
   if (!d3d9 || all.size() < 2) return;
-  printf("\nLess Direct3D 9 (ms): mean and p99 at each rate; hook cost shown/hidden from whole runs, then in process\n");
-  printf("%-6s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60",
-         "mean@100", "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
+  printf(
+      "\nLess Direct3D 9 (ms): mean and p99 at each rate; hook cost shown/hidden from whole runs, then in process\n");
+  printf("%-6s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60", "mean@100",
+         "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
   for (const RendererFigures& f : all) {
     if (&f == d3d9) continue;
     printf("%-6s", f.renderer->name);

@@ -102,8 +102,8 @@ LONG Change(bool attach) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> dlls = {"d3d9.dll", "d3d11.dll", "dxgi.dll", "opengl32.dll", "vulkan-1.dll",
-                                   "user32.dll", "gdi32.dll", "kernel32.dll"};
+  std::vector<std::string> dlls = {"d3d9.dll",     "d3d11.dll",  "dxgi.dll",  "opengl32.dll",
+                                   "vulkan-1.dll", "user32.dll", "gdi32.dll", "kernel32.dll"};
   if (argc > 1) dlls.assign(argv + 1, argv + argc);
   int allHooked = 0, allTotal = 0, allChanged = 0;
   std::printf("%-14s %8s %8s %8s  refusals\n", "dll", "hooked", "total", "changed");

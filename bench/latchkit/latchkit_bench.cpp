@@ -54,8 +54,10 @@ LONG Commit(bool attach, HANDLE thread) {
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
   if (thread != nullptr) DetourUpdateThread(thread);
-  if (attach) DetourAttach(&g_real, reinterpret_cast<PVOID>(Detour));
-  else DetourDetach(&g_real, reinterpret_cast<PVOID>(Detour));
+  if (attach)
+    DetourAttach(&g_real, reinterpret_cast<PVOID>(Detour));
+  else
+    DetourDetach(&g_real, reinterpret_cast<PVOID>(Detour));
   return DetourTransactionCommit();
 }
 

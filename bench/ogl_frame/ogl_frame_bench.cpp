@@ -37,12 +37,9 @@ double Median(std::vector<double> values) {
 }
 
 enum class Mode { kWithout, kInFrame, kInFrameBothLines, kGdi, kGdiBothLines, kHidden, kCount };
-constexpr const char* kModeNames[] = {"without library",
-                                      "counter in the frame",
-                                      "counter and rate line in the frame",
-                                      "GDI counter",
-                                      "GDI counter and rate line",
-                                      "hidden, no rate line"};
+constexpr const char* kModeNames[] = {
+    "without library", "counter in the frame",      "counter and rate line in the frame",
+    "GDI counter",     "GDI counter and rate line", "hidden, no rate line"};
 
 // What a frame holds for each mode: the counter alone (the measuring window
 // open, the rate line's time over), both lines, or nothing due.

@@ -2,9 +2,9 @@
 // step with the counter shown and with nothing to draw, the window look-ups
 // a present hook makes once per presenting target, and, for comparison, the
 // calls the step used to make on every frame.
+#include <windows.h>
 #include <d3d11.h>
 #include <d3d9.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <initializer_list>
@@ -100,10 +100,12 @@ int main() {
   state.windowStartMs = 4500;
   state.rateChangedAtMs = 0;
   state.showFps = 1;
-  Print("counter shown", PerCallUs([&] {
-          state.UpdateOverlay(window);
-          state.framesInWindow = 0;
-        }, 3000));
+  Print("counter shown", PerCallUs(
+                             [&] {
+                               state.UpdateOverlay(window);
+                               state.framesInWindow = 0;
+                             },
+                             3000));
   state.showFps = 0;
   Print("counter hidden, no rate line: no GDI call", PerCallUs([&] {
           state.UpdateOverlay(window);
@@ -113,19 +115,21 @@ int main() {
           for (int key : {VK_F10, VK_F10, VK_F11, VK_F11, VK_F12, VK_F12}) GetAsyncKeyState(key);
         }));
   const HFONT font = state.ProcessFont();
-  Print("  saved: the empty GDI bracket each such frame made before", PerCallUs([&] { EmptyGdiBracket(window, font); }));
+  Print("  saved: the empty GDI bracket each such frame made before",
+        PerCallUs([&] { EmptyGdiBracket(window, font); }));
 
   printf("\nThe window of a frame\n");
   PresentWindows windows;
   HWND device = window;
   auto deviceWindow = [](void* target) { return *static_cast<HWND*>(target); };
   windows.Find(&device, nullptr, deviceWindow);
-  Print("presentWindows.Find, target seen before (every frame)", PerCallUs([&] { windows.Find(&device, nullptr, deviceWindow); }));
+  Print("presentWindows.Find, target seen before (every frame)",
+        PerCallUs([&] { windows.Find(&device, nullptr, deviceWindow); }));
   HWND other = window;
   Print("presentWindows.Find, two targets in turn", PerCallUs([&] {
-          windows.Find(&device, nullptr, deviceWindow);
-          windows.Find(&other, nullptr, deviceWindow);
-        }) / 2);
+                                                      windows.Find(&device, nullptr, deviceWindow);
+                                                      windows.Find(&other, nullptr, deviceWindow);
+                                                    }) / 2);
   HDC dc = GetDC(window);
   Print("WindowFromDC (OpenGL, every frame)", PerCallUs([&] { WindowFromDC(dc); }));
   ReleaseDC(window, dc);

@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
     while (last < end) {
       QueryPerformanceCounter(&reading);
       const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate);
-      if (plan.waitTicks > 0) WaitForDeadline(plan.next.deadline, reading.QuadPart, f.QuadPart, processOwned.timer, processOwned.waits);
+      if (plan.waitTicks > 0)
+        WaitForDeadline(plan.next.deadline, reading.QuadPart, f.QuadPart, processOwned.timer, processOwned.waits);
       sequence = plan.next;
       QueryPerformanceCounter(&reading);
       periods.push_back(static_cast<double>(reading.QuadPart - last) * 1000.0 / frequency);
@@ -228,8 +229,7 @@ int main(int argc, char** argv) {
     const WaitLateness& timer = processOwned.waits.lateness[static_cast<int>(CoarseKind::kTimer)];
     const WaitLateness& delay = processOwned.waits.lateness[static_cast<int>(CoarseKind::kDelay)];
     printf("%5d %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f  %d, %lld / %d, %lld\n", rate, l.mean, l.mean - 1000.0 / rate,
-           l.stdev, l.p99, l.max, cpu,
-           timer.samples, static_cast<long long>(timer.BoundUs()), delay.samples,
+           l.stdev, l.p99, l.max, cpu, timer.samples, static_cast<long long>(timer.BoundUs()), delay.samples,
            static_cast<long long>(delay.BoundUs()));
   }
   processOwned.timer.Close();

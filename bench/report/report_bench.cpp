@@ -125,8 +125,8 @@ struct ProgramRun {
 ProgramRun RunChild(const std::string& log, const std::string& picture, const std::string& result) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string command = "\"" + std::string(self) + "\" " + kRunOption + " \"" + log + "\" \"" + picture + "\" \"" +
-                        result + "\"";
+  std::string command =
+      "\"" + std::string(self) + "\" " + kRunOption + " \"" + log + "\" \"" + picture + "\" \"" + result + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -197,8 +197,8 @@ void ProgramFigures(const std::vector<int64_t>& sizes) {
   const std::string resultPath = folder + "\\result.txt";
 
   std::printf("\nreport: the whole program, log file to picture file, one process a run\n");
-  std::printf("%12s %9s %6s %9s %12s %12s %12s %12s\n", "lines", "log MB", "exit", "seconds", "lines/s",
-              "WS before MB", "peak WS MB", "peak commit");
+  std::printf("%12s %9s %6s %9s %12s %12s %12s %12s\n", "lines", "log MB", "exit", "seconds", "lines/s", "WS before MB",
+              "peak WS MB", "peak commit");
   for (int64_t lines : sizes) {
     // Room for the log with a margin: the machine's disk is shared.
     ULARGE_INTEGER freeBytes{};
@@ -230,8 +230,9 @@ void ProgramFigures(const std::vector<int64_t>& sizes) {
                 Megabytes(run.pagefile));
   }
   RemoveDirectoryA(folder.c_str());
-  std::printf("(seconds: the program's own run; peak WS: the process's peak working set, WS before: the same "
-              "before the run; peak commit: its peak private bytes, MB)\n");
+  std::printf(
+      "(seconds: the program's own run; peak WS: the process's peak working set, WS before: the same "
+      "before the run; peak commit: its peak private bytes, MB)\n");
 }
 
 }  // namespace

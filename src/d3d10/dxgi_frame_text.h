@@ -2,8 +2,8 @@
 // with Direct3D 11 or Direct3D 10, whichever device the chain presents for.
 #pragma once
 
-#include <dxgi.h>
 #include <windows.h>
+#include <dxgi.h>
 
 #include "overlay_api.h"
 

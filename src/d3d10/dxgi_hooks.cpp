@@ -2,10 +2,10 @@
 // a swap chain (the device-and-swap-chain functions, the devices' factories,
 // the factories' swap chain methods) leads to hooks on the functions behind
 // Present and Present1, and each presented frame runs the pacing step once.
+#include <windows.h>
 #include <d3d10_1.h>
 #include <d3d11.h>
 #include <dxgi1_3.h>
-#include <windows.h>
 
 #include <utility>
 
@@ -243,7 +243,8 @@ template <size_t I>
 HRESULT WINAPI HookedCreateSwapChainForComposition(IDXGIFactory2* self, IUnknown* device,
                                                    const DXGI_SWAP_CHAIN_DESC1* desc, IDXGIOutput* restrictToOutput,
                                                    IDXGISwapChain1** swapChain) {
-  const HRESULT result = createSwapChainForComposition.stages[I].Real()(self, device, desc, restrictToOutput, swapChain);
+  const HRESULT result =
+      createSwapChainForComposition.stages[I].Real()(self, device, desc, restrictToOutput, swapChain);
   ReachSwapChain(Returned(result, swapChain));
   return result;
 }
@@ -301,31 +302,29 @@ HRESULT WINAPI HookedD3D10CreateDeviceAndSwapChain1(IDXGIAdapter* adapter, D3D10
                                                     UINT sdkVersion, DXGI_SWAP_CHAIN_DESC* desc,
                                                     IDXGISwapChain** swapChain, ID3D10Device1** device) {
   const HRESULT result = d3d10CreateDeviceAndSwapChain1.Real()(adapter, driverType, software, flags, level, sdkVersion,
-                                                             desc, swapChain, device);
+                                                               desc, swapChain, device);
   MarkD3D10Device(Returned(result, device));
   ReachSwapChain(Returned(result, swapChain));
   ReachDevice(Returned(result, device));
   return result;
 }
 
-HRESULT WINAPI HookedD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
-                                       UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
-                                       ID3D11Device** device, D3D_FEATURE_LEVEL* level,
-                                       ID3D11DeviceContext** context) {
+HRESULT WINAPI HookedD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+                                       const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
+                                       ID3D11Device** device, D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
   const HRESULT result = d3d11CreateDevice.Real()(adapter, driverType, software, flags, levels, levelCount, sdkVersion,
-                                                device, level, context);
+                                                  device, level, context);
   ReachDevice(Returned(result, device));
   return result;
 }
 
-HRESULT WINAPI HookedD3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType,
-                                                   HMODULE software, UINT flags, const D3D_FEATURE_LEVEL* levels,
-                                                   UINT levelCount, UINT sdkVersion,
-                                                   const DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain,
-                                                   ID3D11Device** device, D3D_FEATURE_LEVEL* level,
-                                                   ID3D11DeviceContext** context) {
+HRESULT WINAPI HookedD3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                                   UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
+                                                   UINT sdkVersion, const DXGI_SWAP_CHAIN_DESC* desc,
+                                                   IDXGISwapChain** swapChain, ID3D11Device** device,
+                                                   D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
   const HRESULT result = d3d11CreateDeviceAndSwapChain.Real()(adapter, driverType, software, flags, levels, levelCount,
-                                                            sdkVersion, desc, swapChain, device, level, context);
+                                                              sdkVersion, desc, swapChain, device, level, context);
   ReachSwapChain(Returned(result, swapChain));
   ReachDevice(Returned(result, device));
   return result;
@@ -337,18 +336,28 @@ void FillHooks(StageTable<Fn, N>& table, std::index_sequence<I...>) {
 }
 
 // The hook functions of each table, one per class slot.
-template <size_t I> struct PresentHooks { static constexpr PresentFn kFunction = &HookedPresent<I>; };
-template <size_t I> struct Present1Hooks { static constexpr Present1Fn kFunction = &HookedPresent1<I>; };
-template <size_t I> struct CreateSwapChainHooks {
+template <size_t I>
+struct PresentHooks {
+  static constexpr PresentFn kFunction = &HookedPresent<I>;
+};
+template <size_t I>
+struct Present1Hooks {
+  static constexpr Present1Fn kFunction = &HookedPresent1<I>;
+};
+template <size_t I>
+struct CreateSwapChainHooks {
   static constexpr CreateSwapChainFn kFunction = &HookedCreateSwapChain<I>;
 };
-template <size_t I> struct ForHwndHooks {
+template <size_t I>
+struct ForHwndHooks {
   static constexpr CreateSwapChainForHwndFn kFunction = &HookedCreateSwapChainForHwnd<I>;
 };
-template <size_t I> struct ForCoreWindowHooks {
+template <size_t I>
+struct ForCoreWindowHooks {
   static constexpr CreateSwapChainForCoreWindowFn kFunction = &HookedCreateSwapChainForCoreWindow<I>;
 };
-template <size_t I> struct ForCompositionHooks {
+template <size_t I>
+struct ForCompositionHooks {
   static constexpr CreateSwapChainForCompositionFn kFunction = &HookedCreateSwapChainForComposition<I>;
 };
 

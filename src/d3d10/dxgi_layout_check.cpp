@@ -11,8 +11,7 @@ using namespace dxgi_slots;
 
 static_assert(offsetof(IDXGIFactoryVtbl, CreateSwapChain) == kFactoryCreateSwapChain * sizeof(void*));
 static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChain) == kFactoryCreateSwapChain * sizeof(void*));
-static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChainForHwnd) ==
-              kFactory2CreateSwapChainForHwnd * sizeof(void*));
+static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChainForHwnd) == kFactory2CreateSwapChainForHwnd * sizeof(void*));
 static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChainForCoreWindow) ==
               kFactory2CreateSwapChainForCoreWindow * sizeof(void*));
 static_assert(offsetof(IDXGIFactory2Vtbl, CreateSwapChainForComposition) ==

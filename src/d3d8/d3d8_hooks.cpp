@@ -1,7 +1,7 @@
 // Direct3D 8: the chain of d3d_chain.h over d3d8.h's types. No Direct3D
 // object is made at load.
-#include <d3d8.h>
 #include <windows.h>
+#include <d3d8.h>
 
 #include <type_traits>
 
@@ -17,7 +17,7 @@ namespace {
 HWND FocusWindow(void* target) {
   D3DDEVICE_CREATION_PARAMETERS creation{};
   return SUCCEEDED(static_cast<IDirect3DDevice8*>(target)->GetCreationParameters(&creation)) ? creation.hFocusWindow
-                                                                                           : nullptr;
+                                                                                             : nullptr;
 }
 
 using Chain = D3DChain<IDirect3D8, IDirect3DDevice8, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d8_slots::kCreateDevice,

@@ -1,6 +1,6 @@
 // Direct3D 9: the chain of d3d_chain.h over d3d9.h's types.
-#include <d3d9.h>
 #include <windows.h>
+#include <d3d9.h>
 
 #include <type_traits>
 

@@ -22,14 +22,13 @@
 #include "hook_library.h"
 #include "hook_registry.h"
 
-template <typename Object, typename Device, typename DeviceType, typename PresentParameters,
-          size_t kCreateDeviceSlot, size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow, typename FrameText>
+template <typename Object, typename Device, typename DeviceType, typename PresentParameters, size_t kCreateDeviceSlot,
+          size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow, typename FrameText>
 class D3DChain {
  public:
   using CreateFn = Object*(WINAPI*)(UINT sdkVersion);
-  using CreateDeviceFn = HRESULT(WINAPI*)(Object* self, UINT adapter, DeviceType deviceType,
-                                          HWND focusWindow, DWORD behaviorFlags,
-                                          PresentParameters* presentationParameters,
+  using CreateDeviceFn = HRESULT(WINAPI*)(Object* self, UINT adapter, DeviceType deviceType, HWND focusWindow,
+                                          DWORD behaviorFlags, PresentParameters* presentationParameters,
                                           Device** returnedDevice);
   using PresentFn = HRESULT(WINAPI*)(Device* self, const RECT* sourceRect, const RECT* destRect,
                                      HWND destWindowOverride, const RGNDATA* dirtyRegion);
@@ -67,9 +66,8 @@ class D3DChain {
     return FrameText::Released(self, count) ? 0 : count;
   }
 
-  static HRESULT WINAPI HookedCreateDevice(Object* self, UINT adapter, DeviceType deviceType,
-                                           HWND focusWindow, DWORD behaviorFlags,
-                                           PresentParameters* presentationParameters,
+  static HRESULT WINAPI HookedCreateDevice(Object* self, UINT adapter, DeviceType deviceType, HWND focusWindow,
+                                           DWORD behaviorFlags, PresentParameters* presentationParameters,
                                            Device** returnedDevice) {
     const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                presentationParameters, returnedDevice);
@@ -83,7 +81,8 @@ class D3DChain {
       // shares it, across Reset too; the method table itself is never written.
       // Reset and Release first: the frame text's resources are made only
       // where they can be let go.
-      const bool releaseHooked = Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease);
+      const bool releaseHooked =
+          Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease);
       const bool resetHooked = Place(reset, SlotFunction<void*>(*returnedDevice, FrameText::kResetSlot), &HookedReset);
       FrameText::Allow(releaseHooked && resetHooked);
       Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent);

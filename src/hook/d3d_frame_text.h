@@ -31,8 +31,8 @@ struct FrameTextVertex {
 constexpr DWORD kFrameTextFvf = 0x004 | 0x040 | 0x100;  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
 constexpr int kMaxFrameTextVertices = kMaxTextQuads * 6;
 // kOverlayColour as a D3DCOLOR, opaque: the texture's alpha is the coverage.
-constexpr DWORD kFrameTextColour = 0xFF000000u | (GetRValue(kOverlayColour) << 16) |
-                                   (GetGValue(kOverlayColour) << 8) | GetBValue(kOverlayColour);
+constexpr DWORD kFrameTextColour =
+    0xFF000000u | (GetRValue(kOverlayColour) << 16) | (GetGValue(kOverlayColour) << 8) | GetBValue(kOverlayColour);
 
 // Window pixels to back-buffer pixels: the present's source rectangle (the
 // whole back buffer when none) is stretched over its destination rectangle

@@ -18,7 +18,8 @@ class GlyphCanvas {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    if (context_) bitmap_ = CreateDIBSection(context_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    if (context_)
+      bitmap_ = CreateDIBSection(context_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
     if (bitmap_) saved_ = SelectObject(context_, bitmap_);
   }
   ~GlyphCanvas() {
@@ -90,9 +91,16 @@ bool GlyphAtlas::Build(HFONT font) {
     // Transparent background: one cell's overhang must not erase its neighbour.
     SetBkMode(context, TRANSPARENT);
     TextOutA(context, x + kPad, y + kPad, c, 1);
-    cells[static_cast<unsigned char>(*c)] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                                             static_cast<uint16_t>(cellWidth), static_cast<uint16_t>(cellHeight),
-                                             static_cast<int16_t>(extent.cx), true, 0, 0, 0, 0};
+    cells[static_cast<unsigned char>(*c)] = {static_cast<uint16_t>(x),
+                                             static_cast<uint16_t>(y),
+                                             static_cast<uint16_t>(cellWidth),
+                                             static_cast<uint16_t>(cellHeight),
+                                             static_cast<int16_t>(extent.cx),
+                                             true,
+                                             0,
+                                             0,
+                                             0,
+                                             0};
     x += cellWidth;
   }
   GdiFlush();
@@ -162,14 +170,9 @@ int LayoutText(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, f
         const int inkBottom = cell.inkBottom + marginY < cell.height ? cell.inkBottom + marginY : cell.height;
         const float left = static_cast<float>(pen - GlyphAtlas::kPad);
         const float top = static_cast<float>(line.y - GlyphAtlas::kPad);
-        quads[count++] = {(left + inkLeft) * scaleX,
-                          (top + inkTop) * scaleY,
-                          (left + inkRight) * scaleX,
-                          (top + inkBottom) * scaleY,
-                          (cell.x + inkLeft) * texelU,
-                          (cell.y + inkTop) * texelV,
-                          (cell.x + inkRight) * texelU,
-                          (cell.y + inkBottom) * texelV};
+        quads[count++] = {(left + inkLeft) * scaleX,    (top + inkTop) * scaleY,      (left + inkRight) * scaleX,
+                          (top + inkBottom) * scaleY,   (cell.x + inkLeft) * texelU,  (cell.y + inkTop) * texelV,
+                          (cell.x + inkRight) * texelU, (cell.y + inkBottom) * texelV};
       }
       pen += cell.advance;
     }

@@ -121,12 +121,11 @@ uint64_t RoundToGranularity(uint64_t va) {
 
 // The block's place: above the image, since the import directory is an RVA
 // from the image's base (so the block cannot lie below it), and within the
-// 4 GB an RVA reaches (for a 32-bit child, below 4 GB); nearest first, on allocation-granularity boundaries. Free regions are tried,
-// and so are reserved ones: wine reports the space it has not handed out above
-// its low area (in a new process, from 0x40000000 up to ntdll) as reserved,
-// yet allocates there, while on Windows asking to reserve inside another
-// allocation's reservation only fails. A region is tried at its start and at
-// doubling distances into it, so one part taken does not rule out the rest.
+// 4 GB an RVA reaches (for a 32-bit child, below 4 GB); nearest first, on allocation-granularity boundaries. Free
+// regions are tried, and so are reserved ones: wine reports the space it has not handed out above its low area (in a
+// new process, from 0x40000000 up to ntdll) as reserved, yet allocates there, while on Windows asking to reserve inside
+// another allocation's reservation only fails. A region is tried at its start and at doubling distances into it, so one
+// part taken does not rule out the rest.
 DWORD AllocateAbove(HANDLE process, uintptr_t imageBase, uintptr_t from, size_t size, uintptr_t* at) {
   uint64_t top = uint64_t{imageBase} + UINT32_MAX;
   if (sizeof(Pointer) == 4) top = std::min<uint64_t>(top, uint64_t{UINT32_MAX} + 1);
@@ -271,7 +270,8 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
 
   const size_t size = latchkit::ChildImportBlockSize(in);
   uintptr_t blockVa = 0;
-  if (DWORD error = AllocateAbove(process, image.base, image.base + image.nt.OptionalHeader.SizeOfImage, size, &blockVa);
+  if (DWORD error =
+          AllocateAbove(process, image.base, image.base + image.nt.OptionalHeader.SizeOfImage, size, &blockVa);
       error != NO_ERROR)
     return error;
   in.blockVa = blockVa;
@@ -299,10 +299,14 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
   if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) return GetLastError();
   const HANDLE waits[] = {ready.get(), process};
   switch (WaitForMultipleObjects(2, waits, FALSE, kGateTimeoutMs)) {
-    case WAIT_OBJECT_0: break;
-    case WAIT_OBJECT_0 + 1: return EndedBeforeGate(process);
-    case WAIT_TIMEOUT: return ERROR_TIMEOUT;
-    default: return GetLastError();
+    case WAIT_OBJECT_0:
+      break;
+    case WAIT_OBJECT_0 + 1:
+      return EndedBeforeGate(process);
+    case WAIT_TIMEOUT:
+      return ERROR_TIMEOUT;
+    default:
+      return GetLastError();
   }
   if (leaveSuspended) {
     if (SuspendThread(pi.hThread) == static_cast<DWORD>(-1)) return GetLastError();

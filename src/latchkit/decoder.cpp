@@ -14,11 +14,11 @@ enum : uint16_t {
   kModRm = 1 << 0,
   kImm8 = 1 << 1,
   kImm16 = 1 << 2,
-  kImmZ = 1 << 3,      // imm16 with 66, else imm32
+  kImmZ = 1 << 3,  // imm16 with 66, else imm32
   kRel8 = 1 << 4,
-  kRelZ = 1 << 5,      // rel16 with 66, else rel32
-  kBad = 1 << 6,       // invalid or unassigned
-  kIrregular = 1 << 7,   // shape decided in code
+  kRelZ = 1 << 5,       // rel16 with 66, else rel32
+  kBad = 1 << 6,        // invalid or unassigned
+  kIrregular = 1 << 7,  // shape decided in code
 };
 
 using Table = std::array<uint16_t, 256>;
@@ -37,8 +37,8 @@ constexpr Table MakeOneByte() {
   }
   t[0x0F] = kIrregular;  // two-byte escape
   t[0x62] = kIrregular;  // bound (ModRM, memory only; mod 11 is EVEX)
-  t[0x63] = kModRm;    // arpl
-  t[0x68] = kImmZ;     // push iz
+  t[0x63] = kModRm;      // arpl
+  t[0x68] = kImmZ;       // push iz
   t[0x69] = kModRm | kImmZ;
   t[0x6A] = kImm8;
   t[0x6B] = kModRm | kImm8;
@@ -48,8 +48,8 @@ constexpr Table MakeOneByte() {
   t[0x82] = kModRm | kImm8;
   t[0x83] = kModRm | kImm8;
   Fill(t, 0x84, 0x8E, kModRm);
-  t[0x8F] = kIrregular;  // pop r/m (/0 only; other reg values are XOP)
-  t[0x9A] = kIrregular;  // call ptr16:32
+  t[0x8F] = kIrregular;             // pop r/m (/0 only; other reg values are XOP)
+  t[0x9A] = kIrregular;             // call ptr16:32
   Fill(t, 0xA0, 0xA3, kIrregular);  // mov moffs
   t[0xA8] = kImm8;
   t[0xA9] = kImmZ;
@@ -57,17 +57,17 @@ constexpr Table MakeOneByte() {
   Fill(t, 0xB8, 0xBF, kImmZ);
   t[0xC0] = kModRm | kImm8;
   t[0xC1] = kModRm | kImm8;
-  t[0xC2] = kImm16;  // ret iw
+  t[0xC2] = kImm16;      // ret iw
   t[0xC4] = kIrregular;  // les, or VEX with mod 11
   t[0xC5] = kIrregular;  // lds, or VEX with mod 11
   t[0xC6] = kModRm | kImm8;
-  t[0xC7] = kIrregular;  // mov r/m,iz; C7 F8 xbegin relz
+  t[0xC7] = kIrregular;      // mov r/m,iz; C7 F8 xbegin relz
   t[0xC8] = kImm16 | kImm8;  // enter iw,ib
-  t[0xCA] = kImm16;  // retf iw
-  t[0xCD] = kImm8;   // int ib
-  t[0xD4] = kImm8;   // aam
-  t[0xD5] = kImm8;   // aad
-  t[0xD6] = kBad;    // salc: undocumented
+  t[0xCA] = kImm16;          // retf iw
+  t[0xCD] = kImm8;           // int ib
+  t[0xD4] = kImm8;           // aam
+  t[0xD5] = kImm8;           // aad
+  t[0xD6] = kBad;            // salc: undocumented
   Fill(t, 0xD0, 0xD3, kModRm);
   Fill(t, 0xD8, 0xDF, kModRm);  // x87
   Fill(t, 0xE0, 0xE3, kRel8);   // loop/jecxz
@@ -92,7 +92,7 @@ constexpr Table MakeTwoByte() {
   t[0x0A] = kBad;
   t[0x0B] = kNone;  // ud2
   t[0x0C] = kBad;
-  t[0x0E] = kNone;  // femms
+  t[0x0E] = kNone;           // femms
   t[0x0F] = kModRm | kImm8;  // 3DNow!: the opcode is a trailing byte
   Fill(t, 0x24, 0x27, kBad);
   Fill(t, 0x30, 0x35, kNone);  // wrmsr rdtsc rdmsr rdpmc sysenter sysexit
@@ -103,8 +103,8 @@ constexpr Table MakeTwoByte() {
   t[0x3A] = kIrregular;
   Fill(t, 0x3B, 0x3F, kBad);
   Fill(t, 0x70, 0x73, kModRm | kImm8);  // pshufw, shift groups
-  t[0x77] = kNone;  // emms
-  t[0x78] = kIrregular;  // vmread, or SSE4a extrq/insertq ib,ib
+  t[0x77] = kNone;                      // emms
+  t[0x78] = kIrregular;                 // vmread, or SSE4a extrq/insertq ib,ib
   t[0x7A] = kBad;
   t[0x7B] = kBad;
   Fill(t, 0x80, 0x8F, kRelZ);  // jcc relz
@@ -163,9 +163,26 @@ constexpr Table MakeThreeByte3A() {
 // pusha/popa, 82, into, far call and jmp, salc); 40-4F are REX there.
 bool InvalidIn64(uint8_t b) {
   switch (b) {
-    case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F:
-    case 0x27: case 0x2F: case 0x37: case 0x3F: case 0x60: case 0x61: case 0x82:
-    case 0x9A: case 0xCE: case 0xD4: case 0xD5: case 0xD6: case 0xEA:
+    case 0x06:
+    case 0x07:
+    case 0x0E:
+    case 0x16:
+    case 0x17:
+    case 0x1E:
+    case 0x1F:
+    case 0x27:
+    case 0x2F:
+    case 0x37:
+    case 0x3F:
+    case 0x60:
+    case 0x61:
+    case 0x82:
+    case 0x9A:
+    case 0xCE:
+    case 0xD4:
+    case 0xD5:
+    case 0xD6:
+    case 0xEA:
       return true;
     default:
       return false;
@@ -179,9 +196,17 @@ constexpr Table kThreeByte3A = MakeThreeByte3A();
 
 bool IsPrefix(uint8_t b) {
   switch (b) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segments
-    case 0x66: case 0x67:                                              // sizes
-    case 0xF0: case 0xF2: case 0xF3:                                   // lock, rep
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x64:
+    case 0x65:  // segments
+    case 0x66:
+    case 0x67:  // sizes
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:  // lock, rep
       return true;
     default:
       return false;
@@ -220,9 +245,12 @@ class Cursor {
 
 int32_t ReadSigned(const uint8_t* p, uint8_t size) {
   switch (size) {
-    case 1: return static_cast<int8_t>(p[0]);
-    case 2: return static_cast<int16_t>(p[0] | (p[1] << 8));
-    default: return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    case 1:
+      return static_cast<int8_t>(p[0]);
+    case 2:
+      return static_cast<int16_t>(p[0] | (p[1] << 8));
+    default:
+      return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
   }
 }
 
@@ -251,7 +279,6 @@ bool SkipAddressing(Cursor& c, uint8_t modrm, bool address16, Mode mode, Instruc
   if (mod == 0) return rm == 5 ? c.Skip(4) : true;
   return c.Skip(mod == 1 ? 1 : 4);
 }
-
 
 // VEX (C4/C5: always in 64-bit mode, with mod 11 in 32-bit mode): map,
 // opcode, ModRM, imm8 where the legacy map has one.
@@ -301,7 +328,9 @@ DecodeStatus DecodeEvex(Cursor& c, Instruction* ins) {
       flags = kTwoByte[op];
       if (flags & (kBad | kRelZ | kIrregular) || !(flags & kModRm)) return DecodeStatus::kInvalid;
       break;
-    case 2: case 5: case 6:
+    case 2:
+    case 5:
+    case 6:
       flags = kModRm;
       break;
     case 3:
@@ -399,7 +428,10 @@ DecodeStatus Decode(Cursor& c, Instruction* ins, Mode mode) {
         if (b == 0xEA) ins->flow = Flow::kJmpIndirect;
         ins->length = static_cast<uint8_t>(c.pos());
         return DecodeStatus::kOk;
-      case 0xA0: case 0xA1: case 0xA2: case 0xA3:
+      case 0xA0:
+      case 0xA1:
+      case 0xA2:
+      case 0xA3:
         // moffs: the address size, 8 bytes in 64-bit mode unless 67 makes it 4
         if (!c.Skip(x64 ? (address32 ? 4 : 8) : (a16 ? 2 : 4))) return DecodeStatus::kTruncated;
         ins->length = static_cast<uint8_t>(c.pos());
@@ -468,12 +500,17 @@ DecodeStatus Decode(Cursor& c, Instruction* ins, Mode mode) {
     ins->relSize = size;
     ins->rel = ReadSigned(c.at(ins->relOffset), size);
     if (!twoByte) {
-      if (b >= 0x70 && b <= 0x7F) ins->flow = Flow::kJccRel;
-      else if (b >= 0xE0 && b <= 0xE3) ins->flow = Flow::kLoopRel;
-      else if (b == 0xE8) ins->flow = Flow::kCallRel;
-      else if (b == 0xE9 || b == 0xEB) ins->flow = Flow::kJmpRel;
+      if (b >= 0x70 && b <= 0x7F)
+        ins->flow = Flow::kJccRel;
+      else if (b >= 0xE0 && b <= 0xE3)
+        ins->flow = Flow::kLoopRel;
+      else if (b == 0xE8)
+        ins->flow = Flow::kCallRel;
+      else if (b == 0xE9 || b == 0xEB)
+        ins->flow = Flow::kJmpRel;
       // C7 F8 xbegin: the abort path is a branch too, but it falls through.
-      else ins->flow = Flow::kJccRel;
+      else
+        ins->flow = Flow::kJccRel;
     } else {
       ins->flow = Flow::kJccRel;
     }
@@ -486,10 +523,15 @@ DecodeStatus Decode(Cursor& c, Instruction* ins, Mode mode) {
 
   if (!twoByte) {
     switch (b) {
-      case 0xC2: case 0xC3: case 0xCA: case 0xCB: case 0xCF:
+      case 0xC2:
+      case 0xC3:
+      case 0xCA:
+      case 0xCB:
+      case 0xCF:
         ins->flow = Flow::kReturn;
         break;
-      case 0xCC: case 0xF4:
+      case 0xCC:
+      case 0xF4:
         ins->flow = Flow::kStop;
         break;
       default:

@@ -8,8 +8,8 @@ namespace {
 bool Allows(DWORD protect, Access access) {
   if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
   constexpr DWORD kExecutable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-  constexpr DWORD kReadable =
-      PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
   return (protect & (access == Access::kExecute ? kExecutable : kReadable)) != 0;
 }
 

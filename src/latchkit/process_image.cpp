@@ -31,8 +31,7 @@ bool ForEachRemoteImage(HANDLE process, Visit visit) {
 }  // namespace
 
 DWORD CheckImageKind(const PeHeaders& headers, ImageKind kind) {
-  if (headers.machine != NativePe::kMachine || headers.magic != NativePe::kMagic)
-    return ERROR_BAD_EXE_FORMAT;
+  if (headers.machine != NativePe::kMachine || headers.magic != NativePe::kMagic) return ERROR_BAD_EXE_FORMAT;
   if (!(headers.characteristics & IMAGE_FILE_EXECUTABLE_IMAGE)) return ERROR_BAD_EXE_FORMAT;
   const bool library = (headers.characteristics & IMAGE_FILE_DLL) != 0;
   if (library != (kind == ImageKind::kLibrary)) return ERROR_BAD_EXE_FORMAT;
@@ -42,8 +41,9 @@ DWORD CheckImageKind(const PeHeaders& headers, ImageKind kind) {
 
 DWORD ReadImageFile(const char* path, ImageKind kind, ImageFileHeaders* file) {
   file->size = 0;
-  OwnedHandle handle(NullIfInvalid(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  OwnedHandle handle(
+      NullIfInvalid(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!handle) return GetLastError();
   DWORD got = 0;
   if (!ReadFile(handle.get(), file->bytes, sizeof(file->bytes), &got, nullptr)) return GetLastError();

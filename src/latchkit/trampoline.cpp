@@ -118,14 +118,16 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint64_t ori
       const bool last = i + 1 == count;
       // 70+cc rel8 or 0F 80+cc rel32 (xbegin is the other kJccRel).
       const bool jcc = ins.flow == Flow::kJccRel && (ins.relSize == 1 || (ins.opcode >= 0x80 && ins.opcode <= 0x8F));
-      const uint8_t condition = static_cast<uint8_t>(ins.opcode - (ins.relSize == 1 ? kOpJccRel8Base : kOpJccRel32Base));
+      const uint8_t condition =
+          static_cast<uint8_t>(ins.opcode - (ins.relSize == 1 ? kOpJccRel8Base : kOpJccRel32Base));
       // Where the rel32 form ends if written here: rel8 forms widen to it.
       const uint64_t rel32End = here + (jcc ? 6 : 5);
       if (ins.flow == Flow::kCallRel && last && !x64) {
         // The callee returns straight into the original function, past the
         // patch, and one that reads its return address (a PC thunk) sees the
         // original address.
-        if (!emit.PushImm32(static_cast<uint32_t>(end)) || !emit.JmpRel32(target)) return HookFailure::kUnknownInstruction;
+        if (!emit.PushImm32(static_cast<uint32_t>(end)) || !emit.JmpRel32(target))
+          return HookFailure::kUnknownInstruction;
       } else if (x64 && (ins.flow == Flow::kJmpRel || ins.flow == Flow::kCallRel || jcc) &&
                  !Rel32Reaches(ins.relSize == 4 ? here + ins.length : rel32End, target)) {
         // Out of a rel32's reach from the trampoline: absolute forms. A jcc
@@ -206,14 +208,22 @@ bool MapToOriginal(const Trampoline& t, size_t trampolineOffset, size_t* origina
 
 const char* HookFailureName(HookFailure failure) {
   switch (failure) {
-    case HookFailure::kNone: return "none";
-    case HookFailure::kUnknownInstruction: return "unknown instruction";
-    case HookFailure::kFunctionTooShort: return "function too short";
-    case HookFailure::kLoopInstruction: return "loop or jecxz in moved bytes";
-    case HookFailure::kBranchIntoPatch: return "branch into the patched bytes";
-    case HookFailure::kUnrelocatableBranch: return "16-bit relative branch";
-    case HookFailure::kRipOutOfReach: return "RIP-relative operand out of reach";
-    case HookFailure::kBranchOutOfReach: return "xbegin out of reach";
+    case HookFailure::kNone:
+      return "none";
+    case HookFailure::kUnknownInstruction:
+      return "unknown instruction";
+    case HookFailure::kFunctionTooShort:
+      return "function too short";
+    case HookFailure::kLoopInstruction:
+      return "loop or jecxz in moved bytes";
+    case HookFailure::kBranchIntoPatch:
+      return "branch into the patched bytes";
+    case HookFailure::kUnrelocatableBranch:
+      return "16-bit relative branch";
+    case HookFailure::kRipOutOfReach:
+      return "RIP-relative operand out of reach";
+    case HookFailure::kBranchOutOfReach:
+      return "xbegin out of reach";
   }
   return "?";
 }

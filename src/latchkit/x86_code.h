@@ -11,20 +11,20 @@
 
 namespace latchkit {
 
-constexpr uint8_t kOpJmpRel32 = 0xE9;       // E9 rel32: jmp
-constexpr uint8_t kOpJmpRel8 = 0xEB;        // EB rel8: jmp short
-constexpr uint8_t kOpPushImm32 = 0x68;      // 68 imm32: push
-constexpr uint8_t kOpTwoByte = 0x0F;        // 0F: two-byte opcode escape
-constexpr uint8_t kOpJccRel32Base = 0x80;   // 0F 80+cc rel32: jcc
-constexpr uint8_t kOpJccRel8Base = 0x70;    // 70+cc rel8: jcc
-constexpr uint8_t kOpInt3 = 0xCC;           // CC: int3
-constexpr uint8_t kOpNop = 0x90;            // 90: nop
-constexpr uint8_t kOpCallRel32 = 0xE8;      // E8 rel32: call
-constexpr uint8_t kOpIndirect = 0xFF;       // FF /2 call, FF /4 jmp
-constexpr uint8_t kModRmJmpRip = 0x25;      // FF 25 disp32: jmp [rip+disp32] (64-bit mode)
-constexpr uint8_t kModRmCallRip = 0x15;     // FF 15 disp32: call [rip+disp32] (64-bit mode)
+constexpr uint8_t kOpJmpRel32 = 0xE9;      // E9 rel32: jmp
+constexpr uint8_t kOpJmpRel8 = 0xEB;       // EB rel8: jmp short
+constexpr uint8_t kOpPushImm32 = 0x68;     // 68 imm32: push
+constexpr uint8_t kOpTwoByte = 0x0F;       // 0F: two-byte opcode escape
+constexpr uint8_t kOpJccRel32Base = 0x80;  // 0F 80+cc rel32: jcc
+constexpr uint8_t kOpJccRel8Base = 0x70;   // 70+cc rel8: jcc
+constexpr uint8_t kOpInt3 = 0xCC;          // CC: int3
+constexpr uint8_t kOpNop = 0x90;           // 90: nop
+constexpr uint8_t kOpCallRel32 = 0xE8;     // E8 rel32: call
+constexpr uint8_t kOpIndirect = 0xFF;      // FF /2 call, FF /4 jmp
+constexpr uint8_t kModRmJmpRip = 0x25;     // FF 25 disp32: jmp [rip+disp32] (64-bit mode)
+constexpr uint8_t kModRmCallRip = 0x15;    // FF 15 disp32: call [rip+disp32] (64-bit mode)
 constexpr size_t kJmpRel32Size = 5;
-constexpr size_t kJmpAbsolute64Size = 14;   // FF 25 00000000, then the address
+constexpr size_t kJmpAbsolute64Size = 14;  // FF 25 00000000, then the address
 
 // rel32 of a branch whose instruction ends at end and lands at to (in 32-bit
 // mode every address is within reach of every other).

@@ -17,9 +17,8 @@ struct ApiLibrary {
   const char* rendererKey;
 };
 constexpr ApiLibrary kApiLibraries[] = {
-    {"d3d12", "D3D10"},    {"d3d11", "D3D10"}, {"dxgi", "D3D10"}, {"d3d10", "D3D10"},
-    {"d3d10_1", "D3D10"},  {"vulkan-1", "VK"}, {"opengl32", "OGL"}, {"d3d9", "D3D9"},
-    {"d3d8", "D3D8"},
+    {"d3d12", "D3D10"}, {"d3d11", "D3D10"},  {"dxgi", "D3D10"}, {"d3d10", "D3D10"}, {"d3d10_1", "D3D10"},
+    {"vulkan-1", "VK"}, {"opengl32", "OGL"}, {"d3d9", "D3D9"},  {"d3d8", "D3D8"},
 };
 
 // Longer names are no library a game imports; they are skipped, not cut.
@@ -209,8 +208,8 @@ std::string BaseName(const std::string& library) {
 // Maps the file read-only and hands its bytes to read; false when it cannot.
 template <typename Read>
 bool WithMappedFile(const std::string& path, Read read) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
   bool done = false;

@@ -22,8 +22,7 @@ bool WriteConsoleText(const char* text) {
   MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), wideLength);
   for (size_t at = 0; at < wide.size();) {
     DWORD written = 0;
-    if (!WriteConsoleW(out, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
-        written == 0)
+    if (!WriteConsoleW(out, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) || written == 0)
       return at != 0;  // once part is shown, the bytes must not show it twice
     at += written;
   }

@@ -1,8 +1,8 @@
 #include "dispatch64.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,8 +143,8 @@ bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& ex
   // that the 64-bit one ends when this one is ended from outside (a starter
   // ends the launcher it started), as one launcher would.
   HANDLE self = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE |
-                  PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                  SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0);
   char handleText[32];
   std::snprintf(handleText, sizeof handleText, "%llu",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));

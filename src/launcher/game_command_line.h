@@ -19,5 +19,4 @@ std::string QuoteArgument(const std::string& argument);
 // up to the closing quote, no escapes), then each of the count arguments
 // quoted. False, with commandLine left as it was, when the result would be
 // longer than kMaxGameCommandLine.
-bool BuildGameCommandLine(const char* gameFullPath, int count, const char* const arguments[],
-                          std::string& commandLine);
+bool BuildGameCommandLine(const char* gameFullPath, int count, const char* const arguments[], std::string& commandLine);

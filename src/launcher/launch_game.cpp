@@ -48,8 +48,8 @@ BOOL WINAPI CreateGuardedProcess(LPCSTR applicationName, LPSTR commandLine, LPSE
                                  LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                                  LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                                  LPPROCESS_INFORMATION processInformation) {
-  if (!CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
-                      creationFlags, environment, currentDirectory, startupInfo, processInformation))
+  if (!CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, creationFlags,
+                      environment, currentDirectory, startupInfo, processInformation))
     return FALSE;
   // Unguarded when that fails too: the game then starts as it always has.
   if (creationGuard != nullptr) creationGuard->Enlist(processInformation->hProcess);
@@ -155,8 +155,7 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   // Everything after the game's path is the game's, passed on as given.
   std::string gameCommandLine;
   const int gameArgumentCount = argumentCount - options.gameArgIndex - 1;
-  if (!BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1,
-                            gameCommandLine)) {
+  if (!BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1, gameCommandLine)) {
     Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
     return kExitGameStart;
   }
@@ -177,10 +176,10 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   // leaves it open; the launcher ends next.
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
-  const BOOL created = DetourCreateProcessWithDllA(
-      gameFullPath, gameCommandLine.data(), nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
-      workingDirectory[0] != '\0' ? workingDirectory : nullptr, &startupInfo, &processInfo, hookFullPath,
-      renderFullPath, CreateGuardedProcess);
+  const BOOL created =
+      DetourCreateProcessWithDllA(gameFullPath, gameCommandLine.data(), nullptr, nullptr, TRUE, kGameCreationFlags,
+                                  nullptr, workingDirectory[0] != '\0' ? workingDirectory : nullptr, &startupInfo,
+                                  &processInfo, hookFullPath, renderFullPath, CreateGuardedProcess);
   creationGuard = nullptr;
   if (!created) {
     Print("Pacemark.exe: Could not create game process\n");

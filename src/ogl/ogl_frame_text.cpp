@@ -138,7 +138,8 @@ void RestoreGameTarget(const GlContextCaps& caps, const Bindings& saved) {
   if (saved.sampler) caps.bindSampler(0, static_cast<GLuint>(saved.sampler));
   if (saved.drawBufferCount == 1) glDrawBuffer(saved.drawBuffers[0]);
   if (saved.drawBufferCount > 1) caps.drawBuffers(saved.drawBufferCount, saved.drawBuffers);
-  if (saved.drawFramebuffer) caps.bindFramebuffer(caps.drawFramebufferTarget, static_cast<GLuint>(saved.drawFramebuffer));
+  if (saved.drawFramebuffer)
+    caps.bindFramebuffer(caps.drawFramebufferTarget, static_cast<GLuint>(saved.drawFramebuffer));
   if (saved.pipeline) caps.bindProgramPipeline(static_cast<GLuint>(saved.pipeline));
   if (saved.program) caps.useProgram(static_cast<GLuint>(saved.program));
 }

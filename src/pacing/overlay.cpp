@@ -56,9 +56,9 @@ int32_t MeasuredRate(int32_t elapsedMs, int32_t frames) {
   double rate = 0;
   asm volatile(
       "fldcw %[dbl]\n\t"
-      "fildl %[elapsed]\n\t"     // st0 = elapsed
-      "fidivl %[frames]\n\t"     // st0 = elapsed / frames
-      "fdivrl %[thousand]\n\t"   // st0 = 1000.0 / st0
+      "fildl %[elapsed]\n\t"    // st0 = elapsed
+      "fidivl %[frames]\n\t"    // st0 = elapsed / frames
+      "fdivrl %[thousand]\n\t"  // st0 = 1000.0 / st0
       "fstpl %[rate]\n\t"
       "fldcw %[saved]"
       : [rate] "=m"(rate)

@@ -64,7 +64,8 @@ void PreciseStep(PacingState& state) {
   const int64_t ticksPerSecond = TicksPerSecond(frequency);
   const int64_t previousEnd = state.lastCounter;
   const int64_t now = ReadPacingCounter(frequency);
-  const PrecisePlan plan = PlanPreciseDeadline(state.preciseSequence, previousEnd, now, ticksPerSecond, state.targetFps);
+  const PrecisePlan plan =
+      PlanPreciseDeadline(state.preciseSequence, previousEnd, now, ticksPerSecond, state.targetFps);
   if (plan.waitTicks > 0) {
     WaitForDeadline(plan.next.deadline, now, frequency, processOwned.timer, processOwned.waits);
   }

@@ -7,8 +7,8 @@ namespace {
 LONG NTAPI ResolveDelay(BOOLEAN alertable, LARGE_INTEGER* interval) {
   using DelayFn = LONG(NTAPI*)(BOOLEAN, LARGE_INTEGER*);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto found = ntdll ? reinterpret_cast<DelayFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")))
-                     : nullptr;
+  auto found =
+      ntdll ? reinterpret_cast<DelayFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution"))) : nullptr;
   preciseWaitApi.delay = found ? found : SleepInsteadOfDelay;
   return preciseWaitApi.delay(alertable, interval);
 }

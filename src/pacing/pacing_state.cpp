@@ -65,17 +65,40 @@ void PacingState::AdoptFont(HFONT font) {
 
 void RunControlCommand(PacingState& state, uint32_t command, int32_t value) {
   switch (command) {
-    case CMD_PACING_ON: state.SetPacingOn(1); break;
-    case CMD_PACING_OFF: state.SetPacingOn(0); break;
-    case CMD_RATE_UP: state.SetTargetFps(state.targetFps + 1); break;
-    case CMD_RATE_DOWN: state.SetTargetFps(state.targetFps - 1); break;
-    case CMD_SET_RATE: state.SetTargetFps(value); break;
-    case CMD_LOG_OPEN: state.OpenLog(); break;
-    case CMD_LOG_CLOSE: state.CloseLog(); break;
-    case CMD_DISPLAY_ON: state.SetShowFps(1); break;
-    case CMD_DISPLAY_OFF: state.SetShowFps(0); break;
-    case CMD_PRECISE_ON: state.SetPreciseOn(1); break;
-    case CMD_PRECISE_OFF: state.SetPreciseOn(0); break;
-    default: break;  // above 10, negative values included
+    case CMD_PACING_ON:
+      state.SetPacingOn(1);
+      break;
+    case CMD_PACING_OFF:
+      state.SetPacingOn(0);
+      break;
+    case CMD_RATE_UP:
+      state.SetTargetFps(state.targetFps + 1);
+      break;
+    case CMD_RATE_DOWN:
+      state.SetTargetFps(state.targetFps - 1);
+      break;
+    case CMD_SET_RATE:
+      state.SetTargetFps(value);
+      break;
+    case CMD_LOG_OPEN:
+      state.OpenLog();
+      break;
+    case CMD_LOG_CLOSE:
+      state.CloseLog();
+      break;
+    case CMD_DISPLAY_ON:
+      state.SetShowFps(1);
+      break;
+    case CMD_DISPLAY_OFF:
+      state.SetShowFps(0);
+      break;
+    case CMD_PRECISE_ON:
+      state.SetPreciseOn(1);
+      break;
+    case CMD_PRECISE_OFF:
+      state.SetPreciseOn(0);
+      break;
+    default:
+      break;  // above 10, negative values included
   }
 }

@@ -65,9 +65,7 @@ void WaitLateness::Add(int64_t lateUs) {
 
 int64_t WaitLateness::BoundUs() const { return (mean16 + 3 * spread16) / 16; }
 
-bool CoarseWaits::Learnt() const {
-  return lateness[0].samples >= kLearnWaits && lateness[1].samples >= kLearnWaits;
-}
+bool CoarseWaits::Learnt() const { return lateness[0].samples >= kLearnWaits && lateness[1].samples >= kLearnWaits; }
 
 CoarseKind CoarseWaits::Better() const {
   const WaitLateness& timer = lateness[static_cast<int>(CoarseKind::kTimer)];

@@ -52,11 +52,16 @@ size_t ReadWrittenLine(std::string_view text, FrameRecord* frame) {
 
 const char* DescribeLineFault(LineFault fault) {
   switch (fault) {
-    case LineFault::kNone: return "good";
-    case LineFault::kEmpty: return "empty line";
-    case LineFault::kCut: return "cut short";
-    case LineFault::kNotLogLine: return "not a log line";
-    case LineFault::kNumberTooLarge: return "number too large for 32 bits";
+    case LineFault::kNone:
+      return "good";
+    case LineFault::kEmpty:
+      return "empty line";
+    case LineFault::kCut:
+      return "cut short";
+    case LineFault::kNotLogLine:
+      return "not a log line";
+    case LineFault::kNumberTooLarge:
+      return "number too large for 32 bits";
   }
   return "unknown fault";
 }

@@ -15,14 +15,10 @@ using FrameRecord = LogLine;
 using LineFault = LogLineFault;
 
 // Frame time of a frame: from the end of one pacing sleep to the end of the next.
-inline int64_t FrameTimeMs(const FrameRecord& frame) {
-  return static_cast<int64_t>(frame.frameMs) + frame.realSleepMs;
-}
+inline int64_t FrameTimeMs(const FrameRecord& frame) { return static_cast<int64_t>(frame.frameMs) + frame.realSleepMs; }
 
 // Oversleep of a frame: how much longer the sleep was than asked (negative: shorter).
-inline int64_t OversleepMs(const FrameRecord& frame) {
-  return static_cast<int64_t>(frame.realSleepMs) - frame.sleepMs;
-}
+inline int64_t OversleepMs(const FrameRecord& frame) { return static_cast<int64_t>(frame.realSleepMs) - frame.sleepMs; }
 
 // A short phrase for a fault, e.g. "cut short".
 const char* DescribeLineFault(LineFault fault);

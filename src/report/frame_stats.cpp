@@ -120,8 +120,8 @@ void FrameTally::Add(const FrameRecord& frame, int32_t targetMs) {
 }
 
 bool FrameTally::overflowed() const {
-  return frameTimes_.overflowed() || over1Times_.overflowed() || over5Times_.overflowed() ||
-         realSleeps_.overflowed() || oversleeps_.overflowed() || waitingTimes_.overflowed();
+  return frameTimes_.overflowed() || over1Times_.overflowed() || over5Times_.overflowed() || realSleeps_.overflowed() ||
+         oversleeps_.overflowed() || waitingTimes_.overflowed();
 }
 
 FrameSummary FrameTally::Summary() const {

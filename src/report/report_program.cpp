@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -133,8 +133,7 @@ bool PictureIsLog(FILE* log, const std::string& logName, const std::string& pict
     BY_HANDLE_FILE_INFORMATION pictureFile;
     if (logKnown && GetFileInformationByHandle(picture.get(), &pictureFile)) {
       return logFile.dwVolumeSerialNumber == pictureFile.dwVolumeSerialNumber &&
-             logFile.nFileIndexHigh == pictureFile.nFileIndexHigh &&
-             logFile.nFileIndexLow == pictureFile.nFileIndexLow;
+             logFile.nFileIndexHigh == pictureFile.nFileIndexHigh && logFile.nFileIndexLow == pictureFile.nFileIndexLow;
     }
   }
   // The files' identities are not to be had: their names as Windows resolves them.
@@ -317,8 +316,7 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
                                logName.c_str()));
     } else {
       Complain(console, Format("no frame could be read from %s: none of its %lld %s is a log line", logName.c_str(),
-                               static_cast<long long>(reader.lineCount()),
-                               reader.lineCount() == 1 ? "line" : "lines"));
+                               static_cast<long long>(reader.lineCount()), reader.lineCount() == 1 ? "line" : "lines"));
     }
     return kExitNoFrames;
   }
@@ -329,11 +327,11 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
   }
 
   if (first.tally.overflowed()) {
-    Complain(console, Format("%s holds more than %lu different times below %lld ms or from %lld ms on, more than a "
-                             "game's log does; it cannot be reported",
-                             logName.c_str(), static_cast<unsigned long>(ValueCounts::kMostSparseValues),
-                             static_cast<long long>(ValueCounts::kDenseLow),
-                             static_cast<long long>(ValueCounts::kDenseHigh)));
+    Complain(console,
+             Format("%s holds more than %lu different times below %lld ms or from %lld ms on, more than a "
+                    "game's log does; it cannot be reported",
+                    logName.c_str(), static_cast<unsigned long>(ValueCounts::kMostSparseValues),
+                    static_cast<long long>(ValueCounts::kDenseLow), static_cast<long long>(ValueCounts::kDenseHigh)));
     return kExitLogRefused;
   }
 
@@ -348,8 +346,8 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
   }
   log.reset();
   if (changed) {
-    Complain(console, Format("the log %s changed while it was read; report it once the game has ended",
-                             logName.c_str()));
+    Complain(console,
+             Format("the log %s changed while it was read; report it once the game has ended", logName.c_str()));
     return kExitLogRefused;
   }
   const FramePlot& plot = frames == lines ? first.plot : second.plot;

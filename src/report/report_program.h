@@ -8,11 +8,11 @@
 #include <string_view>
 
 // Exit codes.
-constexpr int kExitReported = 0;         // at least one frame read, picture written
-constexpr int kExitNoFrames = 1;         // missing or empty log, or no line in the log's format
-constexpr int kExitBadCommandLine = 2;   // unknown option, too many names, or a picture that is the log
-constexpr int kExitPictureFailed = 3;    // the picture could not be written
-constexpr int kExitLogRefused = 4;       // a log no game writes (see the message), or one that changed while read
+constexpr int kExitReported = 0;        // at least one frame read, picture written
+constexpr int kExitNoFrames = 1;        // missing or empty log, or no line in the log's format
+constexpr int kExitBadCommandLine = 2;  // unknown option, too many names, or a picture that is the log
+constexpr int kExitPictureFailed = 3;   // the picture could not be written
+constexpr int kExitLogRefused = 4;      // a log no game writes (see the message), or one that changed while read
 
 constexpr char kDefaultLogName[] = "pacemark.txt";
 constexpr char kDefaultPictureName[] = "pacemark-report.svg";

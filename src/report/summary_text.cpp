@@ -15,8 +15,8 @@ const char* Plural(int64_t count, const char* one, const char* many) { return co
 
 std::string DescribeLow(int64_t count, double meanMs) {
   if (count == 1) return Format("%.1f fps (the slowest frame: %.2f ms)", FpsOf(meanMs), meanMs);
-  return Format("%.1f fps (mean of the slowest %lld frames: %.2f ms)", FpsOf(meanMs),
-                static_cast<long long>(count), meanMs);
+  return Format("%.1f fps (mean of the slowest %lld frames: %.2f ms)", FpsOf(meanMs), static_cast<long long>(count),
+                meanMs);
 }
 
 }  // namespace
@@ -72,8 +72,7 @@ std::string DescribeTarget(const TargetTrack& target) {
   if (!target.known()) return "unknown: no frame asked for a sleep of 1 to 99 ms (give it with /t:fps)";
   if (target.givenFps > 0) return Format("%d ms (%d fps, given with /t)", target.mainTargetMs, target.givenFps);
   if (target.segments.size() == 1) {
-    return Format("%d ms (%s), read from the log", target.mainTargetMs,
-                  FormatTargetRate(target.mainTargetMs).c_str());
+    return Format("%d ms (%s), read from the log", target.mainTargetMs, FormatTargetRate(target.mainTargetMs).c_str());
   }
   int32_t shortest = target.segments[0].targetMs;
   int32_t longest = shortest;
@@ -108,7 +107,8 @@ std::string FormatSummary(std::string_view logName, const FrameSummary& summary,
   } else {
     text += "  Over target         not counted, the target is unknown\n";
   }
-  text += Format("  Oversleep           mean %.2f ms, worst %lld ms (frame %lld)\n", summary.meanOversleepMs,
-                 static_cast<long long>(summary.worstOversleepMs), static_cast<long long>(summary.worstOversleepFrame + 1));
+  text +=
+      Format("  Oversleep           mean %.2f ms, worst %lld ms (frame %lld)\n", summary.meanOversleepMs,
+             static_cast<long long>(summary.worstOversleepMs), static_cast<long long>(summary.worstOversleepFrame + 1));
   return text;
 }

@@ -178,8 +178,7 @@ class SvgWriter {
   void PanelFrame(const PanelBox& box);
   void YAxis(const Scale& y, const char* unit);
   void FrameTicks(double bottom, bool named);
-  void Series(PlotSeries series, const Scale& y, const char* id, const char* color, double width,
-              Reduction reduction);
+  void Series(PlotSeries series, const Scale& y, const char* id, const char* color, double width, Reduction reduction);
   // values: the series' counts; worst, worstFrame: its greatest value and the first frame with it.
   void ClipMarks(PlotSeries series, const ValueCounts& values, int64_t worst, int64_t worstFrame, const Scale& y,
                  const char* id, const char* unit);
@@ -198,9 +197,10 @@ class SvgWriter {
 std::string SvgWriter::Render() {
   out_.reserve(128 * 1024);
   out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out_ += Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
-                 "font-family=\"Segoe UI, DejaVu Sans, Arial, sans-serif\" font-size=\"12\" fill=\"%s\">\n",
-                 kPictureWidth, kPictureHeight, kPictureWidth, kPictureHeight, kTextColor);
+  out_ += Format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+      "font-family=\"Segoe UI, DejaVu Sans, Arial, sans-serif\" font-size=\"12\" fill=\"%s\">\n",
+      kPictureWidth, kPictureHeight, kPictureWidth, kPictureHeight, kTextColor);
   Header();
   if (axis_.frames > 0) {
     FramePanel();
@@ -218,15 +218,15 @@ void SvgWriter::Header() {
                                      summary_.frames == 1 ? "frame" : "frames", FormatSpan(summary_.spanMs).c_str());
   out_ += "<title>" + heading + "</title>\n";
   out_ += Format("<rect width=\"%d\" height=\"%d\" fill=\"#fff\"/>\n", kPictureWidth, kPictureHeight);
-  out_ += "<text id=\"heading\" x=\"" + Number(kLeft) + "\" y=\"30\" font-size=\"19\" font-weight=\"bold\">" +
-          heading + "</text>\n";
+  out_ += "<text id=\"heading\" x=\"" + Number(kLeft) + "\" y=\"30\" font-size=\"19\" font-weight=\"bold\">" + heading +
+          "</text>\n";
   if (summary_.frames == 0) return;
 
   std::string line1 = "target " + XmlText(DescribeTarget(target_));
   line1 += Format(" \xC2\xB7 mean %.2f ms (%.1f fps) \xC2\xB7 median %.1f ms \xC2\xB7 std dev %.2f ms", summary_.meanMs,
                   FpsOf(summary_.meanMs), summary_.medianMs, summary_.stdDevMs);
-  std::string line2 = Format("1 %% low %.1f fps \xC2\xB7 0.1 %% low %.1f fps", FpsOf(summary_.low1MeanMs),
-                             FpsOf(summary_.low01MeanMs));
+  std::string line2 =
+      Format("1 %% low %.1f fps \xC2\xB7 0.1 %% low %.1f fps", FpsOf(summary_.low1MeanMs), FpsOf(summary_.low01MeanMs));
   if (summary_.targetKnown) {
     line2 += Format(" \xC2\xB7 over target by more than 1 ms: %s, by more than 5 ms: %s",
                     Grouped(summary_.over1Frames).c_str(), Grouped(summary_.over5Frames).c_str());
@@ -243,8 +243,8 @@ void SvgWriter::PanelTitle(const PanelBox& box, const std::string& title) {
 }
 
 void SvgWriter::LegendItem(double& x, double y, const char* color, const std::string& label, bool dashed) {
-  out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" stroke-width=\"3\"%s/>", Number(x).c_str(),
-                 Number(y - 4).c_str(), Number(x + 18).c_str(), Number(y - 4).c_str(), color,
+  out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" stroke-width=\"3\"%s/>",
+                 Number(x).c_str(), Number(y - 4).c_str(), Number(x + 18).c_str(), Number(y - 4).c_str(), color,
                  dashed ? " stroke-dasharray=\"5,3\"" : "");
   out_ += "<text x=\"" + Number(x + 23) + "\" y=\"" + Number(y) + "\">" + label + "</text>\n";
   x += 23 + kCharWidth12 * static_cast<double>(label.size()) + 16;
@@ -293,9 +293,10 @@ void SvgWriter::Series(PlotSeries series, const Scale& y, const char* id, const 
                        Reduction reduction) {
   const std::vector<FrameRecord>& frames = plot_.shortLog();
   if (!axis_.reduced()) {
-    out_ += Format("<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" stroke-linejoin=\"round\" "
-                   "points=\"",
-                   id, color, Number(width).c_str());
+    out_ += Format(
+        "<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" stroke-linejoin=\"round\" "
+        "points=\"",
+        id, color, Number(width).c_str());
     for (int64_t i = 0; i < axis_.frames; ++i) AppendPoint(out_, axis_.X(i + 0.5), y(PlotValue(series, frames[i])));
     out_.back() = '"';
     out_ += "/>\n";
@@ -318,9 +319,10 @@ void SvgWriter::Series(PlotSeries series, const Scale& y, const char* id, const 
   if (reduction == Reduction::kBandAndMean) {
     // Over the top edges left to right and back along the bottom edges; the
     // stroke keeps a band one value thin visible.
-    out_ += Format("<polygon id=\"%s-band\" fill=\"%s\" fill-opacity=\"0.3\" stroke=\"%s\" stroke-opacity=\"0.5\" "
-                   "stroke-width=\"0.8\" stroke-linejoin=\"round\" points=\"",
-                   id, color, color);
+    out_ += Format(
+        "<polygon id=\"%s-band\" fill=\"%s\" fill-opacity=\"0.3\" stroke=\"%s\" stroke-opacity=\"0.5\" "
+        "stroke-width=\"0.8\" stroke-linejoin=\"round\" points=\"",
+        id, color, color);
     for (int64_t column = 0; column < kPlotColumns; ++column) {
       AppendPoint(out_, kLeft + column + 0.5, y(columns[column].high));
     }
@@ -330,9 +332,10 @@ void SvgWriter::Series(PlotSeries series, const Scale& y, const char* id, const 
     out_.back() = '"';
     out_ += "/>\n";
   }
-  out_ += Format("<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" stroke-linejoin=\"round\" "
-                 "points=\"",
-                 id, color, Number(width).c_str());
+  out_ += Format(
+      "<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" stroke-linejoin=\"round\" "
+      "points=\"",
+      id, color, Number(width).c_str());
   for (int64_t column = 0; column < kPlotColumns; ++column) AppendPoint(out_, kLeft + column + 0.5, y(means[column]));
   out_.back() = '"';
   out_ += "/>\n";
@@ -379,10 +382,10 @@ void SvgWriter::ClipMarks(PlotSeries series, const ValueCounts& values, int64_t 
   out_ += "<text x=\"" + Number(kRight - 4) + "\" y=\"" + Number(y.pixelHigh + 18) +
           "\" text-anchor=\"end\" font-size=\"11\" stroke=\"#fff\" stroke-width=\"3\" paint-order=\"stroke\" fill=\"" +
           kTargetColor + "\">";
-  out_ += Format("%s %s above %s %s (red marks), the longest %lld %s at frame %s</text>\n",
-                 Grouped(static_cast<int64_t>(clipped)).c_str(),
-                 clipped == 1 ? "frame" : "frames", CompactNumber(y.high).c_str(), unit, static_cast<long long>(worst),
-                 unit, Grouped(worstFrame + 1).c_str());
+  out_ +=
+      Format("%s %s above %s %s (red marks), the longest %lld %s at frame %s</text>\n",
+             Grouped(static_cast<int64_t>(clipped)).c_str(), clipped == 1 ? "frame" : "frames",
+             CompactNumber(y.high).c_str(), unit, static_cast<long long>(worst), unit, Grouped(worstFrame + 1).c_str());
 }
 
 void SvgWriter::TargetLine(const Scale& y) {
@@ -394,9 +397,10 @@ void SvgWriter::TargetLine(const Scale& y) {
     path += s == 0 ? Number(axis_.X(0)) + "," : std::string("V");
     path += Number(y(segment.targetMs)) + "H" + Number(axis_.X(static_cast<double>(end)));
   }
-  out_ += Format("<path id=\"target\" fill=\"none\" stroke=\"%s\" stroke-width=\"3\" stroke-opacity=\"0.6\" "
-                 "stroke-dasharray=\"8,4\" d=\"",
-                 kTargetColor) +
+  out_ += Format(
+              "<path id=\"target\" fill=\"none\" stroke=\"%s\" stroke-width=\"3\" stroke-opacity=\"0.6\" "
+              "stroke-dasharray=\"8,4\" d=\"",
+              kTargetColor) +
           path + "\"/>\n";
 }
 
@@ -408,9 +412,10 @@ void SvgWriter::FramePanel() {
   PanelTitle(box, "Frame time: the game's own time + real sleep");
   double legendX = kLegendX;
   LegendItem(legendX, box.top - 9, kFrameColor,
-             axis_.reduced() ? Format("frame time (%s frames a column: mean, band min to max)",
-                                      CompactNumber(std::ceil(static_cast<double>(axis_.frames) / kPlotColumns)).c_str())
-                             : std::string("frame time"));
+             axis_.reduced()
+                 ? Format("frame time (%s frames a column: mean, band min to max)",
+                          CompactNumber(std::ceil(static_cast<double>(axis_.frames) / kPlotColumns)).c_str())
+                 : std::string("frame time"));
   if (target_.known()) {
     LegendItem(legendX, box.top - 9, kTargetColor,
                target_.segments.size() == 1 ? Format("target %d ms", target_.mainTargetMs) : std::string("target"),
@@ -534,13 +539,15 @@ void SvgWriter::HistogramPanel() {
     if (segment.targetMs == drawnTarget || segment.targetMs < histogram.low || segment.targetMs >= at.End()) continue;
     drawnTarget = segment.targetMs;
     const std::string px = Number(at.TimeX(segment.targetMs));
-    out_ += Format("<line class=\"histogram-target\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" "
-                   "stroke-width=\"3\" stroke-opacity=\"0.6\" stroke-dasharray=\"8,4\"/>\n",
-                   px.c_str(), Number(box.top).c_str(), px.c_str(), Number(box.bottom).c_str(), kTargetColor);
+    out_ += Format(
+        "<line class=\"histogram-target\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" "
+        "stroke-width=\"3\" stroke-opacity=\"0.6\" stroke-dasharray=\"8,4\"/>\n",
+        px.c_str(), Number(box.top).c_str(), px.c_str(), Number(box.bottom).c_str(), kTargetColor);
   }
-  out_ += "<g class=\"counts\" text-anchor=\"middle\" font-size=\"10\" stroke=\"#fff\" stroke-width=\"3\" "
-          "paint-order=\"stroke\">\n" +
-          labels + "</g>\n";
+  out_ +=
+      "<g class=\"counts\" text-anchor=\"middle\" font-size=\"10\" stroke=\"#fff\" stroke-width=\"3\" "
+      "paint-order=\"stroke\">\n" +
+      labels + "</g>\n";
   PanelFrame(box);
   HistogramTimeAxis(at);
   out_ += "</g>\n";
@@ -553,8 +560,8 @@ void SvgWriter::HistogramCountAxis(const HistogramGeometry& at) {
     const std::string py = Number(at.CountY(count));
     out_ += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\"/>", Number(kLeft).c_str(), py.c_str(),
                    Number(kRight).c_str(), py.c_str(), kGridColor);
-    out_ += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(at.CountY(count) + 4) + "\">" +
-            CompactNumber(count) + "</text>\n";
+    out_ += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(at.CountY(count) + 4) + "\">" + CompactNumber(count) +
+            "</text>\n";
   }
   out_ += "</g>\n";
   const std::string middle = Number((box.top + box.bottom) / 2);
@@ -572,7 +579,9 @@ std::string SvgWriter::HistogramBars(const HistogramGeometry& at) {
     const FrameTimeBins::Bin& bin = histogram.counts[static_cast<size_t>(slot)];
     if (bin.frames == 0) continue;
     // A bin takes the colour that most of its frames have.
-    const char* color = bin.over5 * 2 > bin.frames ? kOver5Color : bin.over1 * 2 > bin.frames ? kOver1Color : kFrameColor;
+    const char* color = bin.over5 * 2 > bin.frames   ? kOver5Color
+                        : bin.over1 * 2 > bin.frames ? kOver1Color
+                                                     : kFrameColor;
     const double py = at.CountY(static_cast<double>(bin.frames));
     const double gap = at.slotWidth > 4 ? 1 : 0;
     out_ += "<rect class=\"bar\" x=\"" + Number(at.SlotX(static_cast<double>(slot)) + gap / 2) + "\" y=\"" +
@@ -580,10 +589,11 @@ std::string SvgWriter::HistogramBars(const HistogramGeometry& at) {
             "\" fill=\"" + color + "\">";
     const int64_t lowest = histogram.low + slot * histogram.binWidth;  // the bin's shortest frame time
     const bool last = histogram.overflow() && slot == histogram.bins;
-    const std::string range = last                      ? Format("%lld ms or more", static_cast<long long>(lowest))
-                              : histogram.binWidth == 1 ? Format("%lld ms", static_cast<long long>(lowest))
-                                                        : Format("%lld to %lld ms", static_cast<long long>(lowest),
-                                                                 static_cast<long long>(lowest + histogram.binWidth - 1));
+    const std::string range = last ? Format("%lld ms or more", static_cast<long long>(lowest))
+                              : histogram.binWidth == 1
+                                  ? Format("%lld ms", static_cast<long long>(lowest))
+                                  : Format("%lld to %lld ms", static_cast<long long>(lowest),
+                                           static_cast<long long>(lowest + histogram.binWidth - 1));
     out_ += Format("<title>%s: %s %s</title></rect>\n", range.c_str(), Grouped(bin.frames).c_str(),
                    bin.frames == 1 ? "frame" : "frames");
     // A count may stand wider than its bar as long as it keeps clear of the one before.
@@ -633,12 +643,23 @@ std::string XmlText(std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
+        default:
+          out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
       }
       ++i;
       continue;
@@ -712,10 +733,14 @@ void FramePlot::Add(const FrameRecord& frame) {
 
 int64_t PlotValue(PlotSeries series, const FrameRecord& frame) {
   switch (series) {
-    case PlotSeries::kFrameTime: return FrameTimeMs(frame);
-    case PlotSeries::kAskedSleep: return frame.sleepMs;
-    case PlotSeries::kRealSleep: return frame.realSleepMs;
-    case PlotSeries::kOversleep: return OversleepMs(frame);
+    case PlotSeries::kFrameTime:
+      return FrameTimeMs(frame);
+    case PlotSeries::kAskedSleep:
+      return frame.sleepMs;
+    case PlotSeries::kRealSleep:
+      return frame.realSleepMs;
+    case PlotSeries::kOversleep:
+      return OversleepMs(frame);
   }
   return 0;
 }
@@ -725,11 +750,11 @@ FrameTimeBins BinFrameTimes(const FrameTally& tally, const FrameSummary& summary
   const double top = FrameScaleTop(summary, longestTargetMs);
   const double coarseStep = std::max(1.0, NiceStep(top, 5));
   const double shortest = std::max<double>(0, static_cast<double>(summary.minMs));
-  const double roughLow = std::max(0.0, std::min(std::floor(0.8 * shortest / coarseStep) * coarseStep, top - coarseStep));
+  const double roughLow =
+      std::max(0.0, std::min(std::floor(0.8 * shortest / coarseStep) * coarseStep, top - coarseStep));
   histogram.binWidth = std::max<int64_t>(1, std::llround(NiceStep(top - roughLow, kHistogramBins)));
   histogram.low = static_cast<int64_t>(roughLow) / histogram.binWidth * histogram.binWidth;
-  histogram.bins =
-      std::max<int64_t>(1, static_cast<int64_t>(std::ceil((top - histogram.low) / histogram.binWidth)));
+  histogram.bins = std::max<int64_t>(1, static_cast<int64_t>(std::ceil((top - histogram.low) / histogram.binWidth)));
   histogram.counts.resize(static_cast<size_t>(histogram.bins + 1));
   // Shorter frames go to the first bin, longer ones to the last.
   auto binOf = [&](int64_t time) -> FrameTimeBins::Bin& {

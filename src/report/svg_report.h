@@ -70,9 +70,9 @@ struct FrameTimeBins {
   struct Bin {
     int64_t frames = 0, over1 = 0, over5 = 0;  // over: more than 1 (5) ms over the frame's own target
   };
-  int64_t low = 0;       // the first bin's shortest frame time
-  int64_t binWidth = 1;  // ms a bin
-  int64_t bins = 1;      // bins before the last: bin k holds [low + k * binWidth, low + (k + 1) * binWidth)
+  int64_t low = 0;          // the first bin's shortest frame time
+  int64_t binWidth = 1;     // ms a bin
+  int64_t bins = 1;         // bins before the last: bin k holds [low + k * binWidth, low + (k + 1) * binWidth)
   std::vector<Bin> counts;  // bins + 1, the last for the frames at low + bins * binWidth or longer
 
   bool overflow() const { return counts.back().frames > 0; }

@@ -49,8 +49,7 @@ class ChildProcess {
 // Starts the launcher when `launcherFolder` is set, else the game itself.
 // A command line or current directory too long for its field is refused
 // rather than cut: the start then fails like a failed CreateProcessA.
-bool StartGame(const char* launcherFolder, const char* folderPrefix, const char* exeName,
-               ChildProcess& child) {
+bool StartGame(const char* launcherFolder, const char* folderPrefix, const char* exeName, ChildProcess& child) {
   PROCESS_INFORMATION* info = child.Reset();
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
@@ -59,17 +58,14 @@ bool StartGame(const char* launcherFolder, const char* folderPrefix, const char*
   if (launcherFolder != nullptr) {
     char currentDir[kCurrentDirSize];
     if (_getcwd(currentDir, sizeof currentDir) == nullptr) return false;
-    if (!BuildLauncherCommandLine(commandLine, sizeof commandLine, launcherFolder, currentDir,
-                                  folderPrefix, exeName))
+    if (!BuildLauncherCommandLine(commandLine, sizeof commandLine, launcherFolder, currentDir, folderPrefix, exeName))
       return false;
     // No creation flags: the console launcher gets a console of its own.
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
-                          launcherFolder, &startup, info) != FALSE;
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, launcherFolder, &startup, info) !=
+           FALSE;
   }
-  if (!BuildDirectCommandLine(commandLine, sizeof commandLine, folderPrefix, exeName))
-    return false;
-  return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, info) != FALSE;
+  if (!BuildDirectCommandLine(commandLine, sizeof commandLine, folderPrefix, exeName)) return false;
+  return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, info) != FALSE;
 }
 }  // namespace
 

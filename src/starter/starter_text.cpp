@@ -6,8 +6,7 @@
 #include "pacemark_renderers.h"
 
 const char* const kGameFolderPrefixes[kGameFolderPrefixCount] = {"game\\bin\\", ""};
-const char* const kLauncherFiles[kLauncherFileCount] = {hook_libraries::kD3D9, "latchkit.dll",
-                                                        "pacemark.exe"};
+const char* const kLauncherFiles[kLauncherFileCount] = {hook_libraries::kD3D9, "latchkit.dll", "pacemark.exe"};
 const char* const kLauncherFolders[kLauncherFolderCount] = {"game\\bin", ".", "..\\.."};
 
 namespace {
@@ -46,15 +45,13 @@ bool BoundedFormat(char* out, size_t size, const char* format, ...) {
   return fits;
 }
 
-bool BuildLauncherCommandLine(char* out, size_t size, const char* launcherFolder,
-                              const char* currentDir, const char* folderPrefix,
-                              const char* exeName) {
-  return BoundedFormat(out, size, "\"%s\\pacemark.exe\" /r:D3D9 /f:30 \"%s\\%s%s\"",
-                       launcherFolder, currentDir, folderPrefix, exeName);
+bool BuildLauncherCommandLine(char* out, size_t size, const char* launcherFolder, const char* currentDir,
+                              const char* folderPrefix, const char* exeName) {
+  return BoundedFormat(out, size, "\"%s\\pacemark.exe\" /r:D3D9 /f:30 \"%s\\%s%s\"", launcherFolder, currentDir,
+                       folderPrefix, exeName);
 }
 
-bool BuildDirectCommandLine(char* out, size_t size, const char* folderPrefix,
-                            const char* exeName) {
+bool BuildDirectCommandLine(char* out, size_t size, const char* folderPrefix, const char* exeName) {
   return BoundedFormat(out, size, "%s%s", folderPrefix, exeName);
 }
 

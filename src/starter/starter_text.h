@@ -46,18 +46,15 @@ bool GameExeName(int index, char* out, size_t size);
 
 // printf into `out`; false, with `out` empty, when the result would not fit
 // (never a truncated text) or formatting fails.
-bool BoundedFormat(char* out, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+bool BoundedFormat(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // The launcher's command line; false, with `out` empty, when it does not fit.
-bool BuildLauncherCommandLine(char* out, size_t size, const char* launcherFolder,
-                              const char* currentDir, const char* folderPrefix,
-                              const char* exeName);
+bool BuildLauncherCommandLine(char* out, size_t size, const char* launcherFolder, const char* currentDir,
+                              const char* folderPrefix, const char* exeName);
 
 // The direct start's command line ("%s%s"); false, with `out` empty, when it
 // does not fit.
-bool BuildDirectCommandLine(char* out, size_t size, const char* folderPrefix,
-                            const char* exeName);
+bool BuildDirectCommandLine(char* out, size_t size, const char* folderPrefix, const char* exeName);
 
 // True when both names are equal with only ASCII letters folded to one case.
 bool AsciiEqualNoCase(const char* a, const char* b);

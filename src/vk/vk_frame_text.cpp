@@ -12,19 +12,23 @@ namespace vk_frame_text {
 namespace {
 
 // The device functions we call, from the device's own lookup.
-#define PACEMARK_VK_DEVICE_FUNCTIONS(X)                                                                             \
-  X(DeviceWaitIdle) X(QueueSubmit) X(GetSwapchainImagesKHR) X(CreateImageView) X(DestroyImageView)                 \
-  X(CreateRenderPass) X(DestroyRenderPass) X(CreateFramebuffer) X(DestroyFramebuffer) X(CreateShaderModule)        \
-  X(DestroyShaderModule) X(CreatePipelineLayout) X(DestroyPipelineLayout) X(CreateGraphicsPipelines)                \
-  X(DestroyPipeline) X(CreateDescriptorSetLayout) X(DestroyDescriptorSetLayout) X(CreateDescriptorPool)           \
-  X(DestroyDescriptorPool) X(AllocateDescriptorSets) X(UpdateDescriptorSets) X(CreateSampler) X(DestroySampler)   \
-  X(CreateImage) X(DestroyImage) X(GetImageMemoryRequirements) X(BindImageMemory) X(CreateBuffer)                 \
-  X(DestroyBuffer) X(GetBufferMemoryRequirements) X(BindBufferMemory) X(AllocateMemory) X(FreeMemory)             \
-  X(MapMemory) X(CreateCommandPool) X(DestroyCommandPool) X(AllocateCommandBuffers) X(FreeCommandBuffers)         \
-  X(BeginCommandBuffer) X(EndCommandBuffer) X(ResetCommandBuffer) X(CmdCopyBufferToImage) X(CmdPipelineBarrier)   \
-  X(CmdBeginRenderPass) X(CmdEndRenderPass) X(CmdBindPipeline) X(CmdBindDescriptorSets) X(CmdBindVertexBuffers)   \
-  X(CmdPushConstants) X(CmdDraw) X(CreateFence) X(DestroyFence) X(WaitForFences) X(ResetFences)                   \
-  X(CreateSemaphore) X(DestroySemaphore)
+#define PACEMARK_VK_DEVICE_FUNCTIONS(X)                                                                              \
+  X(DeviceWaitIdle)                                                                                                  \
+  X(QueueSubmit) X(GetSwapchainImagesKHR) X(CreateImageView) X(DestroyImageView) X(CreateRenderPass)                 \
+      X(DestroyRenderPass) X(CreateFramebuffer) X(DestroyFramebuffer) X(CreateShaderModule) X(DestroyShaderModule)   \
+          X(CreatePipelineLayout) X(DestroyPipelineLayout) X(CreateGraphicsPipelines) X(DestroyPipeline)             \
+              X(CreateDescriptorSetLayout) X(DestroyDescriptorSetLayout) X(CreateDescriptorPool)                     \
+                  X(DestroyDescriptorPool) X(AllocateDescriptorSets) X(UpdateDescriptorSets) X(CreateSampler)        \
+                      X(DestroySampler) X(CreateImage) X(DestroyImage) X(GetImageMemoryRequirements)                 \
+                          X(BindImageMemory) X(CreateBuffer) X(DestroyBuffer) X(GetBufferMemoryRequirements)         \
+                              X(BindBufferMemory) X(AllocateMemory) X(FreeMemory) X(MapMemory) X(CreateCommandPool)  \
+                                  X(DestroyCommandPool) X(AllocateCommandBuffers) X(FreeCommandBuffers)              \
+                                      X(BeginCommandBuffer) X(EndCommandBuffer) X(ResetCommandBuffer)                \
+                                          X(CmdCopyBufferToImage) X(CmdPipelineBarrier) X(CmdBeginRenderPass)        \
+                                              X(CmdEndRenderPass) X(CmdBindPipeline) X(CmdBindDescriptorSets)        \
+                                                  X(CmdBindVertexBuffers) X(CmdPushConstants) X(CmdDraw)             \
+                                                      X(CreateFence) X(DestroyFence) X(WaitForFences) X(ResetFences) \
+                                                          X(CreateSemaphore) X(DestroySemaphore)
 
 struct DeviceFunctions {
 #define PACEMARK_VK_MEMBER(name) PFN_vk##name name;
@@ -222,8 +226,8 @@ bool PrepareDevice(Device& d, uint32_t family) {
   // ::vkGetDeviceProcAddr goes through our hook, which hands back every
   // function we do not intercept as the device has it.
   bool loaded = true;
-#define PACEMARK_VK_LOAD(name)                                                                                 \
-  d.fn.name = reinterpret_cast<PFN_vk##name>(::vkGetDeviceProcAddr(d.device, "vk" #name));                     \
+#define PACEMARK_VK_LOAD(name)                                                             \
+  d.fn.name = reinterpret_cast<PFN_vk##name>(::vkGetDeviceProcAddr(d.device, "vk" #name)); \
   loaded = loaded && d.fn.name;
   PACEMARK_VK_DEVICE_FUNCTIONS(PACEMARK_VK_LOAD)
 #undef PACEMARK_VK_LOAD
@@ -351,8 +355,9 @@ void ReleaseSwapchain(Swapchain& s, Device* d) {
 
 bool MakePipeline(Device& d, Swapchain& s) {
   const DeviceFunctions& f = d.fn;
-  VkPipelineShaderStageCreateInfo stages[2] = {Info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-                                               Info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
+  VkPipelineShaderStageCreateInfo stages[2] = {
+      Info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
+      Info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
   stages[0].module = d.vertex;
   stages[0].pName = "main";
@@ -367,7 +372,8 @@ bool MakePipeline(Device& d, Swapchain& s) {
   input.pVertexBindingDescriptions = &binding;
   input.vertexAttributeDescriptionCount = 2;
   input.pVertexAttributeDescriptions = attributes;
-  auto assembly = Info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+  auto assembly =
+      Info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
   assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkViewport viewport{0, 0, static_cast<float>(s.extent.width), static_cast<float>(s.extent.height), 0, 1};
   VkRect2D scissor{{0, 0}, s.extent};
@@ -376,11 +382,13 @@ bool MakePipeline(Device& d, Swapchain& s) {
   viewportState.pViewports = &viewport;
   viewportState.scissorCount = 1;
   viewportState.pScissors = &scissor;
-  auto raster = Info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+  auto raster =
+      Info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
   raster.polygonMode = VK_POLYGON_MODE_FILL;
   raster.cullMode = VK_CULL_MODE_NONE;
   raster.lineWidth = 1;
-  auto multisample = Info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+  auto multisample =
+      Info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
   multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
   // GDI's antialiased text over the game's colour; the game's alpha is kept.
   VkPipelineColorBlendAttachmentState blend{};

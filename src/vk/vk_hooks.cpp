@@ -188,7 +188,8 @@ VkResult VKAPI_CALL QueuePresent(VkQueue queue, const VkPresentInfoKHR* info) {
 template <Via via>
 VkResult VKAPI_CALL CreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* info,
                                     const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain) {
-  const VkResult result = Next<PFN_vkCreateSwapchainKHR>(via, createSwapchain, device)(device, info, allocator, swapchain);
+  const VkResult result =
+      Next<PFN_vkCreateSwapchainKHR>(via, createSwapchain, device)(device, info, allocator, swapchain);
   if (result != VK_SUCCESS || !info || !swapchain) return result;
   vk_frame_text::SwapchainCreated(device, info, *swapchain);
   WindowSlot* slot;
@@ -274,8 +275,7 @@ PFN_vkVoidFunction Substitute(const char* name, const void* key, PFN_vkVoidFunct
 
 template <Via via>
 PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance, const char* name) {
-  return Substitute(name, nullptr,
-                    Next<PFN_vkGetInstanceProcAddr>(via, getInstanceProcAddr, instance)(instance, name));
+  return Substitute(name, nullptr, Next<PFN_vkGetInstanceProcAddr>(via, getInstanceProcAddr, instance)(instance, name));
 }
 
 template <Via via>

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // The current environment without any PACEMARK_DEMO_ value, plus settings.
 std::vector<char> EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& settings) {
   std::vector<char> block;
@@ -89,12 +88,12 @@ Game::Game(const GameFolder& folder, const std::vector<std::pair<std::string, st
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL created =
-      withLibraries ? DetourCreateProcessWithDllA(game.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                                                  environment.data(), folder.folder().c_str(), &startup, &process,
-                                                  latchkit.c_str(), hook.c_str(), nullptr)
-                    : CreateProcessA(game.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                                     environment.data(), folder.folder().c_str(), &startup, &process);
+  const BOOL created = withLibraries
+                           ? DetourCreateProcessWithDllA(game.c_str(), nullptr, nullptr, nullptr, FALSE,
+                                                         CREATE_SUSPENDED, environment.data(), folder.folder().c_str(),
+                                                         &startup, &process, latchkit.c_str(), hook.c_str(), nullptr)
+                           : CreateProcessA(game.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                            environment.data(), folder.folder().c_str(), &startup, &process);
   if (!created) {
     startError_ = GetLastError();
     return;

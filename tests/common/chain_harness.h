@@ -120,8 +120,8 @@ struct Session {
   Game game;
 };
 
-#define ASSERT_SESSION(s)                                                                            \
-  ASSERT_TRUE((s).folder.ok());                                                                      \
-  ASSERT_TRUE((s).hook.ok());                                                                        \
+#define ASSERT_SESSION(s)                                                                           \
+  ASSERT_TRUE((s).folder.ok());                                                                     \
+  ASSERT_TRUE((s).hook.ok());                                                                       \
   ASSERT_TRUE((s).game.started()) << "DetourCreateProcessWithDllA error " << (s).game.startError(); \
   ASSERT_TRUE(WaitFor([&] { return GamePresenting((s).hook.record()); }, kStartTimeoutMs)) << "no paced frame"

@@ -10,7 +10,6 @@ namespace launcher_test {
 
 namespace {
 
-
 // Quotes an argument the way the start-up code splits command lines.
 std::string Quote(const std::string& argument) {
   if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
@@ -57,7 +56,6 @@ BOOL CALLBACK CloseWindowOf(HWND window, LPARAM context) {
 }  // namespace
 
 std::string BinDir() { return DeliverablesFolder(); }
-
 
 bool CopyFromBin(const std::string& source, const std::string& targetPath) {
   return CopyFileA(BuiltFile(source).c_str(), targetPath.c_str(), FALSE) != FALSE;
@@ -124,8 +122,9 @@ RunResult RunLauncher(const RunRequest& request) {
   si.hStdError = writeEnd;
   PROCESS_INFORMATION pi{};
   DWORD start = GetTickCount();
-  BOOL created = CreateProcessA(launcher.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                request.currentDirectory.empty() ? nullptr : request.currentDirectory.c_str(), &si, &pi);
+  BOOL created =
+      CreateProcessA(launcher.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     request.currentDirectory.empty() ? nullptr : request.currentDirectory.c_str(), &si, &pi);
   CloseHandle(writeEnd);
   if (nul) CloseHandle(nul);
   if (!created) {
@@ -141,7 +140,8 @@ RunResult RunLauncher(const RunRequest& request) {
     while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
       char buffer[4096];
       DWORD got = 0;
-      if (!ReadFile(readEnd, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) || got == 0) {
+      if (!ReadFile(readEnd, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) ||
+          got == 0) {
         break;
       }
       result.output.append(buffer, got);

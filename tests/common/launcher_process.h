@@ -41,8 +41,8 @@ class ScopedEnvironment {
 struct RunRequest {
   std::vector<std::string> arguments;  // after the program name
   std::string currentDirectory;
-  std::string launcher;                // default: BinDir()\Pacemark.exe
-  HANDLE input = nullptr;              // inheritable; default: NUL
+  std::string launcher;    // default: BinDir()\Pacemark.exe
+  HANDLE input = nullptr;  // inheritable; default: NUL
   DWORD timeoutMs = 120000;
   // Called once the launcher has printed needle (for example the prompt).
   std::string waitFor;

@@ -63,9 +63,7 @@ TempFolder::~TempFolder() {
   if (ok_) RemoveTree(path_);
 }
 
-std::string LongPath(const std::string& path) {
-  return path.rfind("\\\\?\\", 0) == 0 ? path : "\\\\?\\" + path;
-}
+std::string LongPath(const std::string& path) { return path.rfind("\\\\?\\", 0) == 0 ? path : "\\\\?\\" + path; }
 
 bool IsFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
@@ -118,8 +116,8 @@ bool MakeDirs(const std::string& path) {
 bool MakeFile(const std::string& path) {
   size_t slash = path.find_last_of('\\');
   if (slash != std::string::npos) MakeDirs(path.substr(0, slash));
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   WriteFile(file, "data", 4, &written, nullptr);

@@ -116,8 +116,8 @@ HRESULT MakeChain(const DxgiApi& api, ChainPath path, HWND window, MadeChain& ma
     }
     case ChainPath::kDeviceFactoryCreateSwapChain: {
       ID3D11Device* device = nullptr;
-      HRESULT hr = api.d3d11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                         D3D11_SDK_VERSION, &device, nullptr, nullptr);
+      HRESULT hr = api.d3d11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                         &device, nullptr, nullptr);
       if (FAILED(hr)) return hr;
       made.device = device;
       IDXGIDevice* dxgiDevice = nullptr;
@@ -156,6 +156,6 @@ HWND MakeTestWindow() {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"DxgiTestWindow";
   RegisterClassW(&windowClass);
-  return CreateWindowExW(0, L"DxgiTestWindow", L"dxgi test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 220, 190,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, L"DxgiTestWindow", L"dxgi test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 220, 190, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
 }

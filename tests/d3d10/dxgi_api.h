@@ -2,10 +2,10 @@
 // loaded at run time, exports by name), and swap chains made each way.
 #pragma once
 
+#include <windows.h>
 #include <d3d10_1.h>
 #include <d3d11.h>
 #include <dxgi1_3.h>
-#include <windows.h>
 
 #include <string>
 
@@ -22,13 +22,14 @@ struct DxgiApi {
   HRESULT(WINAPI* createFactory1)(REFIID, void**) = nullptr;
   HRESULT(WINAPI* createFactory2)(UINT, REFIID, void**) = nullptr;
   HRESULT(WINAPI* d3d10CreateDevice)(IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT, UINT, ID3D10Device**) = nullptr;
-  HRESULT(WINAPI* d3d10CreateDeviceAndSwapChain)(IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT, UINT,
-                                                 DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**, ID3D10Device**) = nullptr;
-  HRESULT(WINAPI* d3d10CreateDevice1)(IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT, D3D10_FEATURE_LEVEL1, UINT,
-                                      ID3D10Device1**) = nullptr;
-  HRESULT(WINAPI* d3d10CreateDeviceAndSwapChain1)(IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT,
-                                                  D3D10_FEATURE_LEVEL1, UINT, DXGI_SWAP_CHAIN_DESC*,
-                                                  IDXGISwapChain**, ID3D10Device1**) = nullptr;
+  HRESULT(WINAPI* d3d10CreateDeviceAndSwapChain)
+  (IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT, UINT, DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**,
+   ID3D10Device**) = nullptr;
+  HRESULT(WINAPI* d3d10CreateDevice1)
+  (IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT, D3D10_FEATURE_LEVEL1, UINT, ID3D10Device1**) = nullptr;
+  HRESULT(WINAPI* d3d10CreateDeviceAndSwapChain1)
+  (IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT, D3D10_FEATURE_LEVEL1, UINT, DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**,
+   ID3D10Device1**) = nullptr;
   PFN_D3D11_CREATE_DEVICE d3d11CreateDevice = nullptr;
   PFN_D3D11_CREATE_DEVICE_AND_SWAP_CHAIN d3d11CreateDeviceAndSwapChain = nullptr;
 };

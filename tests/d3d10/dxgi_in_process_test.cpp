@@ -190,8 +190,8 @@ IDXGIFactory2* Factory(const DxgiApi& api) {
 
 ID3D11Device* Device(const DxgiApi& api) {
   ID3D11Device* device = nullptr;
-  api.d3d11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device,
-                        nullptr, nullptr);
+  api.d3d11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, nullptr,
+                        nullptr);
   return device;
 }
 
@@ -237,30 +237,28 @@ const BadCall kBadCalls[] = {
      [](const DxgiApi& api, HWND window) {
        DXGI_SWAP_CHAIN_DESC desc = WindowedChainDesc(window, 0);
        IUnknown *chain = Sentinel(), *device = Sentinel();
-       return Outcome(api.d3d10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0,
-                                                        D3D10_SDK_VERSION, &desc,
-                                                        reinterpret_cast<IDXGISwapChain**>(&chain),
-                                                        reinterpret_cast<ID3D10Device**>(&device)),
+       return Outcome(api.d3d10CreateDeviceAndSwapChain(
+                          nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &desc,
+                          reinterpret_cast<IDXGISwapChain**>(&chain), reinterpret_cast<ID3D10Device**>(&device)),
                       {&chain, &device});
      }},
     {"D3D10DeviceAndSwapChainWithoutDescription",
      [](const DxgiApi& api, HWND) {
        IUnknown *chain = Sentinel(), *device = Sentinel();
-       return Outcome(api.d3d10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0,
-                                                        D3D10_SDK_VERSION, nullptr,
-                                                        reinterpret_cast<IDXGISwapChain**>(&chain),
-                                                        reinterpret_cast<ID3D10Device**>(&device)),
+       return Outcome(api.d3d10CreateDeviceAndSwapChain(
+                          nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, nullptr,
+                          reinterpret_cast<IDXGISwapChain**>(&chain), reinterpret_cast<ID3D10Device**>(&device)),
                       {&chain, &device});
      }},
     {"D3D10_1DeviceAndSwapChainWithoutBuffers",
      [](const DxgiApi& api, HWND window) {
        DXGI_SWAP_CHAIN_DESC desc = WindowedChainDesc(window, 0);
        IUnknown *chain = Sentinel(), *device = Sentinel();
-       return Outcome(api.d3d10CreateDeviceAndSwapChain1(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0,
-                                                         D3D10_FEATURE_LEVEL_10_0, D3D10_1_SDK_VERSION, &desc,
-                                                         reinterpret_cast<IDXGISwapChain**>(&chain),
-                                                         reinterpret_cast<ID3D10Device1**>(&device)),
-                      {&chain, &device});
+       return Outcome(
+           api.d3d10CreateDeviceAndSwapChain1(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_FEATURE_LEVEL_10_0,
+                                              D3D10_1_SDK_VERSION, &desc, reinterpret_cast<IDXGISwapChain**>(&chain),
+                                              reinterpret_cast<ID3D10Device1**>(&device)),
+           {&chain, &device});
      }},
     {"D3D11DeviceAndSwapChainWithoutBuffers",
      [](const DxgiApi& api, HWND window) {
@@ -294,9 +292,8 @@ const BadCall kBadCalls[] = {
        if (factory) factory->EnumAdapters(0, &adapter);
        IUnknown* device = Sentinel();
        const std::string outcome =
-           Outcome(api.d3d11CreateDevice(adapter, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                         D3D11_SDK_VERSION, reinterpret_cast<ID3D11Device**>(&device), nullptr,
-                                         nullptr),
+           Outcome(api.d3d11CreateDevice(adapter, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                         reinterpret_cast<ID3D11Device**>(&device), nullptr, nullptr),
                    {&device});
        SafeRelease(adapter);
        SafeRelease(factory);
@@ -431,7 +428,8 @@ TEST(DxgiUnload, WithoutTheModulesBeforeLeavesNoModuleReference) {
   for (const wchar_t* module : modules) EXPECT_NE(GetModuleHandleW(module), nullptr);
   ASSERT_TRUE(FreeLibrary(hook));
   for (const wchar_t* module : modules) {
-    EXPECT_EQ(GetModuleHandleW(module), nullptr) << "a reference to " << static_cast<const void*>(module) << " was left";
+    EXPECT_EQ(GetModuleHandleW(module), nullptr)
+        << "a reference to " << static_cast<const void*>(module) << " was left";
   }
 }
 

@@ -1,7 +1,7 @@
 #include "dxgi_shader_compile.h"
 
-#include <d3dcompiler.h>
 #include <windows.h>
+#include <d3dcompiler.h>
 
 #include <cstdio>
 
@@ -19,8 +19,8 @@ std::vector<uint8_t> CompileFrameTextShader(const char* entry, const char* profi
   std::vector<uint8_t> bytes;
   ID3DBlob* code = nullptr;
   ID3DBlob* messages = nullptr;
-  const HRESULT hr = compile ? compile(kFrameTextHlsl, sizeof kFrameTextHlsl - 1, "frame_text.hlsl", nullptr,
-                                       nullptr, entry, profile, D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &messages)
+  const HRESULT hr = compile ? compile(kFrameTextHlsl, sizeof kFrameTextHlsl - 1, "frame_text.hlsl", nullptr, nullptr,
+                                       entry, profile, D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &messages)
                              : E_NOINTERFACE;
   if (SUCCEEDED(hr) && code) {
     const auto* data = static_cast<const uint8_t*>(code->GetBufferPointer());

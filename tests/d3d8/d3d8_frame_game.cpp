@@ -136,8 +136,8 @@ void* MakeState(void* target, int variant) {
   for (IDirect3DTexture8*& texture : state->textures) {
     ok = ok && SUCCEEDED(device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture));
   }
-  ok = ok && SUCCEEDED(device->CreateRenderTarget(256, 128, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, FALSE,
-                                                  &state->target));
+  ok = ok &&
+       SUCCEEDED(device->CreateRenderTarget(256, 128, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, &state->target));
   ok = ok && SUCCEEDED(device->CreateDepthStencilSurface(256, 128, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &state->depth));
   ok = ok && SUCCEEDED(device->CreateVertexBuffer(32 * 6, 0, 0, D3DPOOL_MANAGED, &state->stream));
   state->viewport = {static_cast<DWORD>(10 + variant), 20, 200, static_cast<DWORD>(90 - variant), 0.25f, 0.75f};

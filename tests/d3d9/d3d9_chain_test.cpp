@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "chain_harness.h"
-#include "paced_run.h"
 #include "log_line.h"
+#include "paced_run.h"
 
 namespace {
 

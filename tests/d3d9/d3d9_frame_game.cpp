@@ -22,9 +22,8 @@ D3DPRESENT_PARAMETERS Parameters(HWND window) {
 void* CreateDevice(void* object, HWND window) {
   D3DPRESENT_PARAMETERS parameters = Parameters(window);
   IDirect3DDevice9* device = nullptr;
-  if (FAILED(static_cast<IDirect3D9*>(object)->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters,
-                                                            &device))) {
+  if (FAILED(static_cast<IDirect3D9*>(object)->CreateDevice(
+          D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device))) {
     return nullptr;
   }
   return device;
@@ -157,7 +156,8 @@ void SetState(void* context) {
     if (value.kind == 1) {
       device->SetTextureStageState(value.index, static_cast<D3DTEXTURESTAGESTATETYPE>(value.state), value.value);
     }
-    if (value.kind == 2) device->SetSamplerState(value.index, static_cast<D3DSAMPLERSTATETYPE>(value.state), value.value);
+    if (value.kind == 2)
+      device->SetSamplerState(value.index, static_cast<D3DSAMPLERSTATETYPE>(value.state), value.value);
   }
   device->SetTexture(0, s->textures[0]);
   device->SetTexture(1, s->textures[1]);

@@ -77,7 +77,8 @@ TEST_P(D3DChain, EveryPresentIsPacedOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chain, D3DChain, ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kEdges)),
+INSTANTIATE_TEST_SUITE_P(Chain, D3DChain,
+                         ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kEdges)),
                          [](const ::testing::TestParamInfo<std::tuple<Renderer, EdgeCase>>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

@@ -11,9 +11,7 @@ struct D3DRow {
   using Object = typename Api::Object;
   using Device = typename Api::Device;
 
-  static void* CreateObject(void* create) {
-    return reinterpret_cast<Object*(WINAPI*)(UINT)>(create)(D3D_SDK_VERSION);
-  }
+  static void* CreateObject(void* create) { return reinterpret_cast<Object*(WINAPI*)(UINT)>(create)(D3D_SDK_VERSION); }
   static void* CreateDeviceWith(void* object, HWND focus, HWND deviceWindow) {
     auto* d3d = static_cast<Object*>(object);
     D3DPRESENT_PARAMETERS parameters{};
@@ -38,7 +36,7 @@ struct D3DRow {
 
   static constexpr D3DRenderer Make(const char* name, const char* library, const wchar_t* module,
                                     const char* createExport, size_t createDeviceSlot, size_t presentSlot) {
-    return {name,         library,      module,   createExport,     createDeviceSlot, presentSlot,
+    return {name,         library,      module,  createExport,     createDeviceSlot, presentSlot,
             CreateObject, CreateDevice, Present, CreateDeviceWith, PresentTo,        Clear};
   }
 };

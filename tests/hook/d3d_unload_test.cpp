@@ -105,13 +105,12 @@ TEST_P(D3DUnloadStages, RemovesWhatWasPlacedAndReleasesTheModule) {
   EXPECT_EQ(GetModuleHandleW(r.module), nullptr) << "a module reference was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chain, D3DUnloadStages,
-    ::testing::Combine(::testing::ValuesIn(kRenderers),
-                       ::testing::Values(StageCase{"LoadOnly", 1}, StageCase{"AfterCreate", 2},
-                                         StageCase{"AfterPresent", 3})),
-    [](const ::testing::TestParamInfo<std::tuple<const D3DRenderer*, StageCase>>& info) {
-      return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Chain, D3DUnloadStages,
+                         ::testing::Combine(::testing::ValuesIn(kRenderers),
+                                            ::testing::Values(StageCase{"LoadOnly", 1}, StageCase{"AfterCreate", 2},
+                                                              StageCase{"AfterPresent", 3})),
+                         [](const ::testing::TestParamInfo<std::tuple<const D3DRenderer*, StageCase>>& info) {
+                           return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

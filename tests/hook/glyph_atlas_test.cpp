@@ -1,7 +1,7 @@
 // The frame text's atlas and layout against GDI's own TextOut of the same
 // lines: drawn from the atlas, the text must be what the window got.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>

@@ -54,9 +54,11 @@ TEST_P(HookScreen, CounterShownThenGoneAfterDisplayOff) {
 INSTANTIATE_TEST_SUITE_P(
     Renderers, HookScreen,
     ::testing::Values(ScreenCase{"D3D9", kD3D9HookLibrary, {}},
-                      ScreenCase{"D3D10", "Pacemark_D3D10.dll",
+                      ScreenCase{"D3D10",
+                                 "Pacemark_D3D10.dll",
                                  {{"PACEMARK_DEMO_RENDERER", "D3D10"}, {"PACEMARK_DEMO_DXGI_PATH", "chain"}}},
-                      ScreenCase{"D3D11Present1", "Pacemark_D3D10.dll",
+                      ScreenCase{"D3D11Present1",
+                                 "Pacemark_D3D10.dll",
                                  {{"PACEMARK_DEMO_RENDERER", "D3D11"}, {"PACEMARK_DEMO_DXGI_PATH", "hwnd"}}}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
@@ -137,8 +139,8 @@ TEST(D3D9Screen, CounterStaysOnTheGamesOwnWindow) {
   windowClass.lpszClassName = L"ForeignOverlayTarget";
   RegisterClassW(&windowClass);
   // Away from the game's window at the top left, and never in front of it.
-  HWND foreign = CreateWindowExW(WS_EX_NOACTIVATE, L"ForeignOverlayTarget", L"foreign", WS_POPUP, 560, 360, 400,
-                                 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND foreign = CreateWindowExW(WS_EX_NOACTIVATE, L"ForeignOverlayTarget", L"foreign", WS_POPUP, 560, 360, 400, 300,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(foreign, nullptr);
   ShowWindow(foreign, SW_SHOWNOACTIVATE);
   UpdateWindow(foreign);

@@ -70,7 +70,8 @@ std::vector<uint8_t> MakeImage(const ImageLayout& layout) {
   const size_t count = optional + (layout.pe64 ? 108 : 92);
   Put32(image, count, 16);
   const size_t directories = count + 4;
-  if (!layout.imports.empty()) Put32(image, directories + 1 * 8, kSectionRva), Put32(image, directories + 1 * 8 + 4, 20);
+  if (!layout.imports.empty())
+    Put32(image, directories + 1 * 8, kSectionRva), Put32(image, directories + 1 * 8 + 4, 20);
   if (!layout.delayImports.empty()) {
     Put32(image, directories + 13 * 8, kSectionRva + static_cast<uint32_t>(delayAt));
     Put32(image, directories + 13 * 8 + 4, 32);
@@ -85,7 +86,9 @@ std::vector<uint8_t> MakeImage(const ImageLayout& layout) {
   return image;
 }
 
-std::vector<std::string> Imports(const std::vector<uint8_t>& image) { return ImportedLibraries(image.data(), image.size()); }
+std::vector<std::string> Imports(const std::vector<uint8_t>& image) {
+  return ImportedLibraries(image.data(), image.size());
+}
 
 TEST(ImportedLibraries, ReadsPlainAndDelayImportsOfBothBitnesses) {
   for (bool pe64 : {false, true}) {
@@ -114,7 +117,11 @@ TEST(ImportedLibraries, CorruptImagesGiveWhatCanBeReadAndNeverReadPastTheEnd) {
     size_t namesLeft;
   } cases[] = {
       {"empty file", [](std::vector<uint8_t>& b) { b.clear(); }, 0},
-      {"text, not an image", [](std::vector<uint8_t>& b) { b.assign({'h', 'e', 'l', 'l', 'o'}); }, 0},
+      {"text, not an image",
+       [](std::vector<uint8_t>& b) {
+         b.assign({'h', 'e', 'l', 'l', 'o'});
+       },
+       0},
       {"cut inside the DOS header", [](std::vector<uint8_t>& b) { b.resize(0x3E); }, 0},
       {"PE header offset past the end", [](std::vector<uint8_t>& b) { Put32(b, 0x3C, 0xFFFFFFF0); }, 0},
       {"no PE signature", [](std::vector<uint8_t>& b) { b[0x41] = 'X'; }, 0},
@@ -215,7 +222,7 @@ TEST(GameLibraries, AddsTheImportsOfTheGamesOwnLibrariesOneLevelDown) {
   ASSERT_TRUE(WriteImage(folder / "Render.dll", MakeImage(render)));
   ASSERT_TRUE(WriteImage(folder / "late.dll", MakeImage(late)));
   ASSERT_TRUE(WriteImage(folder / "deeper.dll", MakeImage(deeper)));
-  const std::vector<std::string> expected = {"kernel32.dll", "engine.dll", "Render", "late.dll",
+  const std::vector<std::string> expected = {"kernel32.dll", "engine.dll", "Render",       "late.dll",
                                              "d3d8.dll",     "deeper.dll", "opengl32.dll", "d3d9.dll"};
   EXPECT_EQ(GameLibraries(folder / "game.exe"), expected);
   EXPECT_EQ(RendererForLibraries(expected), kOgl);

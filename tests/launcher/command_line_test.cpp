@@ -70,32 +70,41 @@ const std::string kBad = "Pacemark.exe: Bad argument: ";
 TEST(ParseCommandLine, FollowsTheOptionTable) {
   const std::vector<ParseCase> cases = {
       {"no arguments", {}, With(Expected{}, [](Expected& e) { e.showHelp = true; })},
-      {"options without game", {"/f:60", "/r:D3D8"},
+      {"options without game",
+       {"/f:60", "/r:D3D8"},
        With(Expected{}, [](Expected& e) { e.showHelp = true, e.frameRate = 60, e.rendererIndex = 1; })},
       {"defaults with game", {"game.exe"}, Game(1)},
       {"help with game", {"/?", "game.exe"}, With(Game(2), [](Expected& e) { e.showHelp = true; })},
-      {"unknown letter shown cut at colon", {"/q:5", "game.exe"},
+      {"unknown letter shown cut at colon",
+       {"/q:5", "game.exe"},
        With(Game(2), [](Expected& e) { e.showHelp = true, e.printed = kBad + "/q\n"; })},
-      {"lone slash", {"/", "game.exe"}, With(Game(2), [](Expected& e) { e.showHelp = true, e.printed = kBad + "/\n"; })},
-      {"lone dash", {"-", "game.exe"}, With(Game(2), [](Expected& e) { e.showHelp = true, e.printed = kBad + "-\n"; })},
-      {"colon as second character", {"/:30", "game.exe"},
+      {"lone slash",
+       {"/", "game.exe"},
        With(Game(2), [](Expected& e) { e.showHelp = true, e.printed = kBad + "/\n"; })},
-      {"bad arguments in order, parsing goes on", {"/q", "-zz:1", "/f:45", "game.exe"},
-       With(Game(4), [](Expected& e) {
-         e.showHelp = true, e.frameRate = 45, e.printed = kBad + "/q\n" + kBad + "-zz\n";
-       })},
+      {"lone dash", {"-", "game.exe"}, With(Game(2), [](Expected& e) { e.showHelp = true, e.printed = kBad + "-\n"; })},
+      {"colon as second character",
+       {"/:30", "game.exe"},
+       With(Game(2), [](Expected& e) { e.showHelp = true, e.printed = kBad + "/\n"; })},
+      {"bad arguments in order, parsing goes on",
+       {"/q", "-zz:1", "/f:45", "game.exe"},
+       With(Game(4),
+            [](Expected& e) { e.showHelp = true, e.frameRate = 45, e.printed = kBad + "/q\n" + kBad + "-zz\n"; })},
       {"upper-case letter", {"/F:60", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 60; })},
       {"dash prefix", {"-f:60", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 60; })},
-      {"letters after the option letter ignored", {"/fps:60", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 60; })},
+      {"letters after the option letter ignored",
+       {"/fps:60", "g"},
+       With(Game(2), [](Expected& e) { e.frameRate = 60; })},
       {"trailing text after digits", {"/f:60fps", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 60; })},
       {"rate without value", {"/f", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 0; })},
       {"rate not a number", {"/f:abc", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 0; })},
       {"negative rate", {"/f:-5", "g"}, With(Game(2), [](Expected& e) { e.frameRate = -5; })},
       {"plus sign and blanks", {"/f: +7", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 7; })},
       {"sign without digits", {"/f:-", "g"}, With(Game(2), [](Expected& e) { e.frameRate = 0; })},
-      {"rate past int32 clamps", {"/f:99999999999999999999", "g"},
+      {"rate past int32 clamps",
+       {"/f:99999999999999999999", "g"},
        With(Game(2), [](Expected& e) { e.frameRate = INT32_MAX; })},
-      {"negative rate past int32 clamps", {"/f:-99999999999999999999", "g"},
+      {"negative rate past int32 clamps",
+       {"/f:-99999999999999999999", "g"},
        With(Game(2), [](Expected& e) { e.frameRate = INT32_MIN; })},
       {"int32 max exactly", {"/f:2147483647", "g"}, With(Game(2), [](Expected& e) { e.frameRate = INT32_MAX; })},
       {"int32 max plus one", {"/f:2147483648", "g"}, With(Game(2), [](Expected& e) { e.frameRate = INT32_MAX; })},
@@ -104,19 +113,24 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
       {"renderer key is case-sensitive", {"/r:d3d8", "g"}, Game(2)},
       {"renderer D3D10 selects row 3", {"/r:D3D10", "g"}, With(Game(2), [](Expected& e) { e.rendererIndex = 3; })},
       {"renderer OGL", {"/R:OGL", "g"}, With(Game(2), [](Expected& e) { e.rendererIndex = 0; })},
-      {"last matching renderer wins", {"/r:OGL", "/r:D3D8", "g"},
+      {"last matching renderer wins",
+       {"/r:OGL", "/r:D3D8", "g"},
        With(Game(3), [](Expected& e) { e.rendererIndex = 1; })},
-      {"unknown renderer keeps the earlier one", {"/r:OGL", "/r:xyz", "g"},
+      {"unknown renderer keeps the earlier one",
+       {"/r:OGL", "/r:xyz", "g"},
        With(Game(3), [](Expected& e) { e.rendererIndex = 0; })},
-      {"AUTO chooses at the start", {"/r:AUTO", "g"},
+      {"AUTO chooses at the start",
+       {"/r:AUTO", "g"},
        With(Game(2), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
       {"D3D11 and D3D12 name the DXGI row", {"/r:D3D11", "g"}, With(Game(2), [](Expected& e) { e.rendererIndex = 3; })},
       {"D3D12 after OGL", {"/r:OGL", "/r:D3D12", "g"}, With(Game(3), [](Expected& e) { e.rendererIndex = 3; })},
       {"the names beside the keys are case-sensitive", {"/r:auto", "/r:d3d12", "/r:Auto", "g"}, Game(4)},
       {"a key after AUTO wins", {"/r:AUTO", "/r:OGL", "g"}, With(Game(3), [](Expected& e) { e.rendererIndex = 0; })},
-      {"AUTO after a key wins", {"/r:D3D8", "/r:AUTO", "g"},
+      {"AUTO after a key wins",
+       {"/r:D3D8", "/r:AUTO", "g"},
        With(Game(3), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
-      {"an unknown name keeps AUTO", {"/r:AUTO", "/r:xyz", "/r:AUTO:x", "g"},
+      {"an unknown name keeps AUTO",
+       {"/r:AUTO", "/r:xyz", "/r:AUTO:x", "g"},
        With(Game(4), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
       {"AUTO after the game is not read", {"g", "/r:AUTO"}, Game(1)},
       {"value holds the text after the first colon", {"/r:D3D9:x", "/r:OGL:", "g"}, Game(3)},
@@ -130,12 +144,15 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
       {"precise stays on", {"-P:ON", "/p:OFF", "/p", "g"}, With(Game(4), [](Expected& e) { e.preciseOn = true; })},
       {"letters after p ignored", {"/precise:ON", "g"}, With(Game(2), [](Expected& e) { e.preciseOn = true; })},
       {"precise after the game is not read", {"g", "/p:ON"}, Game(1)},
-      {"everything at once", {"/r:D3D9", "/l:ON", "/x:ON", "/f:45", "C:\\Games\\Some\\game.exe"},
+      {"everything at once",
+       {"/r:D3D9", "/l:ON", "/x:ON", "/f:45", "C:\\Games\\Some\\game.exe"},
        With(Game(5), [](Expected& e) { e.frameRate = 45, e.logOn = true, e.displayOn = true; })},
-      {"everything with precise", {"/p:ON", "/r:D3D8", "/l:ON", "/x:ON", "/f:45", "g"},
-       With(Game(6), [](Expected& e) {
-         e.frameRate = 45, e.logOn = true, e.displayOn = true, e.preciseOn = true, e.rendererIndex = 1;
-       })},
+      {"everything with precise",
+       {"/p:ON", "/r:D3D8", "/l:ON", "/x:ON", "/f:45", "g"},
+       With(Game(6),
+            [](Expected& e) {
+              e.frameRate = 45, e.logOn = true, e.displayOn = true, e.preciseOn = true, e.rendererIndex = 1;
+            })},
       {"arguments after the game are not read", {"game.exe", "/f:60", "/q"}, Game(1)},
       {"empty argument is the game path", {"", "/f:60"}, Game(1)},
       {"help after game not read", {"game.exe", "/?"}, Game(1)},
@@ -168,10 +185,8 @@ TEST(ParseCommandLine, CutsOptionsAtFirstColonAndLeavesTheRestAlone) {
 
 TEST(RendererTable, HasFiveRowsWithDirect3D9AsDefault) {
   const RendererInfo expected[] = {
-      {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},
-      {"Direct3D 8 Renderer", "D3D8", "Pacemark_D3D8.dll"},
-      {"Direct3D 9 Renderer", "D3D9", "Pacemark_D3D9.dll"},
-      {"Direct3D 10 Renderer", "D3D10", "Pacemark_D3D10.dll"},
+      {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},       {"Direct3D 8 Renderer", "D3D8", "Pacemark_D3D8.dll"},
+      {"Direct3D 9 Renderer", "D3D9", "Pacemark_D3D9.dll"}, {"Direct3D 10 Renderer", "D3D10", "Pacemark_D3D10.dll"},
       {"Vulkan Renderer", "VK", "Pacemark_VK.dll"},
   };
   static_assert(kRendererCount == 5);
@@ -186,21 +201,13 @@ TEST(RendererTable, HasFiveRowsWithDirect3D9AsDefault) {
 
 TEST(PrintUsage, WritesTheUsageTextByteForByte) {
   // Written out line by line: blanks and the field of 16 are part of the text.
-  const std::string expected = std::string() +
-                               "\n" +
-                               "Pacemark\n" +
-                               "----------------------------------\n" +
-                               "Usage:\n" +
-                               "    Pacemark.exe [options] \"[path to game exe]\"\n" +
-                               "\n" +
-                               "Options:\n" +
-                               "    /r:D3D9|D3D8|OGL : Sets the correct Renderer, default D3D9\n" +
+  const std::string expected = std::string() + "\n" + "Pacemark\n" + "----------------------------------\n" +
+                               "Usage:\n" + "    Pacemark.exe [options] \"[path to game exe]\"\n" + "\n" +
+                               "Options:\n" + "    /r:D3D9|D3D8|OGL : Sets the correct Renderer, default D3D9\n" +
                                "    /l:ON|OFF        : Enables or disables the log file, default OFF\n" +
                                "    /x:ON|OFF        : Enables or disables the ingame fps display, default OFF\n" +
                                "    /f:x             : Sets the desired frame rate, default 30\n" +
-                               "    /?               : This help screen.\n" +
-                               "\n" +
-                               "Example:\n" +
+                               "    /?               : This help screen.\n" + "\n" + "Example:\n" +
                                "    Pacemark /r:OGL \"c:\\games\\quake4\\quake4.exe\"\n";
   std::string printed;
   PrintUsage(TextSink{AppendTo, &printed});

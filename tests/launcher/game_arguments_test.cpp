@@ -39,14 +39,15 @@ bool ReadArgsReport(const std::string& path, ArgsReport& report) {
 std::vector<std::string> SplitAsTheSystemDoes(const std::string& commandLine) {
   std::vector<std::string> words;
   std::wstring wide(commandLine.size() + 1, L'\0');
-  const int length = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
   if (length <= 0) return words;
   int count = 0;
   LPWSTR* split = CommandLineToArgvW(wide.c_str(), &count);
   for (int i = 0; split != nullptr && i < count; ++i) {
     std::string narrow(static_cast<size_t>(lstrlenW(split[i])) * 2 + 1, '\0');
-    const int got = WideCharToMultiByte(CP_ACP, 0, split[i], -1, narrow.data(), static_cast<int>(narrow.size()),
-                                        nullptr, nullptr);
+    const int got =
+        WideCharToMultiByte(CP_ACP, 0, split[i], -1, narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
     narrow.resize(got > 0 ? static_cast<size_t>(got - 1) : 0);
     words.push_back(narrow);
   }
@@ -157,18 +158,26 @@ TEST_F(LauncherRun, AutoChoosesTheRendererFromTheGamesImports) {
   } cases[] = {
       {"the demo game", {"/r:AUTO", demo}, started("Direct3D 9", demo), 0},
       {"OpenGL imported", {"/r:AUTO", games + "AutoOpenGL.exe"}, started("OpenGL", games + "AutoOpenGL.exe"), 0},
-      {"Direct3D 8 imported by the game's own library", {"/r:AUTO", games + "AutoBeside"},
-       started("Direct3D 8", games + "AutoBeside.exe"), 0},
+      {"Direct3D 8 imported by the game's own library",
+       {"/r:AUTO", games + "AutoBeside"},
+       started("Direct3D 8", games + "AutoBeside.exe"),
+       0},
       {"no API: Direct3D 9", {"/r:AUTO", games + "ArgsGame.exe"}, started("Direct3D 9", games + "ArgsGame.exe"), 0},
-      {"a later key wins over AUTO", {"/r:AUTO", "/r:D3D9", games + "AutoOpenGL.exe"},
-       started("Direct3D 9", games + "AutoOpenGL.exe"), 0},
-      {"game not found: Direct3D 9, then the usual failure", {"/r:AUTO", "NoSuchGame"},
-       {"Using Direct3D 9 Renderer Hook.", "Pacemark.exe: File not found: NoSuchGame"}, 9007},
-      {"D3D12 names the DXGI library", {"/r:D3D12", demo},
+      {"a later key wins over AUTO",
+       {"/r:AUTO", "/r:D3D9", games + "AutoOpenGL.exe"},
+       started("Direct3D 9", games + "AutoOpenGL.exe"),
+       0},
+      {"game not found: Direct3D 9, then the usual failure",
+       {"/r:AUTO", "NoSuchGame"},
+       {"Using Direct3D 9 Renderer Hook.", "Pacemark.exe: File not found: NoSuchGame"},
+       9007},
+      {"D3D12 names the DXGI library",
+       {"/r:D3D12", demo},
        {"Using Direct3D 10 Renderer Hook.",
         "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Pacemark_D3D10.dll") + ") failed with error 126."},
        9003},
-      {"D3D11 too", {"/r:D3D11", demo},
+      {"D3D11 too",
+       {"/r:D3D11", demo},
        {"Using Direct3D 10 Renderer Hook.",
         "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Pacemark_D3D10.dll") + ") failed with error 126."},
        9003},

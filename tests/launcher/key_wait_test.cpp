@@ -107,7 +107,8 @@ TEST(KeyWaitWithoutConsole, ReturnsAtOnceForPipesAndTheNullDevice) {
   struct Case {
     const char* label;
     HANDLE input;
-  } cases[] = {{"pipe with a writer", readEnd}, {"NUL", nul}, {"null handle", nullptr}, {"invalid", INVALID_HANDLE_VALUE}};
+  } cases[] = {
+      {"pipe with a writer", readEnd}, {"NUL", nul}, {"null handle", nullptr}, {"invalid", INVALID_HANDLE_VALUE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DWORD start = GetTickCount();

@@ -49,7 +49,8 @@ TEST_F(LauncherRun, HelpPrintsBadArgumentsThenUsageAndEnds9001) {
       {"no arguments", {}, kUsageLines},
       {"options but no game", {"/f:60", "/r:D3D8"}, kUsageLines},
       {"help before the game", {"/?", "game.exe"}, kUsageLines},
-      {"bad arguments in order", {"/q:5", "/", "game.exe"},
+      {"bad arguments in order",
+       {"/q:5", "/", "game.exe"},
        Concat({"Pacemark.exe: Bad argument: /q", "Pacemark.exe: Bad argument: /"}, kUsageLines)},
   };
   for (const Case& c : cases) {
@@ -80,27 +81,50 @@ TEST_F(LauncherRun, LibraryAndGameFailuresEndWithTheirMessageAndCode) {
     const char* imageLeftOver = "NotStarted.exe";  // must not be running afterwards
   } cases[] = {
       // A second LoadLibraryEx line would mean Latchkit.dll was probed as well.
-      {"hook library missing", nullptr, nullptr, {game}, 9003,
+      {"hook library missing",
+       nullptr,
+       nullptr,
+       {game},
+       9003,
        {using9, "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Pacemark_D3D9.dll") + ") failed with error 126."}},
-      {"renderer row without its library", "Pacemark_D3D9.dll", "Latchkit.dll", {"/r:OGL", game},
+      {"renderer row without its library",
+       "Pacemark_D3D9.dll",
+       "Latchkit.dll",
+       {"/r:OGL", game},
        9003,
        {"Using OpenGL Renderer Hook.",
         "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Pacemark_OGL.dll") + ") failed with error 126."}},
       {"hook library without ordinal 1", "NoOrdinalOne.dll", "Latchkit.dll", {game}, 9003, {using9}},
-      {"Latchkit.dll missing", "Pacemark_D3D9.dll", nullptr, {game}, 9005,
+      {"Latchkit.dll missing",
+       "Pacemark_D3D9.dll",
+       nullptr,
+       {game},
+       9005,
        {using9, "Pacemark.exe: LoadLibraryEx(" + (folder_ / "Latchkit.dll") + ") failed with error 126."}},
-      {"Latchkit.dll without ordinal 1", "Pacemark_D3D9.dll", "NoOrdinalOne.dll", {game}, 9005,
-       {using9}},
-      {"game not found", "Pacemark_D3D9.dll", "Latchkit.dll", {"NoSuchGame"}, 9007,
+      {"Latchkit.dll without ordinal 1", "Pacemark_D3D9.dll", "NoOrdinalOne.dll", {game}, 9005, {using9}},
+      {"game not found",
+       "Pacemark_D3D9.dll",
+       "Latchkit.dll",
+       {"NoSuchGame"},
+       9007,
        {using9, "Pacemark.exe: File not found: NoSuchGame"}},
       {"empty game path", "Pacemark_D3D9.dll", "Latchkit.dll", {""}, 9007, {using9, "Pacemark.exe: File not found: "}},
-      {"game file is not a program", "Pacemark_D3D9.dll", "Latchkit.dll", {folder_ / "notagame.exe"}, 9007,
+      {"game file is not a program",
+       "Pacemark_D3D9.dll",
+       "Latchkit.dll",
+       {folder_ / "notagame.exe"},
+       9007,
        {using9, "Starting: " + (folder_ / "notagame.exe"), "Pacemark.exe: Could not create game process"},
        "notagame.exe"},
       // Handed to Pacemark64.exe, which is not beside this launcher: named as
       // a missing hook library is.
-      {"game is a 64-bit program, no Pacemark64.exe", "Pacemark_D3D9.dll", "Latchkit.dll", {folder_ / "game64"}, 9003,
-       {using9, "Pacemark.exe: LoadLibraryEx(" + BinDir() + "\\Pacemark64.exe) failed with error 2."}, "game64.exe"},
+      {"game is a 64-bit program, no Pacemark64.exe",
+       "Pacemark_D3D9.dll",
+       "Latchkit.dll",
+       {folder_ / "game64"},
+       9003,
+       {using9, "Pacemark.exe: LoadLibraryEx(" + BinDir() + "\\Pacemark64.exe) failed with error 2."},
+       "game64.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -505,8 +529,8 @@ TEST_F(KeyPrompt, APathWithAccentsShowsOnTheConsoleAsItIs) {
   si.hStdOutput = screen;
   si.hStdError = screen;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder_.path().c_str(),
-                             &si, &pi))
+  ASSERT_TRUE(
+      CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder_.path().c_str(), &si, &pi))
       << GetLastError();
   const std::wstring prompt = L"Press a key to quit.";
   std::wstring text;

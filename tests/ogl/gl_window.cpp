@@ -23,8 +23,7 @@ GlWindow::GlWindow(const GlEntries* gl, const GlWindowShape& shape) : gl_(gl) {
   windowClass.lpszClassName = L"PacemarkGlTestWindow";
   RegisterClassW(&windowClass);
   window_ = CreateWindowExW(0, windowClass.lpszClassName, L"gl", WS_OVERLAPPEDWINDOW | WS_VISIBLE, shape.x, shape.y,
-                            shape.width, shape.height,
-                            nullptr, nullptr, windowClass.hInstance, nullptr);
+                            shape.width, shape.height, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (!window_) return;
   dc_ = GetDC(window_);
   if (!gl_ || !gl_->ok()) return;

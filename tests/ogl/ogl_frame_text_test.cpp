@@ -47,8 +47,9 @@ struct FrameTextScene {
   GameFolder folder{kLibrary};
   HookLibrary hook{folder.HookPath()};
   GlEntries gl{GetModuleHandleW(L"opengl32.dll")};
-  BOOL(WINAPI* wglSwap)(HDC) = reinterpret_cast<BOOL(WINAPI*)(HDC)>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"opengl32.dll"), "wglSwapBuffers")));
+  BOOL(WINAPI* wglSwap)
+  (HDC) = reinterpret_cast<BOOL(WINAPI*)(HDC)>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"opengl32.dll"),
+                                                                                      "wglSwapBuffers")));
   FrameTextScene() {
     if (!ok()) return;
     hook.Command(CMD_PACING_OFF);
@@ -200,30 +201,80 @@ struct Query {
   GLenum value;
   int count;
 };
-#define Q(name, count) {#name, name, count}
+#define Q(name, count) \
+  { #name, name, count }
 // Queried with glGetDoublev on the active unit as the game left it.
-constexpr Query kQueries[] = {
-    Q(GL_ACTIVE_TEXTURE, 1), Q(GL_CLIENT_ACTIVE_TEXTURE, 1), Q(GL_MATRIX_MODE, 1), Q(GL_VIEWPORT, 4),
-    Q(GL_DEPTH_RANGE, 2), Q(GL_SCISSOR_BOX, 4), Q(GL_BLEND_SRC_RGB, 1), Q(GL_BLEND_DST_RGB, 1),
-    Q(GL_BLEND_SRC_ALPHA, 1), Q(GL_BLEND_DST_ALPHA, 1), Q(GL_BLEND_EQUATION_RGB, 1), Q(GL_BLEND_EQUATION_ALPHA, 1),
-    Q(GL_BLEND_COLOR, 4), Q(GL_DEPTH_FUNC, 1), Q(GL_DEPTH_WRITEMASK, 1), Q(GL_COLOR_WRITEMASK, 4),
-    Q(GL_POLYGON_MODE, 2), Q(GL_CULL_FACE_MODE, 1), Q(GL_FRONT_FACE, 1), Q(GL_SHADE_MODEL, 1), Q(GL_LINE_WIDTH, 1),
-    Q(GL_POINT_SIZE, 1), Q(GL_ALPHA_TEST_FUNC, 1), Q(GL_ALPHA_TEST_REF, 1), Q(GL_STENCIL_FUNC, 1),
-    Q(GL_STENCIL_REF, 1), Q(GL_LOGIC_OP_MODE, 1), Q(GL_FOG_MODE, 1), Q(GL_CURRENT_COLOR, 4),
-    Q(GL_CURRENT_TEXTURE_COORDS, 4), Q(GL_MODELVIEW_MATRIX, 16), Q(GL_PROJECTION_MATRIX, 16),
-    Q(GL_MODELVIEW_STACK_DEPTH, 1), Q(GL_PROJECTION_STACK_DEPTH, 1), Q(GL_ATTRIB_STACK_DEPTH, 1),
-    Q(GL_CLIENT_ATTRIB_STACK_DEPTH, 1), Q(GL_CURRENT_PROGRAM, 1), Q(GL_DRAW_FRAMEBUFFER_BINDING, 1),
-    Q(GL_READ_FRAMEBUFFER_BINDING, 1), Q(GL_DRAW_BUFFER, 1), Q(GL_READ_BUFFER, 1),
-    Q(GL_PIXEL_UNPACK_BUFFER_BINDING, 1), Q(GL_ARRAY_BUFFER_BINDING, 1), Q(GL_VERTEX_ARRAY_BINDING, 1),
-    Q(GL_VERTEX_ARRAY_SIZE, 1), Q(GL_VERTEX_ARRAY_STRIDE, 1), Q(GL_UNPACK_ALIGNMENT, 1),
-    Q(GL_UNPACK_ROW_LENGTH, 1), Q(GL_UNPACK_SKIP_PIXELS, 1), Q(GL_UNPACK_SKIP_ROWS, 1), Q(GL_UNPACK_SWAP_BYTES, 1),
-    Q(GL_ALPHA_SCALE, 1), Q(GL_ALPHA_BIAS, 1), Q(GL_LIST_BASE, 1)};
+constexpr Query kQueries[] = {Q(GL_ACTIVE_TEXTURE, 1),
+                              Q(GL_CLIENT_ACTIVE_TEXTURE, 1),
+                              Q(GL_MATRIX_MODE, 1),
+                              Q(GL_VIEWPORT, 4),
+                              Q(GL_DEPTH_RANGE, 2),
+                              Q(GL_SCISSOR_BOX, 4),
+                              Q(GL_BLEND_SRC_RGB, 1),
+                              Q(GL_BLEND_DST_RGB, 1),
+                              Q(GL_BLEND_SRC_ALPHA, 1),
+                              Q(GL_BLEND_DST_ALPHA, 1),
+                              Q(GL_BLEND_EQUATION_RGB, 1),
+                              Q(GL_BLEND_EQUATION_ALPHA, 1),
+                              Q(GL_BLEND_COLOR, 4),
+                              Q(GL_DEPTH_FUNC, 1),
+                              Q(GL_DEPTH_WRITEMASK, 1),
+                              Q(GL_COLOR_WRITEMASK, 4),
+                              Q(GL_POLYGON_MODE, 2),
+                              Q(GL_CULL_FACE_MODE, 1),
+                              Q(GL_FRONT_FACE, 1),
+                              Q(GL_SHADE_MODEL, 1),
+                              Q(GL_LINE_WIDTH, 1),
+                              Q(GL_POINT_SIZE, 1),
+                              Q(GL_ALPHA_TEST_FUNC, 1),
+                              Q(GL_ALPHA_TEST_REF, 1),
+                              Q(GL_STENCIL_FUNC, 1),
+                              Q(GL_STENCIL_REF, 1),
+                              Q(GL_LOGIC_OP_MODE, 1),
+                              Q(GL_FOG_MODE, 1),
+                              Q(GL_CURRENT_COLOR, 4),
+                              Q(GL_CURRENT_TEXTURE_COORDS, 4),
+                              Q(GL_MODELVIEW_MATRIX, 16),
+                              Q(GL_PROJECTION_MATRIX, 16),
+                              Q(GL_MODELVIEW_STACK_DEPTH, 1),
+                              Q(GL_PROJECTION_STACK_DEPTH, 1),
+                              Q(GL_ATTRIB_STACK_DEPTH, 1),
+                              Q(GL_CLIENT_ATTRIB_STACK_DEPTH, 1),
+                              Q(GL_CURRENT_PROGRAM, 1),
+                              Q(GL_DRAW_FRAMEBUFFER_BINDING, 1),
+                              Q(GL_READ_FRAMEBUFFER_BINDING, 1),
+                              Q(GL_DRAW_BUFFER, 1),
+                              Q(GL_READ_BUFFER, 1),
+                              Q(GL_PIXEL_UNPACK_BUFFER_BINDING, 1),
+                              Q(GL_ARRAY_BUFFER_BINDING, 1),
+                              Q(GL_VERTEX_ARRAY_BINDING, 1),
+                              Q(GL_VERTEX_ARRAY_SIZE, 1),
+                              Q(GL_VERTEX_ARRAY_STRIDE, 1),
+                              Q(GL_UNPACK_ALIGNMENT, 1),
+                              Q(GL_UNPACK_ROW_LENGTH, 1),
+                              Q(GL_UNPACK_SKIP_PIXELS, 1),
+                              Q(GL_UNPACK_SKIP_ROWS, 1),
+                              Q(GL_UNPACK_SWAP_BYTES, 1),
+                              Q(GL_ALPHA_SCALE, 1),
+                              Q(GL_ALPHA_BIAS, 1),
+                              Q(GL_LIST_BASE, 1)};
 // Enables with glIsEnabled (the texture ones per unit, below).
-constexpr Query kEnables[] = {
-    Q(GL_BLEND, 1), Q(GL_DEPTH_TEST, 1), Q(GL_SCISSOR_TEST, 1), Q(GL_CULL_FACE, 1), Q(GL_ALPHA_TEST, 1),
-    Q(GL_STENCIL_TEST, 1), Q(GL_LIGHTING, 1), Q(GL_FOG, 1), Q(GL_COLOR_LOGIC_OP, 1), Q(GL_CLIP_PLANE0, 1),
-    Q(GL_POLYGON_STIPPLE, 1), Q(GL_DITHER, 1), Q(GL_FRAMEBUFFER_SRGB, 1), Q(GL_VERTEX_ARRAY, 1),
-    Q(GL_COLOR_ARRAY, 1), Q(GL_TEXTURE_COORD_ARRAY, 1)};
+constexpr Query kEnables[] = {Q(GL_BLEND, 1),
+                              Q(GL_DEPTH_TEST, 1),
+                              Q(GL_SCISSOR_TEST, 1),
+                              Q(GL_CULL_FACE, 1),
+                              Q(GL_ALPHA_TEST, 1),
+                              Q(GL_STENCIL_TEST, 1),
+                              Q(GL_LIGHTING, 1),
+                              Q(GL_FOG, 1),
+                              Q(GL_COLOR_LOGIC_OP, 1),
+                              Q(GL_CLIP_PLANE0, 1),
+                              Q(GL_POLYGON_STIPPLE, 1),
+                              Q(GL_DITHER, 1),
+                              Q(GL_FRAMEBUFFER_SRGB, 1),
+                              Q(GL_VERTEX_ARRAY, 1),
+                              Q(GL_COLOR_ARRAY, 1),
+                              Q(GL_TEXTURE_COORD_ARRAY, 1)};
 constexpr Query kUnitQueries[] = {Q(GL_TEXTURE_BINDING_2D, 1), Q(GL_TEXTURE_BINDING_CUBE_MAP, 1),
                                   Q(GL_TEXTURE_MATRIX, 16), Q(GL_TEXTURE_STACK_DEPTH, 1), Q(GL_SAMPLER_BINDING, 1)};
 constexpr Query kUnitEnables[] = {Q(GL_TEXTURE_1D, 1), Q(GL_TEXTURE_2D, 1), Q(GL_TEXTURE_3D, 1),
@@ -629,7 +680,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, OglFrameTextFormats,
                          ::testing::Values(FormatCase{"Rgba32", 32, 8, 0, 0}, FormatCase{"Rgb24NoAlpha", 24, 0, 0, 0},
                                            FormatCase{"Rgb16", 16, 0, 16, 0},
                                            FormatCase{"DepthAndStencil", 32, 8, 24, 8}),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // No back buffer to draw into, or no immediate mode: the frame is paced,
 // with the GDI text, and the context sees no call of ours (no error, no
@@ -655,13 +708,9 @@ TEST(OglFrameText, SingleBufferedFormatAndCoreProfileAreLeftAlone) {
   ASSERT_TRUE(window.hasContext());
   const auto createContextAttribs = Gl<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB");
   ASSERT_NE(createContextAttribs, nullptr);
-  const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB,
-                            3,
-                            WGL_CONTEXT_MINOR_VERSION_ARB,
-                            3,
-                            WGL_CONTEXT_PROFILE_MASK_ARB,
-                            WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
-                            0};
+  const int attributes[] = {
+      WGL_CONTEXT_MAJOR_VERSION_ARB,    3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, WGL_CONTEXT_PROFILE_MASK_ARB,
+      WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
   const HGLRC core = createContextAttribs(window.dc(), nullptr, attributes);
   ASSERT_NE(core, nullptr);
   ASSERT_TRUE(wglMakeCurrent(window.dc(), core));

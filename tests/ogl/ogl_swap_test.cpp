@@ -74,9 +74,7 @@ struct HookedGlScene {
   ~HookedGlScene() {
     if (openGl) FreeLibrary(openGl);
   }
-  bool ok() const {
-    return openGl && entries.ok() && folder.ok() && hook.ok() && gl.ok() && window.hasContext();
-  }
+  bool ok() const { return openGl && entries.ok() && folder.ok() && hook.ok() && gl.ok() && window.hasContext(); }
   int32_t frames() const { return hook.record()->framesInWindow; }
 };
 

@@ -1,8 +1,8 @@
 // Counts, with Latchkit hooks on all three exports, which buffer-swap
 // functions run when a program presents an OpenGL frame each way. The
 // OpenGL hook library relies on the answer to pace every frame exactly once.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 

@@ -121,8 +121,7 @@ TEST_F(Overlay, KeyPressedOnceReportsEachPressOnce) {
       {"released and pressed again", {kDown, kUp, kDown}, {true, false, true}},
       {"up first", {kUp, kDown}, {false, true}},
       // The low bit alone is not "exactly 0": the latch holds.
-      {"pressed since last read", {kDown, kPressedSinceLastRead, kDown, kUp, kDown},
-       {true, false, false, false, true}},
+      {"pressed since last read", {kDown, kPressedSinceLastRead, kDown, kUp, kDown}, {true, false, false, false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -21,7 +21,7 @@ struct Hostile {
   const char* label;
   bool precise;
   void (*write)(PacingState& record, int64_t now);  // run by the child, once a millisecond
-  int32_t longestPeriodMs;                         // what one step may wait, at most
+  int32_t longestPeriodMs;                          // what one step may wait, at most
 };
 
 const Hostile kHostile[] = {
@@ -29,7 +29,8 @@ const Hostile kHostile[] = {
     {"FrequencyOne", true, [](PacingState& r, int64_t) { r.counterFrequency = 1; }, 17},
     {"FrequencyZero", true, [](PacingState& r, int64_t) { r.counterFrequency = 0; }, 17},
     {"FrequencyNegative", true, [](PacingState& r, int64_t) { r.counterFrequency = -10'000'000; }, 17},
-    {"DeadlineFarAhead", true, [](PacingState& r, int64_t now) { r.preciseSequence.deadline = now + 1'000'000'000'000; }, 17},
+    {"DeadlineFarAhead", true,
+     [](PacingState& r, int64_t now) { r.preciseSequence.deadline = now + 1'000'000'000'000; }, 17},
     {"SequenceGarbage", true,
      [](PacingState& r, int64_t now) {
        r.preciseSequence.rate = INT32_MIN;

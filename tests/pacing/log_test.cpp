@@ -56,8 +56,7 @@ TEST(Log, LongestLineIsWrittenWhole) {
   state.OpenLog();
   state.PaceFrame();
   state.CloseLog();
-  EXPECT_EQ(ReadFile(LogPath()),
-            "Real Frame Time: -2147483648, Sleep Time: 100, Real Sleep Time: -2147483648\r\n");
+  EXPECT_EQ(ReadFile(LogPath()), "Real Frame Time: -2147483648, Sleep Time: 100, Real Sleep Time: -2147483648\r\n");
 }
 
 // The opener's stream is never used by another process: the pacing process

@@ -31,9 +31,9 @@ TEST(PreciseDeadline, PeriodsSumExactlyToTheRate) {
     int32_t rate;
   };
   const Case cases[] = {
-      {"30 at 10 MHz", kWineFrequency, 30},  {"60 at 10 MHz", kWineFrequency, 60},
-      {"100 at 10 MHz", kWineFrequency, 100}, {"7 at 10 MHz", kWineFrequency, 7},
-      {"97 at 10 MHz", kWineFrequency, 97},  {"60 at an odd frequency", kOddFrequency, 60},
+      {"30 at 10 MHz", kWineFrequency, 30},          {"60 at 10 MHz", kWineFrequency, 60},
+      {"100 at 10 MHz", kWineFrequency, 100},        {"7 at 10 MHz", kWineFrequency, 7},
+      {"97 at 10 MHz", kWineFrequency, 97},          {"60 at an odd frequency", kOddFrequency, 60},
       {"97 at an odd frequency", kOddFrequency, 97}, {"7 in milliseconds", 1000, 7},
   };
   for (const Case& c : cases) {
@@ -68,26 +68,66 @@ TEST(PreciseDeadline, LateFramesRateChangesAndWrapAround) {
     PrecisePlan expected;
   };
   const Case cases[] = {
-      {"first step starts from the end of the last sleep", {0, 0, 0}, 1'000'000, 1'050'000, 60,
+      {"first step starts from the end of the last sleep",
+       {0, 0, 0},
+       1'000'000,
+       1'050'000,
+       60,
        {{60, 1'000'000 + p60, 40}, 1'000'000 + p60 - 1'050'000, false}},
-      {"carry completes a tick", {60, 2'000'000, 30}, 0, 2'000'000, 60, {{60, 2'000'000 + p60 + 1, 10}, p60 + 1, false}},
-      {"late frame keeps the sequence and waits nothing", {60, 2'000'000, 0}, 0, 2'000'000 + p60 + 5000, 60,
+      {"carry completes a tick",
+       {60, 2'000'000, 30},
+       0,
+       2'000'000,
+       60,
+       {{60, 2'000'000 + p60 + 1, 10}, p60 + 1, false}},
+      {"late frame keeps the sequence and waits nothing",
+       {60, 2'000'000, 0},
+       0,
+       2'000'000 + p60 + 5000,
+       60,
        {{60, 2'000'000 + p60, 40}, 0, false}},
-      {"exactly one period late still keeps it", {60, 2'000'000, 0}, 0, 2'000'000 + 2 * p60, 60,
+      {"exactly one period late still keeps it",
+       {60, 2'000'000, 0},
+       0,
+       2'000'000 + 2 * p60,
+       60,
        {{60, 2'000'000 + p60, 40}, 0, false}},
-      {"more than a period late starts anew at now", {60, 2'000'000, 0}, 0, 2'000'000 + 2 * p60 + 1, 60,
+      {"more than a period late starts anew at now",
+       {60, 2'000'000, 0},
+       0,
+       2'000'000 + 2 * p60 + 1,
+       60,
        {{60, 2'000'000 + 2 * p60 + 1, 0}, 0, true}},
-      {"a deadline further ahead than a period starts anew", {60, 9'000'000, 0}, 0, 2'000'000, 60,
+      {"a deadline further ahead than a period starts anew",
+       {60, 9'000'000, 0},
+       0,
+       2'000'000,
+       60,
        {{60, 2'000'000, 0}, 0, true}},
-      {"rate change applies from the next deadline, carry dropped", {60, 2'000'000, 59}, 0, 2'001'000, 30,
+      {"rate change applies from the next deadline, carry dropped",
+       {60, 2'000'000, 59},
+       0,
+       2'001'000,
+       30,
        {{30, 2'000'000 + 333'333, 10}, 333'333 - 1000, false}},
-      {"rate raised by F12", {60, 2'000'000, 20}, 0, 2'000'000, 61,
-       {{61, 2'000'000 + 163'934, 26}, 163'934, false}},
-      {"deadline wraps past INT64_MAX", {60, INT64_MAX - 100, 0}, 0, INT64_MAX - 50, 60,
+      {"rate raised by F12", {60, 2'000'000, 20}, 0, 2'000'000, 61, {{61, 2'000'000 + 163'934, 26}, 163'934, false}},
+      {"deadline wraps past INT64_MAX",
+       {60, INT64_MAX - 100, 0},
+       0,
+       INT64_MAX - 50,
+       60,
        {{60, INT64_MIN + p60 - 101, 40}, p60 - 50, false}},
-      {"now wrapped, deadline not yet", {60, INT64_MAX - 100'000, 0}, 0, INT64_MIN + 10, 60,
+      {"now wrapped, deadline not yet",
+       {60, INT64_MAX - 100'000, 0},
+       0,
+       INT64_MIN + 10,
+       60,
        {{60, INT64_MIN + p60 - 100'001, 40}, p60 - 100'011, false}},
-      {"large readings", {100, 4'000'000'000'000'000'000, 0}, 0, 4'000'000'000'000'000'000, 100,
+      {"large readings",
+       {100, 4'000'000'000'000'000'000, 0},
+       0,
+       4'000'000'000'000'000'000,
+       100,
        {{100, 4'000'000'000'000'100'000, 0}, 100'000, false}},
       {"garbage carry is dropped", {60, 2'000'000, 999}, 0, 2'000'000, 60, {{60, 2'000'000 + p60, 40}, p60, false}},
       {"rate 0 in the record counts as 1", {0, 0, 0}, 0, 0, 0, {{1, kWineFrequency, 0}, kWineFrequency, false}},
@@ -110,7 +150,7 @@ struct FakeTime {
   static inline int64_t frequency = kWineFrequency;
   static inline int64_t overshoot = 0;       // added to every timer wait and Sleep
   static inline int64_t delayOvershoot = 0;  // added to every delay
-  static inline int64_t ticksPerRead = 1;  // 0: a counter that stands still
+  static inline int64_t ticksPerRead = 1;    // 0: a counter that stands still
   static inline bool refuseHighResolution = false;
   static inline bool refuseTimers = false;
   static inline bool refuseSet = false;
@@ -270,9 +310,9 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
 TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
   struct Case {
     const char* label;
-    int64_t timerLate, delayLate;            // ticks of 0.1 us
-    int64_t laterDelayLate;                  // from frame 200 on
-    char expected;                           // the kind used in the last 100 frames
+    int64_t timerLate, delayLate;  // ticks of 0.1 us
+    int64_t laterDelayLate;        // from frame 200 on
+    char expected;                 // the kind used in the last 100 frames
   };
   const Case cases[] = {
       {"wine: timers 0.7 ms late, the delay 0.1", 7000, 1000, 1000, 'D'},
@@ -317,9 +357,12 @@ TEST(PreciseStep, ARecheckNeverLandsADeadlineLate) {
     bool rechecks;  // the waits leave room for a recheck
   };
   const Case cases[] = {
-      {"30, no work", 30, 0, true},          {"30, 5 ms of work", 30, 50'000, true},
-      {"60, no work", 60, 0, true},          {"60, 5 ms of work", 60, 50'000, true},
-      {"100, no work", 100, 0, true},        {"100, 5 ms of work", 100, 50'000, true},
+      {"30, no work", 30, 0, true},
+      {"30, 5 ms of work", 30, 50'000, true},
+      {"60, no work", 60, 0, true},
+      {"60, 5 ms of work", 60, 50'000, true},
+      {"100, no work", 100, 0, true},
+      {"100, 5 ms of work", 100, 50'000, true},
       {"100, 7 ms of work: no room, put off", 100, 70'000, false},
   };
   for (const Case& c : cases) {

@@ -45,7 +45,9 @@ struct Library {
   ~Library() {
     if (module) FreeLibrary(module);
   }
-  TimerEventFn timerEvent() const { return reinterpret_cast<TimerEventFn>(reinterpret_cast<void*>(GetProcAddress(module, "TimerEvent"))); }
+  TimerEventFn timerEvent() const {
+    return reinterpret_cast<TimerEventFn>(reinterpret_cast<void*>(GetProcAddress(module, "TimerEvent")));
+  }
 };
 
 // Child: loads the library (a second construction), reports what it saw,

@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
-    std::printf("fixed.file=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)}, unsigned{LOWORD(fixed->dwFileVersionMS)},
-                unsigned{HIWORD(fixed->dwFileVersionLS)}, unsigned{LOWORD(fixed->dwFileVersionLS)});
+    std::printf("fixed.file=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)},
+                unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
+                unsigned{LOWORD(fixed->dwFileVersionLS)});
     std::printf("fixed.product=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwProductVersionMS)},
                 unsigned{LOWORD(fixed->dwProductVersionMS)}, unsigned{HIWORD(fixed->dwProductVersionLS)},
                 unsigned{LOWORD(fixed->dwProductVersionLS)});
@@ -42,8 +43,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("translation=%04x%04x\n", translations[0].language, translations[0].codePage);
-  const char* keys[] = {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
-                        "OriginalFilename", "ProductName", "ProductVersion"};
+  const char* keys[] = {"CompanyName",    "FileDescription",  "FileVersion", "InternalName",
+                        "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"};
   for (const char* key : keys) {
     char path[128];
     std::snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translations[0].language,

@@ -77,10 +77,14 @@ TEST_F(Dispatch64, AFileMissingEndsAsForA32BitGame) {
     std::vector<std::string> lines;
   } cases[] = {
       // Named as a missing hook library is: the file and the system's error.
-      {"no Pacemark64.exe beside Pacemark.exe", kLauncher64File, 9003,
+      {"no Pacemark64.exe beside Pacemark.exe",
+       kLauncher64File,
+       9003,
        {kD3D9Line, "Pacemark.exe: LoadLibraryEx(" + (folder_ / kLauncher64File) + ") failed with error 2."}},
       // From here on Pacemark64.exe speaks, with the same words.
-      {"no 64-bit hook library", hook_libraries::kD3D9, 9003,
+      {"no 64-bit hook library",
+       hook_libraries::kD3D9,
+       9003,
        {kD3D9Line, "Pacemark.exe: LoadLibraryEx(" + (folder_ / hook_libraries::kD3D9) + ") failed with error 126."}},
       // The loader's refusal, as for Pacemark.exe without Latchkit.dll beside it.
       {"no Latchkit64.dll beside Pacemark64.exe", kLatchkitFile, static_cast<int>(STATUS_DLL_NOT_FOUND), {}},

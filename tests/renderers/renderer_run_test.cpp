@@ -28,10 +28,10 @@ namespace {
 
 struct Row {
   const char* name;
-  const char* option;       // the launcher's /r: option
-  const char* library;      // the hook library it names
-  const char* hookLine;     // what the launcher says it uses
-  const char* demoRenderer; // PACEMARK_DEMO_RENDERER
+  const char* option;        // the launcher's /r: option
+  const char* library;       // the hook library it names
+  const char* hookLine;      // what the launcher says it uses
+  const char* demoRenderer;  // PACEMARK_DEMO_RENDERER
 };
 // Named in ctest's listing by its name, not its bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }

@@ -24,14 +24,22 @@ std::string Joined(const std::vector<std::string>& lines, const char* end) {
 TEST(ParseLogLine, ReadsTheHookLinesAndNamesEveryOtherFault) {
   const FrameRecord none{-7, -7, -7};
   const LineCase cases[] = {
-      {"a line as the hook writes it", "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 22\r", LineFault::kNone,
+      {"a line as the hook writes it",
+       "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 22\r",
+       LineFault::kNone,
        {12, 21, 22}},
-      {"without the carriage return", "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 22", LineFault::kNone,
+      {"without the carriage return",
+       "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 22",
+       LineFault::kNone,
        {12, 21, 22}},
-      {"the longest line", "Real Frame Time: -2147483648, Sleep Time: 100, Real Sleep Time: -2147483648\r",
-       LineFault::kNone, {INT32_MIN, 100, INT32_MIN}},
-      {"the largest numbers", "Real Frame Time: 2147483647, Sleep Time: 0, Real Sleep Time: 2147483647",
-       LineFault::kNone, {INT32_MAX, 0, INT32_MAX}},
+      {"the longest line",
+       "Real Frame Time: -2147483648, Sleep Time: 100, Real Sleep Time: -2147483648\r",
+       LineFault::kNone,
+       {INT32_MIN, 100, INT32_MIN}},
+      {"the largest numbers",
+       "Real Frame Time: 2147483647, Sleep Time: 0, Real Sleep Time: 2147483647",
+       LineFault::kNone,
+       {INT32_MAX, 0, INT32_MAX}},
       {"leading zeros", "Real Frame Time: 007, Sleep Time: 026, Real Sleep Time: 0", LineFault::kNone, {7, 26, 0}},
       {"empty", "", LineFault::kEmpty, none},
       {"only the carriage return", "\r", LineFault::kEmpty, none},
@@ -66,7 +74,8 @@ TEST(ParseLogLine, ReadsTheHookLinesAndNamesEveryOtherFault) {
 }
 
 TEST(LogLine, WrittenLinesReadBack) {
-  const LogLine lines[] = {{0, 0, 0}, {12, 21, 22}, {-1, -1, -1}, {INT32_MIN, 100, INT32_MIN}, {INT32_MAX, INT32_MIN, INT32_MAX}};
+  const LogLine lines[] = {
+      {0, 0, 0}, {12, 21, 22}, {-1, -1, -1}, {INT32_MIN, 100, INT32_MIN}, {INT32_MAX, INT32_MIN, INT32_MAX}};
   for (const LogLine& line : lines) {
     char buffer[kLogLineBufferSize];
     const int length = FormatLogLine(line, buffer);
@@ -83,14 +92,12 @@ TEST(LogLine, WrittenLinesReadBack) {
 }
 
 TEST(LogReader, GoodLinesAreKeptInOrderAndBadOnesNamedByLine) {
-  const std::string text = Joined({"Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31",
-                                   "Real Frame Time: 3, Sleep Ti",
-                                   "Real Frame Time: 5, Sleep Time: 28, Real Sleep Time: 28",
-                                   "",
-                                   "garbage",
-                                   "Real Frame Time: 9999999999, Sleep Time: 28, Real Sleep Time: 28",
-                                   "Real Frame Time: 40, Sleep Time: 0, Real Sleep Time: 1"},
-                                  "\r\n");
+  const std::string text =
+      Joined({"Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31", "Real Frame Time: 3, Sleep Ti",
+              "Real Frame Time: 5, Sleep Time: 28, Real Sleep Time: 28", "", "garbage",
+              "Real Frame Time: 9999999999, Sleep Time: 28, Real Sleep Time: 28",
+              "Real Frame Time: 40, Sleep Time: 0, Real Sleep Time: 1"},
+             "\r\n");
   const LogReader reader = ReadLogText(text);
   ASSERT_EQ(reader.frames().size(), 3u);
   EXPECT_EQ(reader.frames()[0].realSleepMs, 31);
@@ -118,8 +125,8 @@ TEST(LogReader, GoodLinesAreKeptInOrderAndBadOnesNamedByLine) {
 }
 
 TEST(LogReader, ChunksSplitAnywhereGiveTheSameFrames) {
-  const std::string text = Joined({"Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31",
-                                   "bad", "Real Frame Time: -5, Sleep Time: 38, Real Sleep Time: 39"},
+  const std::string text = Joined({"Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31", "bad",
+                                   "Real Frame Time: -5, Sleep Time: 38, Real Sleep Time: 39"},
                                   "\r\n");
   for (size_t size : {size_t{1}, size_t{2}, size_t{7}, size_t{56}, size_t{57}, size_t{58}, text.size()}) {
     SCOPED_TRACE("chunks of " + std::to_string(size));
@@ -143,10 +150,12 @@ TEST(LogReader, LastLineWithoutLineEndIsUsedAndNoted) {
     int64_t unended;
     int64_t bad;
   } cases[] = {
-      {"complete", "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31\r\nReal Frame Time: 4, Sleep Time: 29, "
-                   "Real Sleep Time: 2", 2, 2, 0},
-      {"cut inside the words", "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31\r\nReal Frame Time: 4, Sle",
-       1, 0, 1},
+      {"complete",
+       "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31\r\nReal Frame Time: 4, Sleep Time: 29, "
+       "Real Sleep Time: 2",
+       2, 2, 0},
+      {"cut inside the words", "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31\r\nReal Frame Time: 4, Sle", 1,
+       0, 1},
       {"ended", "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31\r\n", 1, 0, 0},
       {"unix line ends", "Real Frame Time: 3, Sleep Time: 30, Real Sleep Time: 31\n", 1, 0, 0},
   };

@@ -69,15 +69,16 @@ TEST(Summarize, SmallLogsGiveTheirExactFigures) {
       {"two hundred frames, two slow", TwoHundredWithTwoSlow(),
        Expect(200, 6638, 33.19, 33, 1.890476130502578, 33, 52, 50, 52, 2, 52, 1, 52, true, 2, 2, 0.02, 2, 50)},
       {"1001 frames, rounding the slowest up", Ramp(),
-       Expect(1001, 500500, 500, 500, 288.9636655359978, 0, 1000, 1000, 999, 11, 995, 2, 999.5, false, 0, 0, 0, 0,
-              0)},
+       Expect(1001, 500500, 500, 500, 288.9636655359978, 0, 1000, 1000, 999, 11, 995, 2, 999.5, false, 0, 0, 0, 0, 0)},
       // Hotkeys: 33 ms for two frames, then 16; each frame is held to its own target.
       {"target changed",
        {{3, 30, 31}, {3, 30, 30}, {3, 13, 13}, {10, 6, 7}, {20, 0, 0}, {30, 0, 0}},
        Expect(6, 150, 25, 25, 7.52772652709081, 16, 34, 0, 34, 1, 34, 1, 34, true, 2, 1, 1.0 / 3, 1, 0)},
-      {"every frame slower than any target", {{40, 0, 0}, {45, 0, 1}},
+      {"every frame slower than any target",
+       {{40, 0, 0}, {45, 0, 1}},
        Expect(2, 86, 43, 43, 3, 40, 46, 1, 46, 1, 46, 1, 46, false, 0, 0, 0.5, 1, 1)},
-      {"a sleep cut short", {{5, 28, 27}, {5, 28, 28}},
+      {"a sleep cut short",
+       {{5, 28, 27}, {5, 28, 28}},
        Expect(2, 65, 32.5, 32.5, 0.5, 32, 33, 1, 33, 1, 33, 1, 33, true, 0, 0, -0.5, 0, 1)},
   };
   for (const SummaryCase& c : cases) {
@@ -140,7 +141,9 @@ TEST(DeriveTarget, ReadsOnlyUnclampedSleepsAndFollowsChanges) {
       {"beyond the longest target", {{2000, 50, 50}}, {}, 0},
       {"negative game time after the launcher's reset", {{-3, 36, 36}, {3, 30, 30}}, {{0, 33}}, 33},
       {"F12 twice", {{3, 30, 30}, {3, 29, 29}, {3, 28, 28}, {3, 28, 28}}, {{0, 33}, {1, 32}, {2, 31}}, 31},
-      {"a tie goes to the shorter target", {{3, 30, 30}, {3, 30, 30}, {3, 13, 13}, {3, 13, 13}}, {{0, 33}, {2, 16}},
+      {"a tie goes to the shorter target",
+       {{3, 30, 30}, {3, 30, 30}, {3, 13, 13}, {3, 13, 13}},
+       {{0, 33}, {2, 16}},
        16},
       {"slow frames keep the last target", {{3, 13, 13}, {40, 0, 0}, {40, 0, 0}, {3, 30, 30}}, {{0, 16}, {3, 33}}, 16},
   };

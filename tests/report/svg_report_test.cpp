@@ -24,7 +24,9 @@ std::string Attribute(const std::string& svg, const std::string& id, const std::
   return svg.substr(valueStart, svg.find('"', valueStart) - valueStart);
 }
 
-size_t PointCount(const std::string& points) { return static_cast<size_t>(std::count(points.begin(), points.end(), ',')); }
+size_t PointCount(const std::string& points) {
+  return static_cast<size_t>(std::count(points.begin(), points.end(), ','));
+}
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -87,7 +89,11 @@ TEST(XmlText, KeepsUtf8AndReplacesWhatXmlCannotHold) {
       {"markup", "a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;"},
       {"UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE"},
       {"a Latin-1 byte", "caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},
-      {"a control character", std::string("a\x01" "b\0c", 5), "a?b?c"},
+      {"a control character",
+       std::string("a\x01"
+                   "b\0c",
+                   5),
+       "a?b?c"},
       {"an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"cut at the end", "ab\xE2\x82", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},

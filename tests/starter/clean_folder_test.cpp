@@ -13,9 +13,9 @@ using Names = std::vector<std::string>;
 
 TEST(CleanFolder, CountsTopLevelReportsAndDeletesOnlyWhenAsked) {
   TempTree temp("clean");
-  for (const char* file : {"xcpt1.txt", "XCPT2.dmp", "xcptNoDot", "myxcpt.txt", "notes.txt",
-                           "scriptCache.package", "scriptCache.package.old",
-                           "xcptdir\\xcpt3.txt", "sub\\xcpt4.txt", "sub\\scriptCache.package"})
+  for (const char* file :
+       {"xcpt1.txt", "XCPT2.dmp", "xcptNoDot", "myxcpt.txt", "notes.txt", "scriptCache.package",
+        "scriptCache.package.old", "xcptdir\\xcpt3.txt", "sub\\xcpt4.txt", "sub\\scriptCache.package"})
     ASSERT_TRUE(MakeFile(temp.Path(file))) << file;
   ASSERT_TRUE(MakeDirs(temp.Path("xcpt_empty_dir")));
   const Names all = ListFolder(temp.path());
@@ -24,8 +24,8 @@ TEST(CleanFolder, CountsTopLevelReportsAndDeletesOnlyWhenAsked) {
   EXPECT_EQ(ListFolder(temp.path()), all);
 
   EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 3);
-  EXPECT_EQ(ListFolder(temp.path()), (Names{"myxcpt.txt", "notes.txt", "scriptCache.package.old",
-                                            "sub", "xcpt_empty_dir", "xcptdir"}));
+  EXPECT_EQ(ListFolder(temp.path()),
+            (Names{"myxcpt.txt", "notes.txt", "scriptCache.package.old", "sub", "xcpt_empty_dir", "xcptdir"}));
   EXPECT_EQ(ListFolder(temp.Path("xcptdir")), Names{"xcpt3.txt"});
   EXPECT_EQ(ListFolder(temp.Path("sub")), (Names{"scriptCache.package", "xcpt4.txt"}));
   EXPECT_EQ(CleanFolder(temp.path().c_str(), true), 0);

@@ -21,8 +21,7 @@ constexpr DWORD kKeepRunningCapMs = 180000;
 
 std::string UserDataFolder() {
   char documents[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents)))
-    return "";
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return "";
   return std::string(documents) + "\\Electronic Arts\\The Sims 3";
 }
 
@@ -55,8 +54,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   int run = CountGameLines();
   std::string folder = UserDataFolder();
   char line[4096];
-  snprintf(line, sizeof line, "game\t%lu\t%s\t%s\t%d\n", GetCurrentProcessId(),
-           CurrentDirectory().c_str(), GetCommandLineA(), CountFiles(folder));
+  snprintf(line, sizeof line, "game\t%lu\t%s\t%s\t%d\n", GetCurrentProcessId(), CurrentDirectory().c_str(),
+           GetCommandLineA(), CountFiles(folder));
   AppendFixtureLine(line);
 
   std::vector<std::string> plan;

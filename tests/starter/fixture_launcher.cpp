@@ -16,8 +16,8 @@ constexpr DWORD kStayCapMs = 180000;
 
 int main(int argc, char** argv) {
   char line[4096];
-  snprintf(line, sizeof line, "launcher\t%lu\t%s\t%s\t-\n", GetCurrentProcessId(),
-           CurrentDirectory().c_str(), GetCommandLineA());
+  snprintf(line, sizeof line, "launcher\t%lu\t%s\t%s\t-\n", GetCurrentProcessId(), CurrentDirectory().c_str(),
+           GetCommandLineA());
   AppendFixtureLine(line);
   if (argc < 2) return 2;
   std::string game = argv[argc - 1];
@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  if (CreateProcessA(game.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                     &startup, &info)) {
+  if (CreateProcessA(game.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info)) {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
   }

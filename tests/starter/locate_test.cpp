@@ -40,9 +40,12 @@ TEST(FileExists, FilesCountFoldersAndMissingPathsDoNot) {
   struct Case {
     const char* path;
     bool exists;
-  } cases[] = {{"game\\bin\\ts3w.exe", true},  {"game\\bin\\TS3W.EXE", true},
-               {"game\\bin\\TS3.exe", false},  {"game\\bin", false},
-               {"game\\bin\\TSM.exe", false},  {"nosuch\\bin\\TS3W.exe", false},
+  } cases[] = {{"game\\bin\\ts3w.exe", true},
+               {"game\\bin\\TS3W.EXE", true},
+               {"game\\bin\\TS3.exe", false},
+               {"game\\bin", false},
+               {"game\\bin\\TSM.exe", false},
+               {"nosuch\\bin\\TS3W.exe", false},
                {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -66,7 +69,10 @@ TEST(LocateGame, TableOfInstallTrees) {
       {"last pack", {{"game\\bin\\TS3SP98.exe"}}, "TS3SP98.exe", "game\\bin\\"},
       {"pack 99 never", {{"TS3EP99.exe", "game\\bin\\TS3SP99.exe", "TS3EP00.exe"}}, nullptr, ""},
       {"folder named like the game", {{"TS3W.exe"}, {"game\\bin\\TS3W.exe"}}, "TS3W.exe", ""},
-      {"only folders named like the game", {{"game\\bin\\TSM.exe\\x"}, {"game\\bin\\TS3W.exe", "TS3.exe"}}, nullptr, ""},
+      {"only folders named like the game",
+       {{"game\\bin\\TSM.exe\\x"}, {"game\\bin\\TS3W.exe", "TS3.exe"}},
+       nullptr,
+       ""},
       {"lower case keeps canonical name", {{"game\\bin\\ts3ep07.EXE"}}, "TS3EP07.exe", "game\\bin\\"},
       {"other files only", {{"game\\bin\\TS3W.exe.bak", "Sims3.exe"}}, nullptr, ""},
   };
@@ -115,22 +121,27 @@ TEST(FindLauncherFolder, TableOfLauncherLayouts) {
   } cases[] = {
       {"all in game\\bin",
        {{"game\\bin\\Pacemark_D3D9.dll", "game\\bin\\latchkit.dll", "game\\bin\\pacemark.exe"}},
-       "game\\bin", true},
+       "game\\bin",
+       true},
       {"spread over the three folders",
        {{"game\\bin\\Pacemark_D3D9.dll", "latchkit.dll", "root\\Pacemark.exe"}},
-       "..\\..", true},
+       "..\\..",
+       true},
       {"launcher in game\\bin and current dir",
        {{"Pacemark_D3D9.dll", "latchkit.dll", "pacemark.exe", "game\\bin\\PACEMARK.EXE"}},
-       "game\\bin", true},
+       "game\\bin",
+       true},
       {"libraries elsewhere than the launcher",
-       {{"root\\pacemark_d3d9.dll", "root\\Latchkit.dll", "pacemark.exe"}}, ".", true},
-      {"latchkit missing",
-       {{"Pacemark_D3D9.dll", "pacemark.exe", "game\\bin\\pacemark.exe"}}, nullptr, false},
+       {{"root\\pacemark_d3d9.dll", "root\\Latchkit.dll", "pacemark.exe"}},
+       ".",
+       true},
+      {"latchkit missing", {{"Pacemark_D3D9.dll", "pacemark.exe", "game\\bin\\pacemark.exe"}}, nullptr, false},
       {"hook library missing", {{"latchkit.dll", "pacemark.exe"}}, nullptr, false},
       {"launcher missing", {{"Pacemark_D3D9.dll", "latchkit.dll"}}, nullptr, true},
       {"launcher is a folder",
        {{"Pacemark_D3D9.dll", "latchkit.dll"}, {"pacemark.exe", "game\\bin\\pacemark.exe"}},
-       nullptr, true},
+       nullptr,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -155,8 +166,7 @@ TEST(FindLauncherFolder, TableOfLauncherLayouts) {
       EXPECT_STREQ(folder, c.folder);
     }
     bool launcherLookedFor = false;
-    for (const std::string& path : probed)
-      launcherLookedFor |= path.find("pacemark.exe") != std::string::npos;
+    for (const std::string& path : probed) launcherLookedFor |= path.find("pacemark.exe") != std::string::npos;
     EXPECT_EQ(launcherLookedFor, c.launcherLookedFor);
   }
 }

@@ -56,8 +56,8 @@ TEST(IsProcessRunning, SeesAnotherProcessUntilItEnds) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  ASSERT_TRUE(CreateProcessA(image.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                             temp.path().c_str(), &startup, &info));
+  ASSERT_TRUE(CreateProcessA(image.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, temp.path().c_str(), &startup,
+                             &info));
   EXPECT_TRUE(WaitForRunning("SPRKWATCH.EXE", true));
   TerminateProcess(info.hProcess, 0);
   WaitForSingleObject(info.hProcess, 10000);

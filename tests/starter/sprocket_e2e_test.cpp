@@ -19,8 +19,8 @@
 namespace {
 using Names = std::vector<std::string>;
 
-constexpr DWORD kExited = 0;          // TerminateProcess code used by the starter
-constexpr DWORD kStillActive = 259;   // STILL_ACTIVE
+constexpr DWORD kExited = 0;         // TerminateProcess code used by the starter
+constexpr DWORD kStillActive = 259;  // STILL_ACTIVE
 constexpr ULONGLONG kRunCapMs = 150000;
 
 // One process start recorded by a fixture, with a handle the test opened
@@ -64,8 +64,7 @@ class SprocketRun {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     ULONGLONG began = GetTickCount64();
-    if (!CreateProcessA(sprocket.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                        cwd.c_str(), &startup, &info))
+    if (!CreateProcessA(sprocket.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &startup, &info))
       return false;
     CloseHandle(info.hThread);
     bool ended = false;
@@ -115,8 +114,7 @@ class SprocketRun {
       start.pid = std::stoul(pid);
       start.filesAtStart = files == "-" ? -1 : std::stoi(files);
       start.seenAtMs = GetTickCount64();
-      start.process =
-          OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, start.pid);
+      start.process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, start.pid);
       starts.push_back(start);
       if (onStart) onStart(starts.back());
     }
@@ -140,8 +138,7 @@ class SprocketTest : public ::testing::Test {
   // fixture launcher and both libraries in game\bin.
   void BuildInstall(const std::string& root, bool withLatchkit = true) {
     ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_game.exe"), root + "\\game\\bin\\TS3W.exe"));
-    ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_launcher.exe"),
-                         root + "\\game\\bin\\pacemark.exe"));
+    ASSERT_TRUE(CopyInto(BuiltFile("starter_fixture_launcher.exe"), root + "\\game\\bin\\pacemark.exe"));
     ASSERT_TRUE(MakeFile(root + "\\game\\bin\\" + hook_libraries::kD3D9));
     if (withLatchkit) {
       ASSERT_TRUE(MakeFile(root + "\\game\\bin\\latchkit.dll"));

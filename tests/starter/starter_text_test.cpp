@@ -18,10 +18,8 @@ TEST(GameNames, OrderIsFixedNamesThenExpansionBeforeStuffPackPerNumber) {
   struct Case {
     int index;
     const char* name;
-  } cases[] = {{0, "TS3W.exe"},      {1, "TS3.exe"},       {2, "TSM.exe"},
-               {3, "TS3EP01.exe"},   {4, "TS3SP01.exe"},   {5, "TS3EP02.exe"},
-               {6, "TS3SP02.exe"},   {21, "TS3EP10.exe"},  {197, "TS3EP98.exe"},
-               {198, "TS3SP98.exe"}};
+  } cases[] = {{0, "TS3W.exe"},    {1, "TS3.exe"},     {2, "TSM.exe"},      {3, "TS3EP01.exe"},   {4, "TS3SP01.exe"},
+               {5, "TS3EP02.exe"}, {6, "TS3SP02.exe"}, {21, "TS3EP10.exe"}, {197, "TS3EP98.exe"}, {198, "TS3SP98.exe"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(Name(c.index), c.name);
@@ -59,31 +57,28 @@ TEST(BoundedFormat, RefusesRatherThanTruncates) {
 
 TEST(CommandLines, LauncherLineQuotesLauncherAndAbsoluteGamePath) {
   char line[kCommandLineSize];
-  ASSERT_TRUE(BuildLauncherCommandLine(line, sizeof line, "..\\..", "C:\\Games\\The Sims 3",
-                                       "game\\bin\\", "TS3W.exe"));
-  EXPECT_STREQ(line,
-               "\"..\\..\\pacemark.exe\" /r:D3D9 /f:30 \"C:\\Games\\The Sims 3\\game\\bin\\TS3W.exe\"");
+  ASSERT_TRUE(
+      BuildLauncherCommandLine(line, sizeof line, "..\\..", "C:\\Games\\The Sims 3", "game\\bin\\", "TS3W.exe"));
+  EXPECT_STREQ(line, "\"..\\..\\pacemark.exe\" /r:D3D9 /f:30 \"C:\\Games\\The Sims 3\\game\\bin\\TS3W.exe\"");
   ASSERT_TRUE(BuildLauncherCommandLine(line, sizeof line, ".", "D:\\TS3", "", "TS3EP05.exe"));
   EXPECT_STREQ(line, "\".\\pacemark.exe\" /r:D3D9 /f:30 \"D:\\TS3\\TS3EP05.exe\"");
 }
 
 TEST(CommandLines, LauncherLineLongerThan255CharactersIsRefused) {
   // Everything but the current directory takes this many characters.
-  const size_t fixedLength =
-      strlen("\"game\\bin\\pacemark.exe\" /r:D3D9 /f:30 \"\\game\\bin\\TS3W.exe\"");
+  const size_t fixedLength = strlen("\"game\\bin\\pacemark.exe\" /r:D3D9 /f:30 \"\\game\\bin\\TS3W.exe\"");
   struct Case {
     size_t dirLength;
     bool fits;
-  } cases[] = {{kCommandLineSize - 1 - fixedLength, true}, {kCommandLineSize - fixedLength, false},
+  } cases[] = {{kCommandLineSize - 1 - fixedLength, true},
+               {kCommandLineSize - fixedLength, false},
                {kCurrentDirSize - 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dirLength);
     std::string dir = "C:\\" + std::string(c.dirLength - 3, 'd');
     char line[kCommandLineSize];
     memset(line, 'x', sizeof line);
-    EXPECT_EQ(BuildLauncherCommandLine(line, sizeof line, "game\\bin", dir.c_str(), "game\\bin\\",
-                                       "TS3W.exe"),
-              c.fits);
+    EXPECT_EQ(BuildLauncherCommandLine(line, sizeof line, "game\\bin", dir.c_str(), "game\\bin\\", "TS3W.exe"), c.fits);
     if (c.fits) {
       EXPECT_EQ(strlen(line), kCommandLineSize - 1);
     } else {
@@ -105,10 +100,14 @@ TEST(AsciiEqualNoCase, FoldsOnlyAsciiLetters) {
     const char* a;
     const char* b;
     bool equal;
-  } cases[] = {{"TS3W.exe", "ts3w.EXE", true}, {"TS3W.exe", "TS3W.exe", true},
-               {"TS3W.exe", "TS3W.ex", false}, {"TS3W.ex", "TS3W.exe", false},
-               {"", "", true},                  {"a", "", false},
-               {"\xE4.exe", "\xC4.exe", false}, {"[.exe", "{.exe", false},
+  } cases[] = {{"TS3W.exe", "ts3w.EXE", true},
+               {"TS3W.exe", "TS3W.exe", true},
+               {"TS3W.exe", "TS3W.ex", false},
+               {"TS3W.ex", "TS3W.exe", false},
+               {"", "", true},
+               {"a", "", false},
+               {"\xE4.exe", "\xC4.exe", false},
+               {"[.exe", "{.exe", false},
                {"@", "`", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);

@@ -94,13 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"PACEMARK_DEMO_VK_PATH", "export"},
                               {"PACEMARK_DEMO_RECREATE_AT_FRAME", "10"},
                               {"PACEMARK_DEMO_RESIZE_AT_FRAME", "20"}},
-                             1, 1},
+                             1,
+                             1},
                       VkCase{"TwoSwapchainsInTurn", {{"PACEMARK_DEMO_DEVICES", "2"}}, 0, 0, true},
                       VkCase{"TwoSwapchainsInOnePresent",
-                             {{"PACEMARK_DEMO_DEVICES", "2"}, {"PACEMARK_DEMO_VK_JOINT_PRESENT", "1"}}, 0, 0, false,
+                             {{"PACEMARK_DEMO_DEVICES", "2"}, {"PACEMARK_DEMO_VK_JOINT_PRESENT", "1"}},
+                             0,
+                             0,
+                             false,
                              true},
-                      VkCase{"FailingDeviceFirst", {{"PACEMARK_DEMO_FAIL_FIRST_DEVICE", "1"}}, 0, 0, false, false,
-                             true}),
+                      VkCase{
+                          "FailingDeviceFirst", {{"PACEMARK_DEMO_FAIL_FIRST_DEVICE", "1"}}, 0, 0, false, false, true}),
     [](const ::testing::TestParamInfo<VkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST(PresentWindow, DxgiTwoSwapChainsEachFrameOnItsOwnWindow) {
   IDXGISwapChain* chains[2] = {};
   ID3D11Device* device = nullptr;
   ID3D11DeviceContext* context = nullptr;
-  ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                          D3D11_SDK_VERSION, &desc, &chains[0], &device, nullptr, &context),
+  ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                          &desc, &chains[0], &device, nullptr, &context),
             S_OK);
 
   IDXGIDevice* dxgiDevice = nullptr;

@@ -58,8 +58,7 @@ TEST_P(PresentWindowGame, CounterStaysOnTheGamesWindowWithAnotherProgramInFront)
 
 INSTANTIATE_TEST_SUITE_P(Renderers, PresentWindowGame,
                          ::testing::Values(GameCase{"D3D9", "Pacemark_D3D9.dll"}, GameCase{"D3D8", "Pacemark_D3D8.dll"},
-                                           GameCase{"OGL", "Pacemark_OGL.dll"},
-                                           GameCase{"D3D10", "Pacemark_D3D10.dll"},
+                                           GameCase{"OGL", "Pacemark_OGL.dll"}, GameCase{"D3D10", "Pacemark_D3D10.dll"},
                                            GameCase{"D3D11", "Pacemark_D3D10.dll"}),
                          [](const ::testing::TestParamInfo<GameCase>& info) {
                            return std::string(info.param.renderer);

@@ -79,8 +79,7 @@ TEST_P(PresentWindowGl, EachFrameOnItsOwnWindow) {
   for (HWND window : windows) DestroyWindow(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dcs, PresentWindowGl,
-                         ::testing::Values(GlCase{"OwnDc", CS_OWNDC}, GlCase{"CommonDc", 0}),
+INSTANTIATE_TEST_SUITE_P(Dcs, PresentWindowGl, ::testing::Values(GlCase{"OwnDc", CS_OWNDC}, GlCase{"CommonDc", 0}),
                          [](const ::testing::TestParamInfo<GlCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

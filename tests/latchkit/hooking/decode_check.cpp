@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   const uint16_t optionalSize = Read16(file, pe + 20);
   // PE32+ (magic 20B) has an 8-byte ImageBase at offset 24 of the optional header.
   const bool pe64 = Read16(file, pe + 24) == 0x20B;
-  const uint64_t imageBase = pe64 ? Read32(file, pe + 24 + 24) | (uint64_t{Read32(file, pe + 24 + 28)} << 32)
-                                  : Read32(file, pe + 24 + 28);
+  const uint64_t imageBase =
+      pe64 ? Read32(file, pe + 24 + 24) | (uint64_t{Read32(file, pe + 24 + 28)} << 32) : Read32(file, pe + 24 + 28);
   const latchkit::Mode mode = pe64 ? latchkit::Mode::k64 : latchkit::Mode::k32;
   std::vector<Section> sections;
   for (uint16_t i = 0; i < sectionCount; ++i) {
@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
     if (++disagreements <= 40) {
       line[std::strcspn(line, "\n")] = 0;
       std::printf("%08llx objdump %d ours %d (%s):", va, length, ours,
-                  status == latchkit::DecodeStatus::kOk ? "ok"
-                  : status == latchkit::DecodeStatus::kInvalid ? "invalid" : "truncated");
+                  status == latchkit::DecodeStatus::kOk        ? "ok"
+                  : status == latchkit::DecodeStatus::kInvalid ? "invalid"
+                                                               : "truncated");
       for (size_t i = 0; i < 15 && i < avail; ++i) std::printf(" %02x", file[at + i]);
       std::printf("  | %s\n", line + consumed);
     }

@@ -22,7 +22,7 @@ TEST(Latchkit64Decoder, LengthsOfTheFormsThatDifferFrom32BitMode) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
-    int length;  // 0: invalid
+    int length;      // 0: invalid
     int dispOffset;  // where the RIP-relative disp32 lies; 0 without one
   } cases[] = {
       {"REX push r13", {0x41, 0x55}, 2, 0},
@@ -130,8 +130,8 @@ std::vector<Lead> Leads(const Trampoline& t, uint64_t address) {
 }
 
 constexpr uint64_t kOrigin = 0x00007FF612340000;
-constexpr uint64_t kNear = kOrigin - 0x10000000;    // a relay page 256 MB below
-constexpr uint64_t kFar = kOrigin + 0x180000000;    // 6 GB above: no rel32 reaches back
+constexpr uint64_t kNear = kOrigin - 0x10000000;  // a relay page 256 MB below
+constexpr uint64_t kFar = kOrigin + 0x180000000;  // 6 GB above: no rel32 reaches back
 
 // Each row: the bytes at kOrigin, and where every moved branch or operand
 // leads; from a near trampoline and from a far one, the same places.
@@ -145,7 +145,9 @@ TEST(Latchkit64Trampoline, RelocatesWhatItMovesToTheSamePlaces) {
       {"RIP-relative load", {0x8B, 0x05, 0x00, 0x10, 0x00, 0x00, 0xC3}, {kOrigin + 6 + 0x1000, kOrigin + 6}, true},
       {"RIP-relative store", {0x89, 0x0D, 0x00, 0xF0, 0xFF, 0xFF, 0xC3}, {kOrigin + 6 - 0x1000, kOrigin + 6}, true},
       {"REX.W lea, RIP-relative, imm after the disp: cmp",
-       {0x48, 0x83, 0x3D, 0x00, 0x20, 0x00, 0x00, 0x05}, {kOrigin + 8 + 0x2000, kOrigin + 8}, true},
+       {0x48, 0x83, 0x3D, 0x00, 0x20, 0x00, 0x00, 0x05},
+       {kOrigin + 8 + 0x2000, kOrigin + 8},
+       true},
       // A jump that fills the 5 bytes exactly is followed by a way back that never runs.
       {"jmp rel8", {0x31, 0xC0, 0x90, 0xEB, 0x40}, {kOrigin + 5 + 0x40, kOrigin + 5}, false},
       {"jmp rel32", {0xE9, 0x00, 0x00, 0x00, 0x10}, {kOrigin + 5 + 0x10000000, kOrigin + 5}, false},
@@ -157,8 +159,7 @@ TEST(Latchkit64Trampoline, RelocatesWhatItMovesToTheSamePlaces) {
     for (const uint64_t destination : {kNear, kFar}) {
       SCOPED_TRACE(std::string(c.name) + (destination == kNear ? ", near" : ", far"));
       Trampoline t;
-      const HookFailure failure =
-          BuildTrampoline(c.bytes.data(), c.bytes.size(), kOrigin, destination, &t, Mode::k64);
+      const HookFailure failure = BuildTrampoline(c.bytes.data(), c.bytes.size(), kOrigin, destination, &t, Mode::k64);
       if (destination == kFar && c.farRefused) {
         EXPECT_EQ(failure, HookFailure::kRipOutOfReach);
         continue;

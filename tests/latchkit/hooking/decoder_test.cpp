@@ -178,7 +178,9 @@ TEST(LatchkitTrampoline, RefusesWithTheReason) {
       {"jmp rel8 before five bytes, code after", {0x90, 0xEB, 0x10, 0x55, 0x89, 0xE5}, HookFailure::kFunctionTooShort},
       {"jmp [mem] before five bytes, code after", {0x90, 0xFF, 0x20, 0x55, 0x89, 0xE5}, HookFailure::kFunctionTooShort},
       {"padding cut short by the span's end", {0x31, 0xC0, 0xC3, 0xCC}, HookFailure::kFunctionTooShort},
-      {"short jump into the padding it would cover", {0xEB, 0x01, 0xCC, 0xCC, 0xCC, 0xCC}, HookFailure::kBranchIntoPatch},
+      {"short jump into the padding it would cover",
+       {0xEB, 0x01, 0xCC, 0xCC, 0xCC, 0xCC},
+       HookFailure::kBranchIntoPatch},
       {"loop", {0x55, 0xE2, 0x10, 0x90, 0x90}, HookFailure::kLoopInstruction},
       {"jecxz", {0x55, 0xE3, 0x10, 0x90, 0x90}, HookFailure::kLoopInstruction},
       {"branch back to the start", {0x49, 0x90, 0x90, 0x75, 0xFB}, HookFailure::kBranchIntoPatch},
@@ -209,7 +211,8 @@ TEST(LatchkitTrampoline, ShortFunctionFollowedByPaddingIsMovedWhole) {
       {"int3; ret (a breakpoint function)", {0xCC, 0xC3, 0x90, 0x90, 0x90}, {0xCC, 0xC3}},
       {"ret and mixed nops", {0xC3, 0x66, 0x90, 0x90, 0x90}, {0xC3}},
       // EB 10 lands at origin + 0x12; from the trampoline it becomes E9 rel32.
-      {"jmp rel8 and padding", {0xEB, 0x10, 0xCC, 0xCC, 0xCC},
+      {"jmp rel8 and padding",
+       {0xEB, 0x10, 0xCC, 0xCC, 0xCC},
        {0xE9, static_cast<uint8_t>(0x12 - 5), 0x00, 0x00, 0x00}},
   };
   constexpr uint32_t kSameSpot = kOrigin;  // trampoline at the origin keeps rel32 readable

@@ -143,8 +143,10 @@ DWORD WINAPI CallInALoop(LPVOID p) {
     // itself, which a following attach may have hooked again: a second mark,
     // but still one run of the body.
     const int marks = (r - (x + 1)) / kDetourMark;
-    if (r != x + 1 + marks * kDetourMark || marks < 0 || marks > 2) ++loop->wrong;
-    else if (marks > 0) ++loop->detoured;
+    if (r != x + 1 + marks * kDetourMark || marks < 0 || marks > 2)
+      ++loop->wrong;
+    else if (marks > 0)
+      ++loop->detoured;
   }
   return 0;
 }
@@ -161,8 +163,7 @@ void CheckAttachAndDetachWhileAnotherThreadCalls(FixtureFn target, volatile uint
   ASSERT_NE(thread, nullptr);
   g_stressReal = reinterpret_cast<PVOID>(target);
   for (int i = 0; i < kCycles; ++i) {
-    ASSERT_EQ(Change(true, thread, const_cast<PVOID*>(&g_stressReal), reinterpret_cast<PVOID>(StressDetour)),
-              NO_ERROR);
+    ASSERT_EQ(Change(true, thread, const_cast<PVOID*>(&g_stressReal), reinterpret_cast<PVOID>(StressDetour)), NO_ERROR);
     Sleep(0);
     ASSERT_EQ(Change(false, thread, const_cast<PVOID*>(&g_stressReal), reinterpret_cast<PVOID>(StressDetour)),
               NO_ERROR);
@@ -179,8 +180,7 @@ void CheckAttachAndDetachWhileAnotherThreadCalls(FixtureFn target, volatile uint
   EXPECT_EQ(loop.wrong, 0u);
   EXPECT_GT(loop.detoured, 0u);
   EXPECT_TRUE(Bytes(reinterpret_cast<void*>(target)) == before);
-  std::printf("  %u calls, %u through the detour, over %d attach/detach cycles\n", loop.calls, loop.detoured,
-              kCycles);
+  std::printf("  %u calls, %u through the detour, over %d attach/detach cycles\n", loop.calls, loop.detoured, kCycles);
 }
 
 uintptr_t InstructionPointerOf(HANDLE thread) {

@@ -60,8 +60,7 @@ struct HookableCase {
 };
 // Attaches Detour, checks the function while hooked (and calls whilePlaced,
 // when given), detaches and checks that every byte is back.
-void CheckHookedWhilePlacedAndRestoredAfter(const HookableCase& c,
-                                            void (*whilePlaced)(const HookableCase&) = nullptr);
+void CheckHookedWhilePlacedAndRestoredAfter(const HookableCase& c, void (*whilePlaced)(const HookableCase&) = nullptr);
 
 struct RefusedCase {
   const char* name;

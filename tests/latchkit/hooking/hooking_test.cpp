@@ -80,8 +80,8 @@ TEST(LatchkitHooking, ShortFunctionsUseThePaddingAfterThem) {
 
 // A good prologue, but in a read-write data section (after room for the
 // bytes the checks read before a function).
-uint8_t g_dataPage[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                          0x55, 0x89, 0xE5, 0x8D, 0x41, 0x01, 0x5D, 0xC3};
+uint8_t g_dataPage[32] = {0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0,
+                          0, 0, 0, 0, 0x55, 0x89, 0xE5, 0x8D, 0x41, 0x01, 0x5D, 0xC3};
 uint8_t* const g_codeInData = g_dataPage + 16;
 void* volatile g_nullCell = nullptr;
 uint8_t* g_stubToNull = [] {
@@ -104,8 +104,7 @@ TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
       {"short jump into its own code", fixture_short_jump, ERROR_INVALID_BLOCK,
        "function too short for a jump, no padding after it"},
       {"jecxz in moved bytes", fixture_jecxz, ERROR_NOT_SUPPORTED, "loop or jecxz in the bytes to move"},
-      {"branch back into moved bytes", fixture_branch_back, ERROR_NOT_SUPPORTED,
-       "branch back into the bytes to move"},
+      {"branch back into moved bytes", fixture_branch_back, ERROR_NOT_SUPPORTED, "branch back into the bytes to move"},
       {"invalid opcode", fixture_invalid, ERROR_INVALID_DATA, "unknown instruction"},
       {"code in data memory, not executable", reinterpret_cast<FixtureFn>(g_codeInData), ERROR_INVALID_ADDRESS,
        "target leads to no executable code"},
@@ -200,8 +199,8 @@ TEST(LatchkitTransaction, ThreadsThatCannotBeEnlisted) {
 
   // A thread that ends before the commit, with the caller's handle already
   // closed, does not stop the commit.
-  HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) WINAPI -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED,
-                               nullptr);
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID) WINAPI -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
   ASSERT_NE(thread, nullptr);
   g_realA = reinterpret_cast<PVOID>(fixture_frame);
   ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);

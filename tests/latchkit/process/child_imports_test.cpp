@@ -1,8 +1,8 @@
 // The block a new process is given: the libraries first, by ordinal 1, the
 // program's descriptors after them, and the gate in front of its TLS callbacks;
 // in both shapes, whichever tree builds the test.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>

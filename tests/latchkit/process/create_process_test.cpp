@@ -1,7 +1,7 @@
 // DetourCreateProcessWithDllA with real child processes: the probe fixture
 // reports from its entry point which libraries were already loaded.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -385,10 +385,10 @@ std::string HandMadeProgram(const ProgramShape& shape) {
   if (shape.tlsCallback) putDirectory(IMAGE_DIRECTORY_ENTRY_TLS, kText + 0x140, sizeof(IMAGE_TLS_DIRECTORY32));
   const size_t section = opt + optionalSize;
   std::memcpy(&image[section], ".text", 5);
-  put32(section + 8, 0x1000);    // VirtualSize
-  put32(section + 12, kText);    // VirtualAddress
-  put32(section + 16, 0x200);    // SizeOfRawData
-  put32(section + 20, kRaw);     // PointerToRawData
+  put32(section + 8, 0x1000);  // VirtualSize
+  put32(section + 12, kText);  // VirtualAddress
+  put32(section + 16, 0x200);  // SizeOfRawData
+  put32(section + 20, kRaw);   // PointerToRawData
   put32(section + 36, IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE);
   const size_t text = kRaw;
   const uint32_t exitCodeVa = base + kText + 0x180;
@@ -398,7 +398,7 @@ std::string HandMadeProgram(const ProgramShape& shape) {
   image[text + 6] = '\xFF';  // FF 15 disp32: call [ExitProcess]
   image[text + 7] = '\x15';
   put32(text + 8, base + kText + 0x68);
-  put32(text + 0x20, kText + 0x60);  // OriginalFirstThunk
+  put32(text + 0x20, kText + 0x60);       // OriginalFirstThunk
   put32(text + 0x20 + 12, kText + 0x80);  // Name
   put32(text + 0x20 + 16, kText + 0x68);  // FirstThunk
   put32(text + 0x60, kText + 0x70);
@@ -510,8 +510,8 @@ TEST(CreateProcessWithDll, ProgramsOfManyShapesStartWithBothLibraries) {
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string image = "lkprocess_shape_" + std::to_string(index++) + "_" +
-                              std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string image =
+        "lkprocess_shape_" + std::to_string(index++) + "_" + std::to_string(GetCurrentProcessId()) + ".exe";
     const std::string program = dir.Path(image);
     ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram(c.shape)));
     {
@@ -519,8 +519,8 @@ TEST(CreateProcessWithDll, ProgramsOfManyShapesStartWithBothLibraries) {
       STARTUPINFOA si = {};
       si.cb = sizeof(si);
       Child direct;
-      ASSERT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                                 &direct.pi))
+      ASSERT_TRUE(
+          CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &direct.pi))
           << GetLastError();
       EXPECT_EQ(direct.WaitExitCode(), c.shape.exitCode);
     }
@@ -581,14 +581,16 @@ TEST(CreateProcessWithDll, BlockPassesOverReservationsAndFailsOnlyWithoutRoom) {
       {"a megabyte reserved above an image at 0x40000000", 0x40000000, {0x40010000, 0x40110000}, NO_ERROR},
       {"a megabyte reserved above an image at 0x10000000", 0x10000000, {0x10010000, 0x10110000}, NO_ERROR},
       // To 0x7FFF0000, where a 2 GB space ends (wine allocates beyond it when asked to).
-      {"all that can be had above an image at 0x7FF00000", 0x7FF00000, {0x7FF10000, 0x7FFF0000, true},
+      {"all that can be had above an image at 0x7FF00000",
+       0x7FF00000,
+       {0x7FF10000, 0x7FFF0000, true},
        ERROR_NOT_ENOUGH_MEMORY},
   };
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string image = "lkprocess_reserved_" + std::to_string(index++) + "_" +
-                              std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string image =
+        "lkprocess_reserved_" + std::to_string(index++) + "_" + std::to_string(GetCurrentProcessId()) + ".exe";
     const std::string program = dir.Path(image);
     ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram({.base = c.base})));
     const std::string mark = dir.Path("mark_reserved_" + std::to_string(index));
@@ -612,9 +614,9 @@ TEST(CreateProcessWithDll, BlockPassesOverReservationsAndFailsOnlyWithoutRoom) {
     EXPECT_TRUE(created) << GetLastError();
     if (!created) continue;
     MEMORY_BASIC_INFORMATION info = {};
-    ASSERT_NE(VirtualQueryEx(child.pi.hProcess, reinterpret_cast<LPCVOID>(uintptr_t{c.reservation.at}), &info,
-                             sizeof(info)),
-              0u);
+    ASSERT_NE(
+        VirtualQueryEx(child.pi.hProcess, reinterpret_cast<LPCVOID>(uintptr_t{c.reservation.at}), &info, sizeof(info)),
+        0u);
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_RESERVE));
     EXPECT_EQ(info.AllocationBase, info.BaseAddress);
     EXPECT_EQ(info.RegionSize, c.reservation.end - c.reservation.at) << "nothing committed inside it";
@@ -639,8 +641,8 @@ TEST(CreateProcessWithDll, CreatorThatEndsMidStartLeavesAProgramThatRunsOn) {
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
   Child creator;
-  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                             &creator.pi));
+  ASSERT_TRUE(
+      CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &creator.pi));
   // Wait until the creator's child exists, then end the creator mid-start.
   for (int i = 0; i < 200 && !ProcessRunning(image); ++i) Sleep(10);
   ASSERT_TRUE(ProcessRunning(image));

@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi;
-  return DetourCreateProcessWithDllA(argv[1], nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi, argv[2], argv[3],
-                                     nullptr)
+  return DetourCreateProcessWithDllA(argv[1], nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi, argv[2],
+                                     argv[3], nullptr)
              ? 0
              : 1;
 }

@@ -1,7 +1,7 @@
 // DetourEnumerateExports against GetProcAddress on real modules, and against
 // hand-built images, whole and corrupt.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
