@@ -58,6 +58,9 @@ pacemark_renderer(D3D8  "Direct3D 8 Renderer"     D3D8  "d3d8"                  
 pacemark_renderer(D3D9  "Direct3D 9 Renderer"     D3D9  "d3d9"                      "D3D9"        "Pacemark frame-rate cap for Direct3D 9 games" DEFAULT)
 pacemark_renderer(D3D10 "Direct3D 10 Renderer"    D3D10 "dxgi;d3d10;d3d10_1;d3d11"  "D3D10;D3D11;D3D12" "Pacemark frame-rate cap for Direct3D 10, 11 and 12 games")
 pacemark_renderer(VK    "Vulkan Renderer"         VK    "vulkan-1"                  "VK"          "Pacemark frame-rate cap for Vulkan games")
+# Every API's hooks in one library, placed as each API's DLLs come in: it
+# imports none of them, and serves no demo renderer of its own.
+pacemark_renderer(AUTO  "Automatic Renderer"      AUTO  ""                          ""            "Pacemark frame-rate cap for games of any graphics API")
 
 if(NOT PACEMARK_DEFAULT_RENDERER)
   message(FATAL_ERROR "renderers.cmake: no renderer is marked DEFAULT")
@@ -100,6 +103,9 @@ target_include_directories(pacemark_renderers INTERFACE ${PACEMARK_GENERATED_DIR
 set(imports_text "")
 foreach(key IN LISTS PACEMARK_RENDERERS)
   string(REPLACE ";" "|" apis "${PACEMARK_RENDERER_${key}_IMPORTS}")
+  if(apis STREQUAL "")
+    set(apis none)  # no graphics DLL at all
+  endif()
   string(APPEND imports_text "${PACEMARK_RENDERER_${key}_FILE} ${apis}\n")
   if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
     string(APPEND imports_text "${PACEMARK_RENDERER_${key}_FILE64} ${apis}\n")

@@ -114,6 +114,7 @@ void Append(std::string& text, const char* key, const char* format, ...) {
 struct StartProbe {
   bool latchkitLoaded = false;
   bool hookLoadedFor[kDemoRendererCount] = {};  // by renderer
+  bool universalLoaded = false;                 // Pacemark_AUTO.dll, which serves them all
   char cwd[MAX_PATH] = "";
 };
 
@@ -121,8 +122,9 @@ StartProbe ProbeStart() {
   StartProbe probe;
   probe.latchkitLoaded = ModuleLoaded(L"Latchkit.dll");
   // Every renderer's hook library, before the settings say which one counts.
+  probe.universalLoaded = GetModuleHandleA(hook_libraries::kAUTO) != nullptr;
   for (int i = 0; i < kDemoRendererCount; ++i) {
-    probe.hookLoadedFor[i] = ModuleLoaded(HookLibraryName(static_cast<DemoRenderer>(i)));
+    probe.hookLoadedFor[i] = probe.universalLoaded || ModuleLoaded(HookLibraryName(static_cast<DemoRenderer>(i)));
   }
   GetCurrentDirectoryA(sizeof probe.cwd, probe.cwd);
   return probe;
@@ -282,8 +284,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return kExitBadSettings;
   }
   // Unless told otherwise, draw with the API of the hook library the
-  // launcher's /r: brought in.
-  if (!settings.rendererGiven) settings.renderer = RendererOfLoadedHook(probe.hookLoadedFor, settings.renderer);
+  // launcher's /r: brought in (the default one under the universal library).
+  if (!settings.rendererGiven && !probe.universalLoaded)
+    settings.renderer = RendererOfLoadedHook(probe.hookLoadedFor, settings.renderer);
   std::unique_ptr<Renderer> renderer = MakeRenderer(settings);
 
   HWND windows[kMaxDevices] = {};

@@ -11,6 +11,7 @@
 
 #include "dxgi_frame_text.h"
 #include "dxgi_slots.h"
+#include "api_hooks.h"
 #include "hook_library.h"
 #include "hook_registry.h"
 #include "present_nesting.h"
@@ -373,15 +374,8 @@ void FillTables() {
 
 }  // namespace
 
-// The statically imported creation functions: named so that the linker keeps
-// dxgi, d3d10, d3d10_1 and d3d11 in the import table; the hooks themselves
-// find each function by its export.
-extern "C" const void* const pacemarkImports[] = {
-    reinterpret_cast<const void*>(&CreateDXGIFactory), reinterpret_cast<const void*>(&D3D10CreateDevice),
-    reinterpret_cast<const void*>(&D3D10CreateDevice1), reinterpret_cast<const void*>(&D3D11CreateDevice)};
-
 // The creation exports; the methods follow from what they return.
-void PlaceLoadHooks() {
+void PlaceDxgiHooks() {
   FillTables();
   // Without the guard the presents stay unhooked (ReachSwapChain); the rest goes on.
   PresentNesting::Open();

@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "api_hooks.h"
 #include "d3d8_frame_text.h"
 #include "d3d8_slots.h"
 #include "d3d_chain.h"
@@ -26,6 +27,4 @@ static_assert(std::is_same_v<decltype(&Direct3DCreate8), Chain::CreateFn>);
 
 }  // namespace
 
-extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&Direct3DCreate8)};
-
-void PlaceLoadHooks() { Chain::PlaceCreation(L"d3d8.dll", "Direct3DCreate8"); }
+void PlaceD3D8Hooks() { Chain::PlaceCreation(L"d3d8.dll", "Direct3DCreate8"); }

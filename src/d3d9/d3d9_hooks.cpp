@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "api_hooks.h"
 #include "d3d9_frame_text.h"
 #include "d3d9_slots.h"
 #include "d3d_chain.h"
@@ -38,9 +39,7 @@ static_assert(kSdkVersion == D3D_SDK_VERSION);
 
 }  // namespace
 
-extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&Direct3DCreate9)};
-
-void PlaceLoadHooks() {
+void PlaceD3D9Hooks() {
   // One Direct3D object made and released through the static link before any
   // hook exists, as the library always has. Safe under the loader lock the
   // entry runs in: d3d9.dll is a static import, so its own entry has run

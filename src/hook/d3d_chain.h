@@ -21,6 +21,7 @@
 
 #include "hook_library.h"
 #include "hook_registry.h"
+#include "present_nesting.h"
 
 template <typename Object, typename Device, typename DeviceType, typename PresentParameters, size_t kCreateDeviceSlot,
           size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow, typename FrameText>
@@ -37,6 +38,8 @@ class D3DChain {
 
   // The first stage, at load: the creation export of module.
   static void PlaceCreation(const wchar_t* module, const char* createExport) {
+    // Without the guard a present is paced as before, only never nested.
+    PresentNesting::Open();
     const ExportHook rows[] = {HookExport(module, createExport, create, &HookedCreate)};
     PlaceExports(rows);
   }
@@ -46,6 +49,10 @@ class D3DChain {
 
   static HRESULT WINAPI HookedPresent(Device* self, const RECT* sourceRect, const RECT* destRect,
                                       HWND destWindowOverride, const RGNDATA* dirtyRegion) {
+    // A present inside another hooked one (a wrapper's own Direct3D 9 over
+    // another API, or the other way round) is that frame's, paced there.
+    const PresentNesting nesting;
+    if (!nesting.Outermost()) return present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
     const OverlayText text = TextForFrame();
     const HWND window = presentWindows.Find(self, destWindowOverride, kDeviceWindow);
     const bool drawn = text.count > 0 && FrameText::Draw(self, text, window, sourceRect, destRect);

@@ -4,9 +4,10 @@
 
 namespace {
 
-// DXGI's 9 exports and 6 tables of 3 are the most any library places.
-constexpr size_t kMaxStages = 64;
-constexpr size_t kMaxModules = 8;
+// Room for every API's stages at once (the universal library): DXGI's 9
+// exports and 6 tables of 3 are the most of one API.
+constexpr size_t kMaxStages = 128;
+constexpr size_t kMaxModules = 16;
 // How long the unload waits for a transaction held elsewhere: 1 ms a try.
 constexpr int kBeginTries = 1000;
 
@@ -66,21 +67,28 @@ bool HeldAlready(void* function) {
   return false;
 }
 
+// One reference to a module the process has loaded already, never loading
+// one: the universal library must not bring an API into a game that does
+// not use it (an API's own library imports its DLLs, so they are loaded).
+// Called without the placing lock: the loader's lock may be taken here, and
+// a thread that holds that lock (a DLL's entry loading an API) may be
+// waiting for the placing lock.
 HMODULE HoldModule(const wchar_t* name) {
-  const HMODULE module = LoadLibraryW(name);
-  if (!module) return nullptr;
-  for (size_t i = 0; i < moduleCount; ++i) {
-    if (modules[i] == module) {
-      FreeLibrary(module);  // one reference per module is enough
-      return module;
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(0, name, &module)) return nullptr;
+  bool kept = false, heldAlready = false;
+  {
+    const PlacingLock lock;
+    for (size_t i = 0; i < moduleCount && !heldAlready; ++i) heldAlready = modules[i] == module;
+    if (!heldAlready && moduleCount < kMaxModules) {
+      modules[moduleCount++] = module;
+      kept = true;
     }
   }
-  if (moduleCount == kMaxModules) {
-    FreeLibrary(module);
-    return nullptr;
-  }
-  modules[moduleCount++] = module;
-  return module;
+  if (kept) return module;
+  // One reference per module is enough; a full list keeps none.
+  FreeLibrary(module);
+  return heldAlready ? module : nullptr;
 }
 
 bool BeginWaiting() {
@@ -114,12 +122,14 @@ void PlaceInFirstFree(StageRecord* const* stages, void* const* hooks, size_t cou
 }
 
 void PlaceExports(const ExportHook* rows, size_t count) {
-  const PlacingLock lock;
   for (size_t i = 0; i < count; ++i) {
+    // Module and export found before the placing lock (see HoldModule).
     const HMODULE module = HoldModule(rows[i].module);
     if (!module) continue;
     void* const function = reinterpret_cast<void*>(GetProcAddress(module, rows[i].name));
-    if (!function || HeldAlready(function)) continue;
+    if (!function) continue;
+    const PlacingLock lock;
+    if (HeldAlready(function)) continue;
     PlaceLocked(*rows[i].stage, function, rows[i].hook);
   }
 }

@@ -69,9 +69,10 @@ ExportHook HookExport(const wchar_t* module, const char* name, Stage<Fn>& stage,
   return {module, name, &stage, reinterpret_cast<void*>(hook)};
 }
 
-// Takes one reference to each row's module (LoadLibraryW, held until
-// RemoveAllHooks) and hooks each row's export, each in a transaction of its
-// own so that one refused hook leaves the others. A row whose module or
+// Takes one reference to each row's module if the process has it loaded
+// (never loading one; held until RemoveAllHooks) and hooks each row's
+// export, each in a transaction of its own so that one refused hook leaves
+// the others. A row whose module or
 // export is missing is skipped, and so is one whose function an earlier
 // row's stage holds already (one name forwarded to another's function: one
 // hook on it is enough).

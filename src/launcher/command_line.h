@@ -21,7 +21,7 @@ constexpr int32_t kDefaultFrameRate = 30;
 extern const RendererInfo rendererTable[kRendererCount];
 
 struct LaunchOptions {
-  int32_t rendererIndex = kDefaultRendererIndex;  // or kAutoRendererIndex (/r:AUTO)
+  int32_t rendererIndex = kDefaultRendererIndex;
   int32_t frameRate = kDefaultFrameRate;
   bool logOn = false;
   bool displayOn = false;

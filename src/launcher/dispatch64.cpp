@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "api_scan.h"
 #include "console_text.h"
 #include "launch_game.h"
 #include "renderer_names.h"
@@ -128,10 +127,7 @@ bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& ex
   HMODULE mapped = LoadLibraryExA(launcherPath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (mapped == nullptr) {
     const int error = static_cast<int>(GetLastError());
-    // /r:AUTO reads the game's imports as the 64-bit launcher would have.
-    const int32_t rendererIndex =
-        options.rendererIndex == kAutoRendererIndex ? RendererForGame(gameFullPath) : options.rendererIndex;
-    Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
+    Print("Using %s Hook.\n", rendererTable[options.rendererIndex].displayName);
     Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", launcherPath, error);
     exitCode = kExitRendererProbe;
     return true;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "api_scan.h"
 #include "console_text.h"
 #include "game_command_line.h"
 #include "key_wait.h"
@@ -115,9 +114,7 @@ bool ProbeLibrary(const char* path) {
 
 int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[]) {
   const char* gamePath = arguments[options.gameArgIndex];
-  const int32_t rendererIndex =
-      options.rendererIndex == kAutoRendererIndex ? RendererForGame(gamePath) : options.rendererIndex;
-  const RendererInfo& renderer = rendererTable[rendererIndex];
+  const RendererInfo& renderer = rendererTable[options.rendererIndex];
   Print("Using %s Hook.\n", renderer.displayName);
 
   char renderFullPath[kPathBufferSize];

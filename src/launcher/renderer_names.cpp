@@ -27,10 +27,6 @@ int32_t RendererRowForKey(const char* key) {
 }
 
 bool ReadRendererAlias(const char* value, int32_t& rendererIndex) {
-  if (std::strcmp(value, "AUTO") == 0) {
-    rendererIndex = kAutoRendererIndex;
-    return true;
-  }
   for (const Alias& alias : kAliases) {
     if (std::strcmp(value, alias.name) != 0) continue;
     const int32_t row = RendererRowForKey(alias.rendererKey);

@@ -3,12 +3,9 @@
 
 #include <cstdint>
 
-// /r:AUTO: the row is chosen from the game's imports once its path is found.
-constexpr int32_t kAutoRendererIndex = -1;
-
 // The renderer table's row whose key is key exactly; -1 when none.
 int32_t RendererRowForKey(const char* key);
 
-// AUTO, and D3D11 and D3D12 (names players try for the DXGI library): true,
+// D3D11 and D3D12 (names players try for the DXGI library): true,
 // with rendererIndex set, when value is one of them and its row exists.
 bool ReadRendererAlias(const char* value, int32_t& rendererIndex);

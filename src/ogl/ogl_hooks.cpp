@@ -10,10 +10,12 @@
 // main plane presents no frame of the window and paces nothing.
 #include <windows.h>
 
+#include "api_hooks.h"
 #include "hook_library.h"
 #include "hook_registry.h"
 #include "ogl_entries.h"
 #include "ogl_frame_text.h"
+#include "present_layers.h"
 #include "present_nesting.h"
 
 using namespace ogl_entries;
@@ -31,11 +33,12 @@ Stage<WglDeleteContextFn> wglDeleteContextStage;
 // other hooked swap runs on this thread, whatever the swap returned. The
 // DC's window is asked on every frame: a DC from the common cache may serve
 // another window next time.
+// caller: the swap's return address (see present_layers.h).
 template <typename Swap>
-BOOL PacedSwap(HDC dc, bool presentsAFrame, Swap swap) {
+BOOL PacedSwap(HDC dc, bool presentsAFrame, const void* caller, Swap swap) {
   // Entered in any case, so that what an overlay swap may call paces nothing either.
   const PresentNesting nesting;
-  const bool paces = presentsAFrame && nesting.Outermost();
+  const bool paces = presentsAFrame && nesting.Outermost() && !PresentFromGraphicsLayer(caller);
   HWND window = nullptr;
   bool drawn = false;
   if (paces) {
@@ -54,15 +57,16 @@ BOOL PacedSwap(HDC dc, bool presentsAFrame, Swap swap) {
 }
 
 BOOL WINAPI HookedWglSwapBuffers(HDC dc) {
-  return PacedSwap(dc, true, [&] { return wglSwapStage.Real()(dc); });
+  return PacedSwap(dc, true, __builtin_return_address(0), [&] { return wglSwapStage.Real()(dc); });
 }
 
 BOOL WINAPI HookedWglSwapLayerBuffers(HDC dc, UINT planes) {
-  return PacedSwap(dc, (planes & WGL_SWAP_MAIN_PLANE) != 0, [&] { return wglSwapLayerStage.Real()(dc, planes); });
+  return PacedSwap(dc, (planes & WGL_SWAP_MAIN_PLANE) != 0, __builtin_return_address(0),
+                   [&] { return wglSwapLayerStage.Real()(dc, planes); });
 }
 
 BOOL WINAPI HookedSwapBuffers(HDC dc) {
-  return PacedSwap(dc, true, [&] { return gdiSwapStage.Real()(dc); });
+  return PacedSwap(dc, true, __builtin_return_address(0), [&] { return gdiSwapStage.Real()(dc); });
 }
 
 // The context's texture goes before the context (only while it is current
@@ -80,11 +84,8 @@ BOOL WINAPI HookedWglDeleteContext(HGLRC context) {
 
 }  // namespace
 
-extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&::wglSwapLayerBuffers),
-                                                  reinterpret_cast<const void*>(&::SwapBuffers)};
-
 // Nothing is created and no OpenGL call is made.
-void PlaceLoadHooks() {
+void PlaceOglHooks() {
   if (!PresentNesting::Open()) return;
   const ExportHook rows[] = {
       HookExport(kOpenGlModule, kWglSwapBuffers, wglSwapStage, &HookedWglSwapBuffers),

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api_hooks.h"
 #include "hook_library.h"
 #include "hook_registry.h"
 #include "present_nesting.h"
@@ -307,12 +308,9 @@ ExportHook ExportRow(Intercept& intercept, void* hook) {
 }  // namespace
 
 // Named so that the linker keeps vulkan-1.dll in the import table.
-extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(&::vkGetInstanceProcAddr),
-                                                  reinterpret_cast<const void*>(&::vkGetDeviceProcAddr)};
-
 // Nothing is created and no Vulkan call is made. Without the nesting guard a
 // frame could be paced twice: nothing is hooked then.
-void PlaceLoadHooks() {
+void PlaceVkHooks() {
   if (!PresentNesting::Open()) return;
   const ExportHook rows[] = {ExportRow(queuePresent, Wrapper(&QueuePresent<Via::kExport>)),
                              ExportRow(createSwapchain, Wrapper(&CreateSwapchain<Via::kExport>)),

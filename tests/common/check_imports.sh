@@ -3,7 +3,8 @@
 # and Latchkit.dll, so that it runs on a user's Windows as it is.
 # Usage: check_imports.sh HOOK_IMPORTS DIR [FILE...]
 # HOOK_IMPORTS: the build's hook-library-imports.txt, one "file dll|dll" line
-# per hook library (from cmake/renderers.cmake). Default FILEs: the launcher,
+# per hook library (from cmake/renderers.cmake; "none" for one that may
+# import no graphics DLL). Default FILEs: the launcher,
 # the starter, Latchkit.dll and every hook library listed there.
 set -u
 hook_imports=$1 bin=$2

@@ -119,19 +119,15 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
       {"unknown renderer keeps the earlier one",
        {"/r:OGL", "/r:xyz", "g"},
        With(Game(3), [](Expected& e) { e.rendererIndex = 0; })},
-      {"AUTO chooses at the start",
-       {"/r:AUTO", "g"},
-       With(Game(2), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
+      {"AUTO selects the universal row 5", {"/r:AUTO", "g"}, With(Game(2), [](Expected& e) { e.rendererIndex = 5; })},
       {"D3D11 and D3D12 name the DXGI row", {"/r:D3D11", "g"}, With(Game(2), [](Expected& e) { e.rendererIndex = 3; })},
       {"D3D12 after OGL", {"/r:OGL", "/r:D3D12", "g"}, With(Game(3), [](Expected& e) { e.rendererIndex = 3; })},
       {"the names beside the keys are case-sensitive", {"/r:auto", "/r:d3d12", "/r:Auto", "g"}, Game(4)},
       {"a key after AUTO wins", {"/r:AUTO", "/r:OGL", "g"}, With(Game(3), [](Expected& e) { e.rendererIndex = 0; })},
-      {"AUTO after a key wins",
-       {"/r:D3D8", "/r:AUTO", "g"},
-       With(Game(3), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
+      {"AUTO after a key wins", {"/r:D3D8", "/r:AUTO", "g"}, With(Game(3), [](Expected& e) { e.rendererIndex = 5; })},
       {"an unknown name keeps AUTO",
        {"/r:AUTO", "/r:xyz", "/r:AUTO:x", "g"},
-       With(Game(4), [](Expected& e) { e.rendererIndex = kAutoRendererIndex; })},
+       With(Game(4), [](Expected& e) { e.rendererIndex = 5; })},
       {"AUTO after the game is not read", {"g", "/r:AUTO"}, Game(1)},
       {"value holds the text after the first colon", {"/r:D3D9:x", "/r:OGL:", "g"}, Game(3)},
       {"log value is case-sensitive", {"/l:on", "g"}, Game(2)},
@@ -183,13 +179,13 @@ TEST(ParseCommandLine, CutsOptionsAtFirstColonAndLeavesTheRestAlone) {
   EXPECT_STREQ(arguments.pointers[4], "/f:60");
 }
 
-TEST(RendererTable, HasFiveRowsWithDirect3D9AsDefault) {
+TEST(RendererTable, HasSixRowsWithDirect3D9AsDefault) {
   const RendererInfo expected[] = {
       {"OpenGL Renderer", "OGL", "Pacemark_OGL.dll"},       {"Direct3D 8 Renderer", "D3D8", "Pacemark_D3D8.dll"},
       {"Direct3D 9 Renderer", "D3D9", "Pacemark_D3D9.dll"}, {"Direct3D 10 Renderer", "D3D10", "Pacemark_D3D10.dll"},
-      {"Vulkan Renderer", "VK", "Pacemark_VK.dll"},
+      {"Vulkan Renderer", "VK", "Pacemark_VK.dll"},         {"Automatic Renderer", "AUTO", "Pacemark_AUTO.dll"},
   };
-  static_assert(kRendererCount == 5);
+  static_assert(kRendererCount == 6);
   for (int row = 0; row < kRendererCount; ++row) {
     SCOPED_TRACE(row);
     EXPECT_STREQ(rendererTable[row].displayName, expected[row].displayName);

@@ -1,5 +1,5 @@
 // The real Pacemark.exe passing the game its own arguments, and choosing the
-// renderer from the game's imports with /r:AUTO.
+// universal library with /r:AUTO whatever the game imports.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -132,10 +132,8 @@ TEST_F(GameArguments, ALineTooLongForTheSystemFailsBeforeTheGameStarts) {
   EXPECT_FALSE(FileExists(report_));
 }
 
-TEST_F(LauncherRun, AutoChoosesTheRendererFromTheGamesImports) {
-  for (const char* library : {"Pacemark_OGL.dll", "Pacemark_D3D8.dll"}) {
-    ASSERT_TRUE(CopyFromBin(library, folder_ / library));
-  }
+TEST_F(LauncherRun, AutoLoadsTheUniversalLibraryWhateverTheGameImports) {
+  ASSERT_TRUE(CopyFromBin("Pacemark_AUTO.dll", folder_ / "Pacemark_AUTO.dll"));
   PutLibraries();
   ASSERT_TRUE(CreateDirectoryA((folder_ / "games").c_str(), nullptr));
   for (const char* file : {"AutoOpenGL.exe", "AutoBeside.exe", "AutoEngine.dll", "ArgsGame.exe"}) {
@@ -156,20 +154,20 @@ TEST_F(LauncherRun, AutoChoosesTheRendererFromTheGamesImports) {
     std::vector<std::string> lines;
     DWORD exitCode;
   } cases[] = {
-      {"the demo game", {"/r:AUTO", demo}, started("Direct3D 9", demo), 0},
-      {"OpenGL imported", {"/r:AUTO", games + "AutoOpenGL.exe"}, started("OpenGL", games + "AutoOpenGL.exe"), 0},
+      {"the demo game", {"/r:AUTO", demo}, started("Automatic", demo), 0},
+      {"OpenGL imported", {"/r:AUTO", games + "AutoOpenGL.exe"}, started("Automatic", games + "AutoOpenGL.exe"), 0},
       {"Direct3D 8 imported by the game's own library",
        {"/r:AUTO", games + "AutoBeside"},
-       started("Direct3D 8", games + "AutoBeside.exe"),
+       started("Automatic", games + "AutoBeside.exe"),
        0},
-      {"no API: Direct3D 9", {"/r:AUTO", games + "ArgsGame.exe"}, started("Direct3D 9", games + "ArgsGame.exe"), 0},
+      {"no API", {"/r:AUTO", games + "ArgsGame.exe"}, started("Automatic", games + "ArgsGame.exe"), 0},
       {"a later key wins over AUTO",
        {"/r:AUTO", "/r:D3D9", games + "AutoOpenGL.exe"},
        started("Direct3D 9", games + "AutoOpenGL.exe"),
        0},
-      {"game not found: Direct3D 9, then the usual failure",
+      {"game not found: the usual failure",
        {"/r:AUTO", "NoSuchGame"},
-       {"Using Direct3D 9 Renderer Hook.", "Pacemark.exe: File not found: NoSuchGame"},
+       {"Using Automatic Renderer Hook.", "Pacemark.exe: File not found: NoSuchGame"},
        9007},
       {"D3D12 names the DXGI library",
        {"/r:D3D12", demo},

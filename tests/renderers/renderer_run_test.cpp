@@ -41,8 +41,16 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 // a Direct3D 10 one does, so /r:D3D10 serves both.
 #define PACEMARK_RUN_ROW(Name, optionKey, displayName, libraryFile) \
   {#Name, "/r:" optionKey, libraryFile, "Using " displayName " Hook.", #Name},
-const Row kRows[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_RUN_ROW)};
+// Then each again under /r:AUTO: the universal library, which places each
+// API's hooks when the game loads that API (the demo game loads all but
+// Direct3D 9 at run time).
+#define PACEMARK_AUTO_ROW(Name, optionKey, displayName, libraryFile) \
+  {"AUTO_" #Name, "/r:AUTO", hook_libraries::kAUTO, "Using Automatic Renderer Hook.", #Name},
+const Row kRows[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_RUN_ROW) PACEMARK_DEMO_RENDERERS(PACEMARK_AUTO_ROW)};
+#undef PACEMARK_AUTO_ROW
 #undef PACEMARK_RUN_ROW
+
+bool Universal(const Row& row) { return std::strcmp(row.option, "/r:AUTO") == 0; }
 
 // Renderers whose frames wine shows apart from the window's GDI surface
 // (Vulkan's swap chains, Direct3D 12's flip model): the GDI counter drawn
@@ -216,13 +224,18 @@ TEST_P(RendererRun, HoldsTwentyAndPassesTheExitCodeBack) {
 }
 
 // Told nothing, the game draws with the API of the library /r: loaded: the
-// first demo renderer that row serves (D3D10 for /r:D3D10).
+// first demo renderer that row serves (D3D10 for /r:D3D10); under the
+// universal library its default one (one run for all AUTO rows).
 TEST_P(RendererRun, UntoldGameDrawsWithTheApiOfTheLoadedLibrary) {
   const Row* first = nullptr;
   for (const Row& row : kRows) {
     if (!first && std::strcmp(row.option, GetParam().option) == 0) first = &row;
   }
   ASSERT_NE(first, nullptr);
+  if (Universal(GetParam())) {
+    first = &kRows[kDefaultDemoRendererIndex];
+    if (std::strcmp(GetParam().demoRenderer, first->demoRenderer) != 0) GTEST_SKIP() << "run in AUTO_" << first->name;
+  }
   SetEnvironmentVariableA("PACEMARK_DEMO_RENDERER", nullptr);  // environment_ puts it back
   environment_.Set("PACEMARK_DEMO_SECONDS", "2");
   RunResult run = Run({});
