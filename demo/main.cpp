@@ -259,6 +259,10 @@ std::string ComposeReport(const DemoSettings& settings, const StartProbe& probe,
   if (settings.renderer == DemoRenderer::kVK) {
     Append(report, "vk_path", "%s", VkPathName(settings.vkPath));
     Append(report, "vk_joint_present", "%d", settings.vkJointPresent ? 1 : 0);
+    // Which loader the game drew through: wine's own or one beside the game.
+    char loader[MAX_PATH] = "";
+    if (const HMODULE vulkan = GetModuleHandleW(L"vulkan-1.dll")) GetModuleFileNameA(vulkan, loader, MAX_PATH);
+    Append(report, "vk_loader", "%s", loader);
     Append(report, "out_of_date", "%d", done.outOfDate);
   }
   Append(report, "resets", "%d", done.resets);

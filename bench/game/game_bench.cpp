@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chain_harness.h"
@@ -25,15 +26,21 @@ namespace {
 
 // A demo renderer and the row of the launcher's renderer table that serves it.
 struct RendererRow {
-  const char* name;     // PACEMARK_DEMO_RENDERER, and as the bench's arguments name it
+  const char* label;    // as the bench prints it and its arguments name it
+  const char* name;     // PACEMARK_DEMO_RENDERER
   const char* option;   // the launcher's /r: option
   const char* library;  // its hook library
   DemoRenderer demo;    // the demo's renderer, for this process's own device
 };
 
+// Each with the API's own library, then each with the universal one (AUTO_D3D9...).
 #define PACEMARK_BENCH_ROW(Name, optionKey, displayName, libraryFile) \
-  {#Name, "/r:" optionKey, libraryFile, DemoRenderer::k##Name},
-const RendererRow kRenderers[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_ROW)};
+  {#Name, #Name, "/r:" optionKey, libraryFile, DemoRenderer::k##Name},
+#define PACEMARK_BENCH_AUTO_ROW(Name, optionKey, displayName, libraryFile) \
+  {"AUTO_" #Name, #Name, "/r:AUTO", hook_libraries::kAUTO, DemoRenderer::k##Name},
+const RendererRow kRenderers[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_ROW)
+                                      PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_AUTO_ROW)};
+#undef PACEMARK_BENCH_AUTO_ROW
 #undef PACEMARK_BENCH_ROW
 
 struct Figures {
@@ -275,7 +282,7 @@ bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures&
 bool BenchRenderer(const RendererRow& renderer, int rounds, double seconds, RendererFigures& out) {
   bool failed = false;
   out.renderer = &renderer;
-  printf("\n== %s (%s, %s)\n", renderer.name, renderer.option, renderer.library);
+  printf("\n== %s (%s, %s)\n", renderer.label, renderer.option, renderer.library);
   printf("Frame period through the launcher (%.0f s per rate after %.1f s, counter shown)\n", seconds,
          kLauncherWarmupSeconds);
   printf("%6s %8s %9s %9s %9s %9s %9s %7s\n", "target", "frameMs", "mean_ms", "mean-tgt", "stdev_ms", "p99_ms",
@@ -328,42 +335,56 @@ bool BenchRenderer(const RendererRow& renderer, int rounds, double seconds, Rend
   return !failed;
 }
 
-// Each renderer's figures less Direct3D 9's, in milliseconds: the aim is
-// that each stays within 0.1 ms.
-void CompareWithD3D9(const std::vector<RendererFigures>& all) {
-  const RendererFigures* d3d9 = nullptr;
-  for (const RendererFigures& f : all) {
-    if (std::strcmp(f.renderer->name, "D3D9") == 0) d3d9 = &f;
-  }
-  if (!d3d9 || all.size() < 2) return;
-  printf(
-      "\nLess Direct3D 9 (ms): mean and p99 at each rate; hook cost shown/hidden from whole runs, then in process\n");
-  printf("%-6s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60", "mean@100",
-         "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
-  for (const RendererFigures& f : all) {
-    if (&f == d3d9) continue;
-    printf("%-6s", f.renderer->name);
+// Each pair's figures less its baseline's, in milliseconds, under title.
+void PrintDifferences(const char* title,
+                      const std::vector<std::pair<const RendererFigures*, const RendererFigures*>>& pairs) {
+  if (pairs.empty()) return;
+  printf("\n%s (ms): mean and p99 at each rate; hook cost shown/hidden from whole runs, then in process\n", title);
+  printf("%-10s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60",
+         "mean@100", "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
+  for (const auto& [f, base] : pairs) {
+    printf("%-10s", f->renderer->label);
     for (int i = 0; i < kRateCount; ++i) {
-      if (f.paced[i].ok && d3d9->paced[i].ok) {
-        printf(" %+9.3f %+9.3f", f.paced[i].meanMs - d3d9->paced[i].meanMs, f.paced[i].p99Ms - d3d9->paced[i].p99Ms);
+      if (f->paced[i].ok && base->paced[i].ok) {
+        printf(" %+9.3f %+9.3f", f->paced[i].meanMs - base->paced[i].meanMs, f->paced[i].p99Ms - base->paced[i].p99Ms);
       } else {
         printf(" %9s %9s", "-", "-");
       }
     }
-    printf(" %+11.3f %+11.3f %+11.3f %+11.3f\n", (f.costShownUs - d3d9->costShownUs) / 1000,
-           (f.costHiddenUs - d3d9->costHiddenUs) / 1000, (f.inProcessShownUs - d3d9->inProcessShownUs) / 1000,
-           (f.inProcessHiddenUs - d3d9->inProcessHiddenUs) / 1000);
+    printf(" %+11.3f %+11.3f %+11.3f %+11.3f\n", (f->costShownUs - base->costShownUs) / 1000,
+           (f->costHiddenUs - base->costHiddenUs) / 1000, (f->inProcessShownUs - base->inProcessShownUs) / 1000,
+           (f->inProcessHiddenUs - base->inProcessHiddenUs) / 1000);
   }
+}
+
+// Each renderer's figures less Direct3D 9's: the aim is that each stays
+// within 0.1 ms. Then each universal row less the API's own library: the
+// aim is within noise.
+void CompareWithD3D9(const std::vector<RendererFigures>& all) {
+  const RendererFigures* d3d9 = nullptr;
+  for (const RendererFigures& f : all) {
+    if (std::strcmp(f.renderer->label, "D3D9") == 0) d3d9 = &f;
+  }
+  std::vector<std::pair<const RendererFigures*, const RendererFigures*>> lessD3D9, lessOwn;
+  for (const RendererFigures& f : all) {
+    if (d3d9 && &f != d3d9) lessD3D9.push_back({&f, d3d9});
+    if (std::strcmp(f.renderer->option, "/r:AUTO") != 0) continue;
+    for (const RendererFigures& own : all) {
+      if (&own != &f && std::strcmp(own.renderer->label, f.renderer->name) == 0) lessOwn.push_back({&f, &own});
+    }
+  }
+  PrintDifferences("Less Direct3D 9", lessD3D9);
+  PrintDifferences("Universal library less the API's own", lessOwn);
 }
 
 // The counter's cost per frame in this process, each way it can be drawn:
 // the aim is in-frame no dearer than GDI, and hidden within 5 us of none.
 void PrintCounterCosts(const std::vector<RendererFigures>& all) {
   printf("\nCounter cost per present in this process (us over no library)\n");
-  printf("%-6s %12s %12s %12s\n", "", "in_frame", "gdi", "hidden");
+  printf("%-10s %12s %12s %12s\n", "", "in_frame", "gdi", "hidden");
   for (const RendererFigures& f : all) {
     if (std::isnan(f.inProcessShownUs)) continue;
-    printf("%-6s %+12.1f %+12.1f %+12.1f\n", f.renderer->name, f.inProcessShownUs, f.inProcessGdiUs,
+    printf("%-10s %+12.1f %+12.1f %+12.1f\n", f.renderer->label, f.inProcessShownUs, f.inProcessGdiUs,
            f.inProcessHiddenUs);
   }
 }
@@ -379,11 +400,11 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const RendererRow* found = nullptr;
     for (const RendererRow& r : kRenderers) {
-      if (_stricmp(argv[i], r.name) == 0) found = &r;
+      if (_stricmp(argv[i], r.label) == 0) found = &r;
     }
     if (!found) {
       std::string known;
-      for (const RendererRow& r : kRenderers) known += std::string(known.empty() ? "" : ", ") + r.name;
+      for (const RendererRow& r : kRenderers) known += std::string(known.empty() ? "" : ", ") + r.label;
       fprintf(stderr, "game_bench: unknown renderer %s (%s)\n", argv[i], known.c_str());
       return 2;
     }
@@ -397,7 +418,7 @@ int main(int argc, char** argv) {
   std::vector<RendererFigures> all;
   for (const RendererRow* renderer : chosen) {
     if (!launcher_test::FileExists(launcher_test::BinDir() + "\\" + renderer->library)) {
-      printf("\n== %s: %s is not in the build output, left out\n", renderer->name, renderer->library);
+      printf("\n== %s: %s is not in the build output, left out\n", renderer->label, renderer->library);
       failed = failed || named;
       continue;
     }

@@ -9,6 +9,7 @@
 #include "game_command_line.h"
 #include "key_wait.h"
 #include "latchkit.h"
+#include "pace_watch.h"
 #include "renderer_names.h"
 #include "start_guard.h"
 #include "start_steps.h"
@@ -89,6 +90,26 @@ void HandOffSettings(const char* libraryPath, const LaunchOptions& options) {
     if (options.preciseOn) timerEvent(CMD_PRECISE_ON, 0);
   }
   FreeLibrary(library);
+}
+
+// Until the game ends. Once it has run kNothingPacedMs with a window of its
+// own and the library has seen none of its frames (a game of another API
+// than the library's, running uncapped), one line says so and names
+// /r:AUTO; not when the universal library is the one loaded.
+void WaitForGame(const PROCESS_INFORMATION& game, const char* libraryPath, bool universal) {
+  if (!universal) {
+    const PaceWatch watch(libraryPath);
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(game.hProcess, kPaceWatchStepMs) == WAIT_TIMEOUT) {
+      if (GetTickCount() - start < kNothingPacedMs) continue;
+      if (watch.FramesSeen()) break;
+      if (!ProcessHasWindow(game.dwProcessId)) continue;
+      Print("Pacemark.exe: No frame of the game was paced in %u seconds; if it runs uncapped, try /r:AUTO\n",
+            static_cast<unsigned>(kNothingPacedMs / 1000));
+      break;
+    }
+  }
+  WaitForSingleObject(game.hProcess, INFINITE);
 }
 
 }  // namespace
@@ -195,7 +216,7 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   HandOffSettings(renderFullPath, options);
 
   StartStep("waiting");
-  WaitForSingleObject(processInfo.hProcess, INFINITE);
+  WaitForGame(processInfo, renderFullPath, std::strcmp(renderer.optionKey, "AUTO") == 0);
   DWORD gameExitCode = 0;
   const BOOL haveExitCode = GetExitCodeProcess(processInfo.hProcess, &gameExitCode);
   const DWORD exitCodeError = GetLastError();

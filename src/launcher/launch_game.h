@@ -22,6 +22,10 @@ constexpr DWORD kPathBufferSize = 1024;
 // the libraries' start-up by the time the creation returns; the pause is the
 // margin for a creation that loads them only once the game runs.
 constexpr DWORD kHandOffDelayMs = 1000;
+// After the hand-off: how long a game with a window may run without a frame
+// reaching the library before the launcher names /r:AUTO, looked at so often.
+constexpr DWORD kNothingPacedMs = 10000;
+constexpr DWORD kPaceWatchStepMs = 250;
 
 // Export walk callback: sets the BOOL at context when it meets ordinal 1; always goes on.
 BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR name, PVOID code);

@@ -81,6 +81,16 @@ std::string ReadFileText(const std::string& path) {
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+ScopedDllOverride::ScopedDllOverride(const std::string& exeName, const std::string& dll, const std::string& order)
+    : key_("Software\\Wine\\AppDefaults\\" + exeName + "\\DllOverrides"), dll_(dll) {
+  ok_ = RegSetKeyValueA(HKEY_CURRENT_USER, key_.c_str(), dll.c_str(), REG_SZ, order.c_str(),
+                        static_cast<DWORD>(order.size() + 1)) == ERROR_SUCCESS;
+}
+
+ScopedDllOverride::~ScopedDllOverride() {
+  if (ok_) RegDeleteKeyValueA(HKEY_CURRENT_USER, key_.c_str(), dll_.c_str());
+}
+
 ScopedEnvironment::~ScopedEnvironment() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     SetEnvironmentVariableA(it->first.c_str(), it->second.first ? it->second.second.c_str() : nullptr);

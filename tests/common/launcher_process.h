@@ -28,6 +28,25 @@ bool FileExists(const std::string& path);
 
 // Sets environment variables for the test process (and so for its children)
 // and restores the previous values when it goes.
+// Wine's load order for one DLL in the programs of one file name (its
+// per-program DllOverrides key), taken away again when this goes. Wine
+// reads WINEDLLOVERRIDES only from the environment it was started with, so
+// a test cannot hand one to the game it starts that way.
+class ScopedDllOverride {
+ public:
+  // exeName: "Game.exe"; dll: "d3d9"; order: "native,builtin" or "native".
+  ScopedDllOverride(const std::string& exeName, const std::string& dll, const std::string& order);
+  ~ScopedDllOverride();
+  ScopedDllOverride(const ScopedDllOverride&) = delete;
+  ScopedDllOverride& operator=(const ScopedDllOverride&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string key_;
+  std::string dll_;
+  bool ok_ = false;
+};
+
 class ScopedEnvironment {
  public:
   ScopedEnvironment() = default;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -32,6 +33,11 @@ struct Row {
   const char* library;       // the hook library it names
   const char* hookLine;      // what the launcher says it uses
   const char* demoRenderer;  // PACEMARK_DEMO_RENDERER
+  // A setting of the demo game's way to present (its variable and value), if any.
+  const char* variable = nullptr;
+  const char* value = nullptr;
+  // The game beside the Khronos loader, as Windows has it (else wine's own).
+  bool khronos = false;
 };
 // Named in ctest's listing by its name, not its bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -46,7 +52,25 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 // Direct3D 9 at run time).
 #define PACEMARK_AUTO_ROW(Name, optionKey, displayName, libraryFile) \
   {"AUTO_" #Name, "/r:AUTO", hook_libraries::kAUTO, "Using Automatic Renderer Hook.", #Name},
+// The universal library on OpenGL's other swaps and Vulkan's other lookups,
+// and Vulkan on the Khronos loader through each lookup, with its own library
+// and the universal one.
+constexpr char kAutoLine[] = "Using Automatic Renderer Hook.";
+constexpr char kVkLine[] = "Using Vulkan Renderer Hook.";
+constexpr char kGlSwap[] = "PACEMARK_DEMO_GL_SWAP";
+constexpr char kVkPath[] = "PACEMARK_DEMO_VK_PATH";
 const Row kRows[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_RUN_ROW) PACEMARK_DEMO_RENDERERS(PACEMARK_AUTO_ROW)};
+const Row kSettingRows[] = {
+    {"AUTO_OGL_gdi", "/r:AUTO", hook_libraries::kAUTO, kAutoLine, "OGL", kGlSwap, "gdi"},
+    {"AUTO_OGL_layer", "/r:AUTO", hook_libraries::kAUTO, kAutoLine, "OGL", kGlSwap, "layer"},
+    {"AUTO_VK_instance", "/r:AUTO", hook_libraries::kAUTO, kAutoLine, "VK", kVkPath, "instance"},
+    {"AUTO_VK_export", "/r:AUTO", hook_libraries::kAUTO, kAutoLine, "VK", kVkPath, "export"},
+    {"VK_khronos", "/r:VK", hook_libraries::kVK, kVkLine, "VK", nullptr, nullptr, true},
+    {"VK_khronos_instance", "/r:VK", hook_libraries::kVK, kVkLine, "VK", kVkPath, "instance", true},
+    {"VK_khronos_export", "/r:VK", hook_libraries::kVK, kVkLine, "VK", kVkPath, "export", true},
+    {"AUTO_VK_khronos", "/r:AUTO", hook_libraries::kAUTO, kAutoLine, "VK", nullptr, nullptr, true},
+    {"AUTO_VK_khronos_instance", "/r:AUTO", hook_libraries::kAUTO, kAutoLine, "VK", kVkPath, "instance", true},
+    {"AUTO_VK_khronos_export", "/r:AUTO", hook_libraries::kAUTO, kAutoLine, "VK", kVkPath, "export", true}};
 #undef PACEMARK_AUTO_ROW
 #undef PACEMARK_RUN_ROW
 
@@ -141,11 +165,25 @@ void WatchGame(void* context, HANDLE process) {
 
 #ifdef _WIN64
 constexpr char kGameFile[] = "DemoGame64.exe";
+// The game's copy beside the Khronos loader, under a name wine is told to
+// take the loader for.
+constexpr char kKhronosGameFile[] = "KhronosGame64.exe";
 // The 32-bit tree's deliverables, where Pacemark.exe is (from the build).
 std::string X86BinDir() { return BinDir() + "\\" + PACEMARK_X86_DELIVERABLES_FROM_64; }
 #else
 constexpr char kGameFile[] = "DemoGame.exe";
+constexpr char kKhronosGameFile[] = "KhronosGame.exe";
 #endif
+
+// The Khronos loader of this tree (scripts/vulkan-loader), as wine names the
+// Unix path the build gives.
+std::string KhronosLoader() {
+  std::string path = "Z:" PACEMARK_KHRONOS_LOADER;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
 
 class RendererRun : public ::testing::TestWithParam<Row> {
  protected:
@@ -166,10 +204,23 @@ class RendererRun : public ::testing::TestWithParam<Row> {
     launcher_ = folder_ / "Pacemark.exe";
 #endif
     environment_.Set("PACEMARK_DEMO_RENDERER", row.demoRenderer);
+    if (row.variable) environment_.Set(row.variable, row.value);
+    if (row.khronos) {
+      // The loader beside a copy of the game, and wine told to take it.
+      const std::string loader = KhronosLoader();
+      if (!FileExists(loader)) GTEST_SKIP() << "no Khronos loader at " << loader << " (scripts/vulkan-loader)";
+      ASSERT_TRUE(CreateDirectoryA(gameDir_.c_str(), nullptr));
+      ASSERT_TRUE(CopyFromBin(kGameFile, gameDir_ + "\\" + kKhronosGameFile));
+      ASSERT_TRUE(CopyFileA(loader.c_str(), (gameDir_ + "\\vulkan-1.dll").c_str(), FALSE));
+      override_ = std::make_unique<ScopedDllOverride>(kKhronosGameFile, "vulkan-1", "native");
+      ASSERT_TRUE(override_->ok());
+    }
     environment_.Set("PACEMARK_DEMO_REPORT", report_);
   }
 
-  std::string Game() const { return BinDir() + "\\" + kGameFile; }
+  std::string Game() const {
+    return GetParam().khronos ? gameDir_ + "\\" + kKhronosGameFile : BinDir() + "\\" + kGameFile;
+  }
   std::vector<std::string> Expected() const {
     return {GetParam().hookLine, "Starting: " + Game(), "", "Press a key to quit."};
   }
@@ -202,6 +253,8 @@ class RendererRun : public ::testing::TestWithParam<Row> {
   std::string launcher_;  // empty: the built Pacemark.exe
   ScopedEnvironment environment_;
   std::string report_ = folder_ / "report.txt";
+  std::string gameDir_ = folder_ / "game";
+  std::unique_ptr<ScopedDllOverride> override_;
 };
 
 TEST_P(RendererRun, HoldsTwentyAndPassesTheExitCodeBack) {
@@ -218,6 +271,7 @@ TEST_P(RendererRun, HoldsTwentyAndPassesTheExitCodeBack) {
   EXPECT_EQ(report["renderer"], GetParam().demoRenderer);
   EXPECT_EQ(report["hook_loaded"], "1");
   EXPECT_EQ(report["present_failures"], "0");
+  if (GetParam().khronos) EXPECT_EQ(report["vk_loader"], gameDir_ + "\\vulkan-1.dll") << "not on the Khronos loader";
   // 50 ms a frame; one paced twice would make it 100.
   EXPECT_GT(Number(report, "mean_ms"), 42);
   EXPECT_LT(Number(report, "mean_ms"), 75);
@@ -232,6 +286,7 @@ TEST_P(RendererRun, UntoldGameDrawsWithTheApiOfTheLoadedLibrary) {
     if (!first && std::strcmp(row.option, GetParam().option) == 0) first = &row;
   }
   ASSERT_NE(first, nullptr);
+  if (GetParam().variable || GetParam().khronos) GTEST_SKIP() << "the same as the row without its setting";
   if (Universal(GetParam())) {
     first = &kRows[kDefaultDemoRendererIndex];
     if (std::strcmp(GetParam().demoRenderer, first->demoRenderer) != 0) GTEST_SKIP() << "run in AUTO_" << first->name;
@@ -286,12 +341,15 @@ TEST_P(RendererRun, F12RaisesTheRateAndShowsTheRateLine) {
   ASSERT_TRUE(watch.handOffSeen) << "no hand-off seen while the game ran";
   EXPECT_EQ(watch.rateBefore, 20);
   EXPECT_EQ(watch.rateAfter, 21);
+
   if (!PresentsApartFromGdi(GetParam())) {
     EXPECT_GT(Number(Report(), "rate_green_tail_max"), 100) << "no rate line after F12";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, RendererRun, ::testing::ValuesIn(kSettingRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
