@@ -12,7 +12,6 @@
 #include "precise_deadline.h"
 #include "protocol.h"
 
-constexpr int32_t kInitialFps = 30;
 constexpr int kKeyLatchCount = 255;
 
 // 1000 / rate in whole milliseconds (rate 1..100).
