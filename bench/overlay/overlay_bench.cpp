@@ -10,8 +10,8 @@
 #include <initializer_list>
 
 #include "overlay_api.h"
-#include "overlay_window.h"
 #include "pacing_state.h"
+#include "present_windows.h"
 
 namespace {
 

@@ -374,7 +374,6 @@ extern "C" const void* const pacemarkImports[] = {
 void PlaceLoadHooks() {
   FillTables();
   // Without the guard the presents stay unhooked (ReachSwapChain); the rest goes on.
-  PresentNesting::Open();
   const ExportHook rows[] = {
       HookExport(L"dxgi.dll", "CreateDXGIFactory", createFactory, &HookedCreateDXGIFactory),
       HookExport(L"dxgi.dll", "CreateDXGIFactory1", createFactory1, &HookedCreateDXGIFactory1),

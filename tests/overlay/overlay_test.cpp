@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "overlay_api.h"
-#include "overlay_window.h"
 #include "pacing_state.h"
+#include "present_windows.h"
 
 namespace {
 
@@ -486,18 +486,19 @@ TEST_F(OverlayWindows, DrawsOnThePresentedWindowOnly) {
   EXPECT_EQ(state.framesInWindow, 3);
 }
 
-// A window that no longer gives a context is dropped from the table, so
-// that its target is asked again on its next frame.
-TEST_F(OverlayWindows, GoneWindowIsLookedUpAgain) {
-  state.clockMs = 400;
-  HWND device = own;
-  EXPECT_EQ(presentWindows.Find(&device, nullptr, TargetWindow), own);
+// A window that no longer gives a context is reported gone (the hook
+// library then drops it from its table, so that its target is asked again on
+// its next frame); a live one, none, or text already in the frame never is.
+TEST_F(OverlayWindows, GoneWindowIsReported) {
+  state.clockMs = 400;  // both lines due
+  state.rateChangedAtMs = 0;
+  EXPECT_FALSE(state.UpdateOverlay(own));
+  EXPECT_FALSE(state.UpdateOverlay(HWND{}));
   DestroyWindow(own);
-  state.UpdateOverlay(own);
+  drawnLines.clear();
+  EXPECT_TRUE(state.UpdateOverlay(own));
   EXPECT_TRUE(drawnLines.empty());
-  device = other;  // the device now presents elsewhere
-  EXPECT_EQ(presentWindows.Find(&device, nullptr, TargetWindow), other);
-  EXPECT_EQ(lookups, 2);
+  EXPECT_FALSE(state.UpdateOverlay(own, true));
   own = nullptr;
 }
 
