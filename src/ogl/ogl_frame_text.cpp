@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 #include "ogl_context_caps.h"
@@ -319,7 +320,10 @@ bool DrawInContext(ContextText& entry, const GlyphAtlas& atlas, int width, int h
 bool DrawOglFrameText(HWND window, const OverlayText& text) {
   if (frameTextOff || !window || text.count <= 0) return false;
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
+  if (!atlas) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   const HGLRC context = wglGetCurrentContext();
   if (!context) return false;
   // The context draws to its current DC's window, which must be the one swapped.
@@ -330,12 +334,18 @@ bool DrawOglFrameText(HWND window, const OverlayText& text) {
   const int width = client.right - client.left, height = client.bottom - client.top;
   if (width <= 0 || height <= 0) return false;
   ContextText* entry = EntryOf(context);
-  if (!entry) return false;
+  if (!entry) {
+    NoteFrameTextFallback(FrameTextFallback::kTableFull);
+    return false;
+  }
   if (!entry->asked) {
     entry->caps = QueryGlContextCaps(current, atlas->width(), atlas->height());
     entry->asked = true;
   }
-  if (!entry->caps.drawable) return false;
+  if (!entry->caps.drawable) {
+    NoteFrameTextFallback(FrameTextFallback::kFormat);
+    return false;
+  }
   // The drawable is the client area: window pixels are target pixels.
   TextQuad quads[kMaxTextQuads];
   const int count = LayoutText(*atlas, text, 1.0f, 1.0f, quads);
