@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "com_ref.h"
 #include "dxgi_frame_shaders.h"
+#include "frame_text.h"
 #include "glyph_atlas.h"
 
 namespace {
@@ -23,16 +25,8 @@ GUID HeldGuid(int index) {
   return {0xf2b28119, 0x699e, 0x4035, {0xaa, 0x14, 0x2c, 0x53, 0x6a, 0xaf, 0x90, static_cast<BYTE>(index)}};
 }
 
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
-struct Vertex {
-  float x, y, u, v;
-};
-constexpr UINT kMaxVertices = kMaxTextQuads * 6;
+using Vertex = TextCorner;
+constexpr UINT kMaxVertices = kMaxTextCorners;
 
 // The view format that draws to a back buffer of format; UNKNOWN when it is
 // none we draw to (then GDI).
@@ -66,26 +60,8 @@ DXGI_FORMAT TargetFormat(DXGI_FORMAT format) {
 // placed as on window's client area; the vertex count.
 UINT TextVertices(const GlyphAtlas& atlas, const OverlayText& text, HWND window, UINT width, UINT height,
                   Vertex* vertices) {
-  RECT client{};
-  float scaleX = 1.0f, scaleY = 1.0f;
-  if (window && GetClientRect(window, &client) && client.right > 0 && client.bottom > 0) {
-    scaleX = static_cast<float>(width) / static_cast<float>(client.right);
-    scaleY = static_cast<float>(height) / static_cast<float>(client.bottom);
-  }
-  TextQuad quads[kMaxTextQuads];
-  const int count = LayoutText(atlas, text, scaleX, scaleY, quads);
-  const float toX = 2.0f / static_cast<float>(width), toY = 2.0f / static_cast<float>(height);
-  UINT n = 0;
-  for (int i = 0; i < count; ++i) {
-    const TextQuad& q = quads[i];
-    const float x0 = q.x0 * toX - 1.0f, x1 = q.x1 * toX - 1.0f;
-    const float y0 = 1.0f - q.y0 * toY, y1 = 1.0f - q.y1 * toY;
-    const Vertex corners[6] = {{x0, y0, q.u0, q.v0}, {x1, y0, q.u1, q.v0}, {x0, y1, q.u0, q.v1},
-                               {x0, y1, q.u0, q.v1}, {x1, y0, q.u1, q.v0}, {x1, y1, q.u1, q.v1}};
-    memcpy(vertices + n, corners, sizeof corners);
-    n += 6;
-  }
-  return n;
+  const TargetMapping mapping = MapWindowToBackBuffer(width, height, window, nullptr, nullptr);
+  return static_cast<UINT>(TextTriangles(atlas, text, mapping, ClipSpaceYUp(width, height), vertices));
 }
 
 // The client-to-buffer layout needs the buffer's size; D3D10 and D3D11 share
@@ -131,11 +107,10 @@ typename Api::ResourceView* AtlasView(typename Api::Device* device, const GlyphA
   desc.Usage = Api::kUsageImmutable;
   desc.BindFlags = Api::kBindShaderResource;
   typename Api::SubresourceData data{atlas.coverage(), static_cast<UINT>(atlas.width()), 0};
-  typename Api::Texture* texture = nullptr;
-  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
+  ComRef<typename Api::Texture> texture;
+  if (FAILED(device->CreateTexture2D(&desc, &data, texture.out()))) return nullptr;
   typename Api::ResourceView* view = nullptr;
-  if (FAILED(device->CreateShaderResourceView(texture, nullptr, &view))) view = nullptr;
-  texture->Release();
+  if (FAILED(device->CreateShaderResourceView(texture.get(), nullptr, &view))) view = nullptr;
   return view;
 }
 
@@ -155,29 +130,21 @@ template <typename Api>
 bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, const OverlayText& text) {
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
   if (!atlas) return false;
-  typename Api::Texture* buffer = nullptr;
-  if (FAILED(chain->GetBuffer(0, __uuidof(typename Api::Texture), reinterpret_cast<void**>(&buffer))) || !buffer) {
-    return false;
-  }
+  ComRef<typename Api::Texture> buffer;
+  if (FAILED(chain->GetBuffer(0, __uuidof(typename Api::Texture), buffer.outVoid())) || !buffer) return false;
   typename Api::TextureDesc desc{};
   buffer->GetDesc(&desc);
   typename Api::TargetViewDesc viewDesc{};
   viewDesc.Format = TargetFormat(desc.Format);
   viewDesc.ViewDimension = desc.SampleDesc.Count > 1 ? Api::kTargetView2DMS : Api::kTargetView2D;
-  typename Api::TargetView* view = nullptr;
+  ComRef<typename Api::TargetView> view;
   const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & Api::kBindRenderTarget) &&
                         desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
-  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer, &viewDesc, &view))) {
-    buffer->Release();
-    return false;
-  }
-  buffer->Release();  // the view holds it until the end of this frame
+  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer.get(), &viewDesc, view.out()))) return false;
+  buffer.Reset();  // the view holds it until the end of this frame
 
   void* mapped = nullptr;
-  if (!Api::MapVertices(kit, &mapped)) {
-    view->Release();
-    return false;
-  }
+  if (!Api::MapVertices(kit, &mapped)) return false;
   const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped));
   Api::UnmapVertices(kit);
 
@@ -198,13 +165,13 @@ bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, 
   p->PSSetSamplers(0, 1, &sampler);
   p->RSSetState(kit.raster);
   p->RSSetViewports(1, &viewport);
-  p->OMSetRenderTargets(1, &view, nullptr);
+  typename Api::TargetView* const target = view.get();
+  p->OMSetRenderTargets(1, &target, nullptr);
   p->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
   p->OMSetDepthStencilState(kit.depth, 0);
   p->SetPredication(nullptr, FALSE);
   p->Draw(vertexCount, 0);
   saved.Restore(p);
-  view->Release();
   return true;
 }
 
@@ -624,11 +591,10 @@ struct Dxgi10 {
 };
 
 bool BuildKit10(IDXGISwapChain* chain, ID3D10Device* device, const GlyphAtlas& atlas, Kit10& kit) {
-  ID3D10Device1* device1 = nullptr;
-  if (SUCCEEDED(device->QueryInterface(__uuidof(ID3D10Device1), reinterpret_cast<void**>(&device1))) && device1) {
-    const bool level10 = device1->GetFeatureLevel() >= D3D10_FEATURE_LEVEL_10_0;
-    device1->Release();
-    if (!level10) return false;
+  ComRef<ID3D10Device1> device1;
+  if (SUCCEEDED(device->QueryInterface(__uuidof(ID3D10Device1), device1.outVoid())) && device1 &&
+      device1->GetFeatureLevel() < D3D10_FEATURE_LEVEL_10_0) {
+    return false;
   }
   kit = {};
   kit.api = 10;
@@ -693,24 +659,19 @@ bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
   }
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
   if (!atlas) return false;
-  ID3D10Device* device10 = nullptr;
-  ID3D11Device* device11 = nullptr;
-  if (FAILED(chain->GetDevice(__uuidof(ID3D10Device), reinterpret_cast<void**>(&device10)))) device10 = nullptr;
-  if (FAILED(chain->GetDevice(__uuidof(ID3D11Device), reinterpret_cast<void**>(&device11)))) device11 = nullptr;
-  bool made = false;
-  if (device10 && (!device11 || MarkedD3D10(device10))) {
-    made = BuildKit10(chain, device10, *atlas, kit.d3d10);
-  } else if (device11) {
-    made = BuildKit11(chain, device11, *atlas, kit.d3d11);
-  }
-  SafeRelease(device10);
-  SafeRelease(device11);
-  return made;
+  ComRef<ID3D10Device> device10;
+  ComRef<ID3D11Device> device11;
+  if (FAILED(chain->GetDevice(__uuidof(ID3D10Device), device10.outVoid()))) device10.release();
+  if (FAILED(chain->GetDevice(__uuidof(ID3D11Device), device11.outVoid()))) device11.release();
+  if (device10 && (!device11 || MarkedD3D10(device10.get()))) return BuildKit10(chain, device10.get(), *atlas, kit.d3d10);
+  if (device11) return BuildKit11(chain, device11.get(), *atlas, kit.d3d11);
+  return false;
 }
 
 }  // namespace
 
 bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& text) {
+  if (frameTextOff) return false;
   Kit kit;
   if (!ChainKit(chain, kit)) return false;
   return kit.api == 10 ? DrawWith<Dxgi10>(chain, kit.d3d10, window, text)
@@ -718,9 +679,8 @@ bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& te
 }
 
 void MarkD3D10Device(IUnknown* object) {
-  ID3D10Device* device = nullptr;
-  if (!object || FAILED(object->QueryInterface(__uuidof(ID3D10Device), reinterpret_cast<void**>(&device)))) return;
+  ComRef<ID3D10Device> device;
+  if (!object || FAILED(object->QueryInterface(__uuidof(ID3D10Device), device.outVoid())) || !device) return;
   const BYTE mark = 1;
   device->SetPrivateData(kD3D10MarkGuid, sizeof mark, &mark);
-  device->Release();
 }

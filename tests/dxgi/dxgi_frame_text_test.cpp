@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "com_ref.h"
 #include "dxgi_api.h"
 #include "dxgi_frame_shaders.h"
 #include "dxgi_harness.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr UINT kWidth = 640, kHeight = 480;
 // Wider and taller than the counter and the rate line at their places.
 constexpr UINT kBoxWidth = 480, kBoxHeight = 130;
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
