@@ -183,6 +183,41 @@ bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, 
   return true;
 }
 
+// The shader-resource views bound in one stage, kept so that what the
+// runtime unbinds behind our back is set back: binding the back buffer as
+// our target unbinds every view of it, in every stage. Only the slots that
+// changed are set again.
+template <typename Pipeline, typename View>
+struct ViewStage {
+  void (STDMETHODCALLTYPE Pipeline::*get)(UINT first, UINT count, View** views);
+  void (STDMETHODCALLTYPE Pipeline::*set)(UINT first, UINT count, View* const* views);
+};
+
+template <typename Pipeline, typename View, UINT kSlots>
+struct StageViews {
+  View* views[kSlots] = {};
+  UINT count = 0;  // up to the last bound slot
+
+  // minimum: slots compared whatever is bound (those we bind ourselves).
+  void Capture(Pipeline* p, const ViewStage<Pipeline, View>& stage, UINT minimum) {
+    (p->*stage.get)(0, kSlots, views);
+    count = minimum;
+    for (UINT i = 0; i < kSlots; ++i) {
+      if (views[i]) count = i + 1;
+    }
+  }
+  void Restore(Pipeline* p, const ViewStage<Pipeline, View>& stage) {
+    View* now[kSlots] = {};
+    if (count) (p->*stage.get)(0, count, now);
+    for (UINT i = 0; i < count; ++i) {
+      if (now[i] != views[i]) (p->*stage.set)(i, 1, &views[i]);
+      SafeRelease(now[i]);
+      SafeRelease(views[i]);
+    }
+    count = 0;
+  }
+};
+
 // ---- Direct3D 11 ----
 
 struct Kit11 {
@@ -214,6 +249,18 @@ struct StageShader11 {
   }
 };
 
+// Each stage's views, the pixel stage's (where the atlas goes) among them.
+using ViewStage11 = ViewStage<ID3D11DeviceContext, ID3D11ShaderResourceView>;
+constexpr ViewStage11 kViewStages11[] = {
+    {&ID3D11DeviceContext::VSGetShaderResources, &ID3D11DeviceContext::VSSetShaderResources},
+    {&ID3D11DeviceContext::HSGetShaderResources, &ID3D11DeviceContext::HSSetShaderResources},
+    {&ID3D11DeviceContext::DSGetShaderResources, &ID3D11DeviceContext::DSSetShaderResources},
+    {&ID3D11DeviceContext::GSGetShaderResources, &ID3D11DeviceContext::GSSetShaderResources},
+    {&ID3D11DeviceContext::PSGetShaderResources, &ID3D11DeviceContext::PSSetShaderResources},
+    {&ID3D11DeviceContext::CSGetShaderResources, &ID3D11DeviceContext::CSSetShaderResources}};
+constexpr UINT kStages11 = sizeof kViewStages11 / sizeof kViewStages11[0];
+constexpr UINT kPixelStage11 = 4;
+
 // What our draw changes on the immediate context, as the game left it.
 struct Saved11 {
   ID3D11InputLayout* layout = nullptr;
@@ -225,7 +272,10 @@ struct Saved11 {
   StageShader11<ID3D11DomainShader> ds;
   StageShader11<ID3D11GeometryShader> gs;
   StageShader11<ID3D11PixelShader> ps;
-  ID3D11ShaderResourceView* resource = nullptr;
+  using Views = StageViews<ID3D11DeviceContext, ID3D11ShaderResourceView, D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT>;
+  Views views[kStages11];
+  // The compute stage's unordered-access views, unbound by our target too.
+  ID3D11UnorderedAccessView* computeUavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
   ID3D11SamplerState* sampler = nullptr;
   ID3D11RasterizerState* raster = nullptr;
   UINT viewportCount = 0;
@@ -250,7 +300,8 @@ struct Saved11 {
     c->DSGetShader(&ds.shader, ds.instances, &ds.instanceCount);
     c->GSGetShader(&gs.shader, gs.instances, &gs.instanceCount);
     c->PSGetShader(&ps.shader, ps.instances, &ps.instanceCount);
-    c->PSGetShaderResources(0, 1, &resource);
+    for (UINT s = 0; s < kStages11; ++s) views[s].Capture(c, kViewStages11[s], s == kPixelStage11 ? 1 : 0);
+    c->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, computeUavs);
     c->PSGetSamplers(0, 1, &sampler);
     c->RSGetState(&raster);
     c->RSGetViewports(&viewportCount, nullptr);
@@ -275,7 +326,6 @@ struct Saved11 {
     c->DSSetShader(ds.shader, ds.instances, ds.instanceCount);
     c->GSSetShader(gs.shader, gs.instances, gs.instanceCount);
     c->PSSetShader(ps.shader, ps.instances, ps.instanceCount);
-    c->PSSetShaderResources(0, 1, &resource);
     c->PSSetSamplers(0, 1, &sampler);
     c->RSSetState(raster);
     c->RSSetViewports(viewportCount, viewports);
@@ -296,6 +346,17 @@ struct Saved11 {
     c->OMSetBlendState(blend, blendFactor, sampleMask);
     c->OMSetDepthStencilState(depth, stencilRef);
     c->SetPredication(predicate, predicateValue);
+    // Views last: the game's targets are bound again first, and a view of
+    // the back buffer may be bound only once our target has let go of it.
+    for (UINT s = 0; s < kStages11; ++s) views[s].Restore(c, kViewStages11[s]);
+    ID3D11UnorderedAccessView* nowUavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+    c->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, nowUavs);
+    for (UINT i = 0; i < D3D11_PS_CS_UAV_REGISTER_COUNT; ++i) {
+      const UINT keepCounter = static_cast<UINT>(-1);
+      if (nowUavs[i] != computeUavs[i]) c->CSSetUnorderedAccessViews(i, 1, &computeUavs[i], &keepCounter);
+      SafeRelease(nowUavs[i]);
+      SafeRelease(computeUavs[i]);
+    }
 
     SafeRelease(layout);
     SafeRelease(vertexBuffer);
@@ -304,7 +365,6 @@ struct Saved11 {
     ds.Release();
     gs.Release();
     ps.Release();
-    SafeRelease(resource);
     SafeRelease(sampler);
     SafeRelease(raster);
     for (auto*& t : targets) SafeRelease(t);
@@ -423,6 +483,13 @@ struct Kit10 {
   ID3D10DepthStencilState* depth;
 };
 
+using ViewStage10 = ViewStage<ID3D10Device, ID3D10ShaderResourceView>;
+constexpr ViewStage10 kViewStages10[] = {{&ID3D10Device::VSGetShaderResources, &ID3D10Device::VSSetShaderResources},
+                                         {&ID3D10Device::GSGetShaderResources, &ID3D10Device::GSSetShaderResources},
+                                         {&ID3D10Device::PSGetShaderResources, &ID3D10Device::PSSetShaderResources}};
+constexpr UINT kStages10 = sizeof kViewStages10 / sizeof kViewStages10[0];
+constexpr UINT kPixelStage10 = 2;
+
 struct Saved10 {
   ID3D10InputLayout* layout = nullptr;
   D3D10_PRIMITIVE_TOPOLOGY topology = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
@@ -431,7 +498,7 @@ struct Saved10 {
   ID3D10VertexShader* vs = nullptr;
   ID3D10GeometryShader* gs = nullptr;
   ID3D10PixelShader* ps = nullptr;
-  ID3D10ShaderResourceView* resource = nullptr;
+  StageViews<ID3D10Device, ID3D10ShaderResourceView, D3D10_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT> views[kStages10];
   ID3D10SamplerState* sampler = nullptr;
   ID3D10RasterizerState* raster = nullptr;
   UINT viewportCount = 0;
@@ -453,7 +520,7 @@ struct Saved10 {
     d->VSGetShader(&vs);
     d->GSGetShader(&gs);
     d->PSGetShader(&ps);
-    d->PSGetShaderResources(0, 1, &resource);
+    for (UINT s = 0; s < kStages10; ++s) views[s].Capture(d, kViewStages10[s], s == kPixelStage10 ? 1 : 0);
     d->PSGetSamplers(0, 1, &sampler);
     d->RSGetState(&raster);
     d->RSGetViewports(&viewportCount, nullptr);
@@ -474,7 +541,6 @@ struct Saved10 {
     d->VSSetShader(vs);
     d->GSSetShader(gs);
     d->PSSetShader(ps);
-    d->PSSetShaderResources(0, 1, &resource);
     d->PSSetSamplers(0, 1, &sampler);
     d->RSSetState(raster);
     d->RSSetViewports(viewportCount, viewports);
@@ -482,13 +548,13 @@ struct Saved10 {
     d->OMSetBlendState(blend, blendFactor, sampleMask);
     d->OMSetDepthStencilState(depth, stencilRef);
     d->SetPredication(predicate, predicateValue);
+    for (UINT s = 0; s < kStages10; ++s) views[s].Restore(d, kViewStages10[s]);
 
     SafeRelease(layout);
     SafeRelease(vertexBuffer);
     SafeRelease(vs);
     SafeRelease(gs);
     SafeRelease(ps);
-    SafeRelease(resource);
     SafeRelease(sampler);
     SafeRelease(raster);
     for (auto*& t : targets) SafeRelease(t);
