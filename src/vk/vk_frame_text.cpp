@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 #include "overlay_text_frag.h"
@@ -667,7 +668,10 @@ bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const OverlayText& text, 
   *wait = VK_NULL_HANDLE;
   if (frameTextOff || !info || !info->pSwapchains || !info->pImageIndices || info->swapchainCount == 0) return false;
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
+  if (!atlas) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   const Locked locked;
   bool first = false;
   // Each swap chain's submit waits on what came before it: the game's
@@ -680,7 +684,10 @@ bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const OverlayText& text, 
     bool known = false;
     const uint32_t family = FamilyOf(*d, queue, &known);
     if (!known || family >= kMaxFamilies || !(d->familyFlags[family] & VK_QUEUE_GRAPHICS_BIT)) continue;
-    if (!PrepareDevice(*d, family) || !PrepareSwapchain(*d, *s)) continue;
+    if (!PrepareDevice(*d, family) || !PrepareSwapchain(*d, *s)) {
+      NoteFrameTextFallback(s->drawable ? FrameTextFallback::kMakeFailed : FrameTextFallback::kFormat);
+      continue;
+    }
     const uint32_t index = info->pImageIndices[i];
     if (index >= s->imageCount) continue;
     const DeviceFunctions& f = d->fn;
