@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "d3d9_device_window.h"
 #include "overlay_api.h"
-#include "overlay_window.h"
 #include "pacing_state.h"
+#include "present_windows.h"
 
 namespace {
 
@@ -53,19 +54,6 @@ HWND MakeWindow() {
                          GetModuleHandleW(nullptr), nullptr);
 }
 
-// What a Direct3D 9 hook asks a device it has not seen.
-HWND D3D9DeviceWindow(void* target) {
-  auto* device = static_cast<IDirect3DDevice9*>(target);
-  HWND window = nullptr;
-  IDirect3DSwapChain9* chain = nullptr;
-  if (SUCCEEDED(device->GetSwapChain(0, &chain)) && chain) {
-    D3DPRESENT_PARAMETERS parameters{};
-    if (SUCCEEDED(chain->GetPresentParameters(&parameters))) window = parameters.hDeviceWindow;
-    chain->Release();
-  }
-  return window;
-}
-
 HWND ChainWindow(void* target) {
   DXGI_SWAP_CHAIN_DESC desc{};
   return SUCCEEDED(static_cast<IDXGISwapChain*>(target)->GetDesc(&desc)) ? desc.OutputWindow : nullptr;
@@ -95,7 +83,7 @@ int main() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 
   printf("Display step on an own window (UpdateOverlay(window), %d calls, best of 3 blocks)\n", kCalls);
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.clockMs = 5000;  // rate line over, measuring window open
   state.windowStartMs = 4500;
   state.rateChangedAtMs = 0;

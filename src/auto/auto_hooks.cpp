@@ -22,7 +22,6 @@
 #include "hook_registry.h"
 #include "late_imports.h"
 #include "present_layers.h"
-#include "present_nesting.h"
 
 namespace {
 
@@ -148,7 +147,6 @@ HMODULE WINAPI HookedLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
 extern "C" const void* const pacemarkImports[] = {nullptr};
 
 void PlaceLoadHooks() {
-  PresentNesting::Open();
   SkipPresentsFromGraphicsLayers();
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (const auto registerNotification = reinterpret_cast<RegisterDllNotificationFn>(

@@ -25,6 +25,8 @@ namespace {
   X(glBlendFunc, 8)              \
   X(glColor4ub, 16)              \
   X(glColorMask, 16)             \
+  X(glCopyTexImage2D, 32)        \
+  X(glCopyTexSubImage2D, 32)     \
   X(glDeleteTextures, 8)         \
   X(glDisable, 4)                \
   X(glDrawBuffer, 4)             \
@@ -47,6 +49,7 @@ namespace {
   X(glPushAttrib, 4)             \
   X(glPushClientAttrib, 4)       \
   X(glPushMatrix, 0)             \
+  X(glReadBuffer, 4)             \
   X(glTexCoord2f, 8)             \
   X(glTexEnvi, 12)               \
   X(glTexImage2D, 36)            \

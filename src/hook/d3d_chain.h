@@ -38,8 +38,6 @@ class D3DChain {
 
   // The first stage, at load: the creation export of module.
   static void PlaceCreation(const wchar_t* module, const char* createExport) {
-    // Without the guard a present is paced as before, only never nested.
-    PresentNesting::Open();
     const ExportHook rows[] = {HookExport(module, createExport, create, &HookedCreate)};
     PlaceExports(rows);
   }
@@ -57,6 +55,7 @@ class D3DChain {
     const HWND window = presentWindows.Find(self, destWindowOverride, kDeviceWindow);
     const bool drawn = text.count > 0 && FrameText::Draw(self, text, window, sourceRect, destRect);
     const HRESULT result = present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
+    if (drawn) FrameText::Presented(self);
     // Whatever Present returned, a lost device included.
     PresentedFrame(window, drawn);
     return result;
@@ -64,7 +63,9 @@ class D3DChain {
 
   static HRESULT WINAPI HookedReset(Device* self, PresentParameters* presentationParameters) {
     FrameText::BeforeReset(self);
-    return reset.Real()(self, presentationParameters);
+    const HRESULT result = reset.Real()(self, presentationParameters);
+    if (result == kOk && presentationParameters) FrameText::Parameters(self, presentationParameters->SwapEffect);
+    return result;
   }
 
   static ULONG WINAPI HookedRelease(Device* self) {
@@ -79,6 +80,7 @@ class D3DChain {
     const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                presentationParameters, returnedDevice);
     if (result == kOk && returnedDevice && *returnedDevice && presentationParameters) {
+      FrameText::Parameters(*returnedDevice, presentationParameters->SwapEffect);
       // A new device may sit where a released one, presenting elsewhere, was.
       const HWND deviceWindow = presentationParameters->hDeviceWindow;
       presentWindows.Remember(*returnedDevice, deviceWindow ? deviceWindow : focusWindow);
@@ -89,10 +91,11 @@ class D3DChain {
       // Reset and Release first: the frame text's resources are made only
       // where they can be let go.
       const bool releaseHooked =
-          Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease);
-      const bool resetHooked = Place(reset, SlotFunction<void*>(*returnedDevice, FrameText::kResetSlot), &HookedReset);
+          Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease, "Release");
+      const bool resetHooked =
+          Place(reset, SlotFunction<void*>(*returnedDevice, FrameText::kResetSlot), &HookedReset, "Reset");
       FrameText::Allow(releaseHooked && resetHooked);
-      Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent);
+      Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent, "Present");
     }
     return result;
   }
@@ -100,7 +103,7 @@ class D3DChain {
   static Object* WINAPI HookedCreate(UINT sdkVersion) {
     Object* const result = create.Real()(sdkVersion);
     if (result && !createDevice.placed()) {
-      Place(createDevice, SlotFunction<void*>(result, kCreateDeviceSlot), &HookedCreateDevice);
+      Place(createDevice, SlotFunction<void*>(result, kCreateDeviceSlot), &HookedCreateDevice, "CreateDevice");
     }
     return result;
   }

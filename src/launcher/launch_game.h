@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "command_line.h"
 #include "protocol.h"
@@ -34,7 +35,14 @@ BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR name, PVO
 // exports ordinal 1; prints the LoadLibraryEx message when it does not map.
 bool ProbeLibrary(const char* path);
 
+// Waits for process to end and closes both its handles; false, after the
+// message, when its exit code cannot be read.
+bool WaitForExitCode(PROCESS_INFORMATION& process, DWORD& exitCode);
+
 // Runs the game named by arguments[options.gameArgIndex] with the arguments
 // after it as its own; returns the game's exit code, or the launcher's own
 // code (9002 to 9008) after its message.
-int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[]);
+// handedCommandLine, when given, is the game's command line as the 32-bit
+// launcher built it, taken instead of one built here.
+int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[],
+               const std::string* handedCommandLine = nullptr);

@@ -51,6 +51,7 @@ BOOL PacedSwap(HDC dc, bool presentsAFrame, const void* caller, Swap swap) {
   }
   const BOOL result = swap();
   const DWORD error = GetLastError();
+  if (paces) OglFramePresented(drawn, result != FALSE);
   if (paces) PresentedFrame(window, drawn);
   SetLastError(error);
   return result;
@@ -86,7 +87,7 @@ BOOL WINAPI HookedWglDeleteContext(HGLRC context) {
 
 // Nothing is created and no OpenGL call is made.
 void PlaceOglHooks() {
-  if (!PresentNesting::Open()) return;
+  if (!PresentNesting::Ready()) return;
   const ExportHook rows[] = {
       HookExport(kOpenGlModule, kWglSwapBuffers, wglSwapStage, &HookedWglSwapBuffers),
       HookExport(kOpenGlModule, kWglSwapLayerBuffers, wglSwapLayerStage, &HookedWglSwapLayerBuffers),

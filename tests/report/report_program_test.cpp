@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fallback_record.h"
 #include "frame_stats.h"
 #include "log_line.h"
 #include "report_program.h"
@@ -93,6 +95,85 @@ TEST(RunReport, GoodLogPrintsTheSummaryAndWritesThePicture) {
   const std::string svg = ReadFile(folder.Path("out.svg"));
   EXPECT_TRUE(Has(svg, "<title>pacemark.txt: 2 frames over 0.07 s</title>"));  // the name without its folder
   EXPECT_TRUE(Has(svg, "</svg>\n"));
+}
+
+// The hook library's companion file beside the log says why it fell back:
+// printed when it names a fallback, not when it says none or is missing.
+TEST(RunReport, FallbackBesideTheLogIsPrinted) {
+  FallbackRecord refused = {};
+  memcpy(refused.refusedStage, "CreateDXGIFactory2", sizeof "CreateDXGIFactory2");
+  refused.refusedCode = ERROR_INVALID_BLOCK;
+  refused.frameTextFallback = static_cast<uint8_t>(FrameTextFallback::kFormat);
+  FallbackRecord textOnly = {};
+  textOnly.frameTextFallback = static_cast<uint8_t>(FrameTextFallback::kTableFull);
+  struct Row {
+    const char* name;
+    const FallbackRecord* record;  // null: no companion file
+    const char* shown;             // null: no line
+  } rows[] = {
+      {"a refused stage", &refused,
+       "  Hook library        refused stage: CreateDXGIFactory2 (Latchkit code 9); frame text fallback: format\n"},
+      {"a frame-text fallback", &textOnly, "  Hook library        refused stage: none; frame text fallback: table full\n"},
+      {"nothing fell back", nullptr, nullptr},
+  };
+  const FallbackRecord none = {};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    WriteFile(folder.Path("pacemark.txt"), std::string(kGood) + kGood);
+    char line[kFallbackLineBufferSize];
+    const int length = FormatFallbackLine(row.record ? *row.record : none, line);
+    ASSERT_GT(length, 0);
+    WriteFile(folder.Path(kFallbackFileName), std::string(line, static_cast<size_t>(length)));
+    const ProgramRun run = RunWith({folder.Path("pacemark.txt"), folder.Path("out.svg")});
+    EXPECT_EQ(run.exitCode, kExitReported);
+    if (row.shown) {
+      EXPECT_TRUE(Has(run.out, row.shown)) << run.out;
+    } else {
+      EXPECT_FALSE(Has(run.out, "Hook library")) << run.out;
+    }
+  }
+  // A stage's name that is not text, from a record anyone may write, shows cut.
+  FallbackRecord hostile = {};
+  memset(hostile.refusedStage, 'x', sizeof hostile.refusedStage);  // no terminator
+  hostile.refusedStage[5] = '\x01';
+  hostile.frameTextFallback = 200;
+  char line[kFallbackLineBufferSize];
+  const int length = FormatFallbackLine(hostile, line);
+  EXPECT_EQ(std::string(line, static_cast<size_t>(length)),
+            "refused stage: xxxxx (Latchkit code 0); frame text fallback: unknown\n");
+}
+
+// Writes 1000 log lines into the pipe once a reader is there.
+DWORD WINAPI WriteLogIntoPipe(LPVOID context) {
+  const HANDLE pipe = static_cast<HANDLE>(context);
+  if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
+  for (int i = 0; i < 1000; ++i) {
+    DWORD written = 0;
+    if (!::WriteFile(pipe, kGood, sizeof kGood - 1, &written, nullptr)) return 2;
+  }
+  // Gone as a game's writer goes: what is written stays to be read.
+  FlushFileBuffers(pipe);
+  CloseHandle(pipe);
+  return 0;
+}
+
+// A log from a pipe is read whole, as a file is, though it cannot be read twice.
+TEST(RunReport, LogFromAPipeIsReadAsALog) {
+  TempFolder folder;
+  const std::string pipeName = "\\\\.\\pipe\\pacemark-report-" + std::to_string(GetCurrentProcessId());
+  const HANDLE pipe =
+      CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  HANDLE writer = CreateThread(nullptr, 0, WriteLogIntoPipe, pipe, 0, nullptr);
+  ASSERT_NE(writer, nullptr);
+  const ProgramRun run = RunWith({pipeName, folder.Path("out.svg")});
+  EXPECT_EQ(WaitForSingleObject(writer, 10000), WAIT_OBJECT_0);
+  CloseHandle(writer);
+  EXPECT_EQ(run.exitCode, kExitReported) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Has(run.out, ": 1000 frames over ")) << run.out;
+  EXPECT_TRUE(Has(ReadFile(folder.Path("out.svg")), "</svg>\n"));
 }
 
 TEST(RunReport, LogsWithoutAFrameFailNamingTheReason) {
