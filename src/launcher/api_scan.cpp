@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "launch_game.h"
 #include "renderer_names.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -208,13 +209,13 @@ std::string BaseName(const std::string& library) {
 // Maps the file read-only and hands its bytes to read; false when it cannot.
 template <typename Read>
 bool WithMappedFile(const std::string& path, Read read) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
   bool done = false;
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= SIZE_MAX) {
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping != nullptr) {
       if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
         read(static_cast<const uint8_t*>(view), static_cast<size_t>(size.QuadPart));
@@ -271,7 +272,7 @@ std::vector<std::string> GameLibraries(const std::string& gameFullPath) {
     // The loader adds ".dll" to a name without an extension.
     if (name.find('.') == std::string::npos) name += ".dll";
     const std::string beside = folder + name;
-    const DWORD attributes = GetFileAttributesA(beside.c_str());
+    const DWORD attributes = GetFileAttributesW(Widen(beside).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     std::vector<std::string> more = FileImports(beside);
     libraries.insert(libraries.end(), more.begin(), more.end());
@@ -280,9 +281,8 @@ std::vector<std::string> GameLibraries(const std::string& gameFullPath) {
 }
 
 int32_t RendererForGame(const char* gamePath) {
-  char fullPath[kPathBufferSize];
-  char* filePart = nullptr;
-  const DWORD found = SearchPathA(nullptr, gamePath, ".exe", kPathBufferSize, fullPath, &filePart);
-  if (found == 0 || found >= kPathBufferSize) return kDefaultRendererIndex;
-  return RendererForLibraries(GameLibraries(fullPath));
+  std::wstring fullPath;
+  size_t filePart = 0;
+  if (!FindGame(Widen(gamePath), fullPath, filePart)) return kDefaultRendererIndex;
+  return RendererForLibraries(GameLibraries(Utf8(fullPath)));
 }

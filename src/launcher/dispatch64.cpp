@@ -11,6 +11,7 @@
 #include "console_text.h"
 #include "launch_game.h"
 #include "renderer_names.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -28,25 +29,54 @@ bool SystemRuns64BitPrograms() {
   return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// Full path of kLauncher64File in this program's own folder; false when it
-// does not fit.
-bool FormLauncher64Path(char (&buffer)[kPathBufferSize]) {
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, kPathBufferSize);
-  if (length == 0 || length >= kPathBufferSize) return false;
-  char* filePart = std::strrchr(buffer, '\\');
-  filePart = filePart != nullptr ? filePart + 1 : buffer;
-  if (static_cast<size_t>(filePart - buffer) + sizeof kLauncher64File > kPathBufferSize) return false;
-  std::memcpy(filePart, kLauncher64File, sizeof kLauncher64File);
+// Full path of kLauncher64File in this program's own folder, whatever its
+// length; false when the system gives none.
+bool FormLauncher64Path(std::wstring& path) {
+  std::wstring buffer(kPathBufferSize, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    if (buffer.size() >= 32768) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  const size_t separator = buffer.find_last_of(L'\\');
+  buffer.resize(separator == std::wstring::npos ? 0 : separator + 1);
+  path = buffer + Widen(kLauncher64File);
   return true;
 }
 
 __attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
-  char text[kPathBufferSize + 128];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    WriteStdout(text.c_str());
+  }
   va_end(args);
-  WriteStdout(text);
+}
+
+// Program name split off as the C runtime does: up to the closing quote when
+// it starts with one, else up to a blank.
+template <typename Char>
+const Char* TailAfterProgramName(const Char* commandLine) {
+  const Char* p = commandLine;
+  if (*p == '"') {
+    ++p;
+    while (*p != 0 && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p != 0 && *p != ' ' && *p != '\t') ++p;
+  }
+  return p;
 }
 
 // The thread that ends this 64-bit launcher with the 32-bit one that started
@@ -72,8 +102,10 @@ WORD ImageMachine(const unsigned char* bytes, size_t size) {
   return static_cast<WORD>(pe[4] | pe[5] << 8);
 }
 
-WORD FileImageMachine(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+WORD FileImageMachine(const char* path) { return FileImageMachine(Widen(path)); }
+
+WORD FileImageMachine(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   // The headers of every image the linkers make lie in the first page; a
@@ -95,50 +127,42 @@ WORD FileImageMachine(const char* path) {
   return machine;
 }
 
-const char* CommandLineTail(const char* commandLine) {
-  const char* p = commandLine;
-  if (*p == '"') {
-    ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-  }
-  return p;
-}
+const char* CommandLineTail(const char* commandLine) { return TailAfterProgramName(commandLine); }
 
-bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& exitCode) {
-  if (options.gameArgIndex <= 0 || arguments[options.gameArgIndex] == nullptr) return false;
+const wchar_t* CommandLineTail(const wchar_t* commandLine) { return TailAfterProgramName(commandLine); }
+
+bool RunIn64BitLauncher(const LaunchOptions& options, const LauncherArguments& arguments, int& exitCode) {
+  if (options.gameArgIndex <= 0 || static_cast<size_t>(options.gameArgIndex) >= arguments.wide.size()) return false;
   // The launcher's own search (LaunchGame): the same call finds the same file.
-  char gameFullPath[kPathBufferSize];
-  char* gameFilePart = nullptr;
-  const DWORD found =
-      SearchPathA(nullptr, arguments[options.gameArgIndex], ".exe", kPathBufferSize, gameFullPath, &gameFilePart);
-  if (found == 0 || found >= kPathBufferSize) return false;
+  std::wstring gameFullPath;
+  size_t gameFilePart = 0;
+  if (!FindGame(arguments.wide[options.gameArgIndex], gameFullPath, gameFilePart)) return false;
   // On a 32-bit Windows the game fails to start as it always has.
   if (FileImageMachine(gameFullPath) != IMAGE_FILE_MACHINE_AMD64 || !SystemRuns64BitPrograms()) return false;
 
-  char launcherPath[kPathBufferSize];
+  std::wstring launcherPath;
   if (!FormLauncher64Path(launcherPath)) {
     Print("Pacemark.exe: Could not create game process\n");
     exitCode = kExitGameStart;
     return true;
   }
   // Missing, it is reported as a missing hook library is, naming the file.
-  HMODULE mapped = LoadLibraryExA(launcherPath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE mapped = LoadLibraryExW(launcherPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (mapped == nullptr) {
     const int error = static_cast<int>(GetLastError());
     // /r:AUTO reads the game's imports as the 64-bit launcher would have.
-    const int32_t rendererIndex =
-        options.rendererIndex == kAutoRendererIndex ? RendererForGame(gameFullPath) : options.rendererIndex;
+    const int32_t rendererIndex = options.rendererIndex == kAutoRendererIndex
+                                      ? RendererForGame(Utf8(gameFullPath).c_str())
+                                      : options.rendererIndex;
     Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
-    Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", launcherPath, error);
+    Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", Utf8(launcherPath).c_str(), error);
     exitCode = kExitRendererProbe;
     return true;
   }
   FreeLibrary(mapped);
 
-  std::string commandLine = std::string("\"") + launcherPath + "\"" + CommandLineTail(GetCommandLineA());
+  // The tail in UTF-16, as typed: the 64-bit launcher reads the same line.
+  std::wstring commandLine = L"\"" + launcherPath + L"\"" + CommandLineTail(arguments.commandLine.c_str());
   // An inheritable handle to this launcher, named in the environment, so
   // that the 64-bit one ends when this one is ended from outside (a starter
   // ends the launcher it started), as one launcher would.
@@ -150,13 +174,13 @@ bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& ex
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));
   SetEnvironmentVariableA(kLauncherHandleVariable, self != nullptr ? handleText : nullptr);
   // Same console, same standard handles: the player sees one launcher.
-  STARTUPINFOA startupInfo;
+  STARTUPINFOW startupInfo;
   PROCESS_INFORMATION processInfo;
   std::memset(&startupInfo, 0, sizeof(startupInfo));
   std::memset(&processInfo, 0, sizeof(processInfo));
   startupInfo.cb = sizeof(startupInfo);
-  const BOOL created = CreateProcessA(launcherPath, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startupInfo, &processInfo);
+  const BOOL created = CreateProcessW(launcherPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startupInfo, &processInfo);
   SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
   if (self != nullptr) CloseHandle(self);
   if (!created) {

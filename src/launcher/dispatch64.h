@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 #include "command_line.h"
+#include "wide_text.h"
 
 // Beside Pacemark.exe, as its Latchkit.dll is: the player's one folder. It
 // takes its libraries from the current directory, as Pacemark.exe does.
@@ -21,21 +23,24 @@ WORD ImageMachine(const unsigned char* bytes, size_t size);
 
 // The machine field of the image file at path; 0 when it cannot be read or
 // is not a PE image.
-WORD FileImageMachine(const char* path);
+WORD FileImageMachine(const char* path);  // path in UTF-8
+WORD FileImageMachine(const std::wstring& path);
 
 // What follows the program name in commandLine, exactly as given (leading
 // blank included), the program name split off as the C runtime does: up to
 // the closing quote when it starts with one, else up to a blank.
 const char* CommandLineTail(const char* commandLine);
+const wchar_t* CommandLineTail(const wchar_t* commandLine);
 
-// For a game (the launcher's search for arguments[options.gameArgIndex]) that
+// For a game (the launcher's search for argument options.gameArgIndex) that
 // is an x86-64 image, on a system that runs one: runs the 64-bit launcher
 // from this program's folder with this command line's tail, waits, and sets
 // exitCode to its exit code (or to the launcher's own code after its
 // message: 9003 when the 64-bit launcher is missing, 9007 when it does not
 // start). Returns false, having printed nothing, for any other game, which
-// this launcher starts as ever.
-bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& exitCode);
+// this launcher starts as ever. The 64-bit launcher gets this command line's
+// tail in UTF-16, as typed.
+bool RunIn64BitLauncher(const LaunchOptions& options, const LauncherArguments& arguments, int& exitCode);
 
 // Names, in the 64-bit launcher's environment, the inheritable handle of the
 // 32-bit launcher that started it.

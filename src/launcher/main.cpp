@@ -5,10 +5,15 @@
 #include "command_line.h"
 #include "dispatch64.h"
 #include "launch_game.h"
+#include "wide_text.h"
 
-int main(int argumentCount, char* arguments[]) {
+// The UTF-16 entry (-municode): the C runtime splits the wide command line by
+// the same rules as the 8-bit one, without the ANSI code page in between.
+int wmain(int argumentCount, wchar_t* wideArguments[]) {
   SetConsoleTitleA(kConsoleTitle);
-  LaunchOptions options = ParseCommandLine(argumentCount, arguments, StdoutSink());
+  LauncherArguments arguments;
+  ReadLauncherArguments(argumentCount, wideArguments, GetCommandLineW(), arguments);
+  LaunchOptions options = ParseCommandLine(argumentCount, arguments.pointers.data(), StdoutSink());
   if (options.showHelp) {
     PrintUsage(StdoutSink());
     std::fflush(stdout);
@@ -21,5 +26,5 @@ int main(int argumentCount, char* arguments[]) {
   int exitCode = 0;
   if (RunIn64BitLauncher(options, arguments, exitCode)) return exitCode;
 #endif
-  return LaunchGame(options, argumentCount, arguments);
+  return LaunchGame(options, arguments);
 }

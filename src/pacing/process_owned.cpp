@@ -1,6 +1,7 @@
 #include "process_owned.h"
 
 #include <cwchar>
+#include <string>
 
 constinit ProcessOwned processOwned;
 
@@ -15,13 +16,15 @@ FILE* OpenLogFile(const wchar_t* mode) {
                           reinterpret_cast<LPCWSTR>(&OpenLogFile), &self)) {
     return nullptr;
   }
-  wchar_t path[MAX_PATH + 16];
-  DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  wchar_t* slash = wcsrchr(path, L'\\');
-  size_t folderLength = slash ? static_cast<size_t>(slash - path + 1) : 0;
-  wcscpy(path + folderLength, kLogFileName);
-  return _wfopen(path, mode);
+  // Any folder name, and any length the system gives (beyond MAX_PATH too).
+  constexpr DWORD kCapacity = 32768;
+  std::wstring path(kCapacity + 16, L'\0');
+  DWORD length = GetModuleFileNameW(self, path.data(), kCapacity);
+  if (length == 0 || length >= kCapacity) return nullptr;
+  const size_t slash = path.find_last_of(L'\\', length);
+  path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  path += kLogFileName;
+  return _wfopen(path.c_str(), mode);
 }
 
 }  // namespace
