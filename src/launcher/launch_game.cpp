@@ -143,7 +143,8 @@ bool ProbeLibrary(const std::wstring& path) {
   return validFlag != FALSE;
 }
 
-int LaunchGame(const LaunchOptions& options, const LauncherArguments& arguments) {
+int LaunchGame(const LaunchOptions& options, const LauncherArguments& arguments,
+               const std::wstring* handedCommandLine) {
   const std::wstring& gamePath = arguments.wide[options.gameArgIndex];
   const int32_t rendererIndex = options.rendererIndex == kAutoRendererIndex
                                     ? RendererForGame(arguments.utf8[options.gameArgIndex].c_str())
@@ -184,7 +185,10 @@ int LaunchGame(const LaunchOptions& options, const LauncherArguments& arguments)
 
   // Everything after the game's path is the game's, passed on as typed.
   std::wstring gameCommandLine;
-  if (!BuildGameCommandLine(gameFullPath, arguments, options.gameArgIndex, gameCommandLine)) {
+  if (handedCommandLine != nullptr && handedCommandLine->size() <= kMaxGameCommandLine) {
+    gameCommandLine = *handedCommandLine;
+  } else if (handedCommandLine != nullptr ||
+             !BuildGameCommandLine(gameFullPath, arguments, options.gameArgIndex, gameCommandLine)) {
     Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
     return kExitGameStart;
   }

@@ -41,4 +41,7 @@ bool FindGame(const std::wstring& gamePath, std::wstring& fullPath, size_t& file
 // Runs the game named by argument options.gameArgIndex with what followed it
 // on the command line as its own; returns the game's exit code, or the
 // launcher's own code (9002 to 9008) after its message.
-int LaunchGame(const LaunchOptions& options, const LauncherArguments& arguments);
+// handedCommandLine, when given, is the game's command line as the 32-bit
+// launcher built it, taken instead of one built here.
+int LaunchGame(const LaunchOptions& options, const LauncherArguments& arguments,
+               const std::wstring* handedCommandLine = nullptr);

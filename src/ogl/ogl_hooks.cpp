@@ -48,6 +48,7 @@ BOOL PacedSwap(HDC dc, bool presentsAFrame, Swap swap) {
   }
   const BOOL result = swap();
   const DWORD error = GetLastError();
+  if (paces) OglFramePresented(drawn, result != FALSE);
   if (paces) PresentedFrame(window, drawn);
   SetLastError(error);
   return result;
@@ -85,7 +86,7 @@ extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(
 
 // Nothing is created and no OpenGL call is made.
 void PlaceLoadHooks() {
-  if (!PresentNesting::Open()) return;
+  if (!PresentNesting::Ready()) return;
   const ExportHook rows[] = {
       HookExport(kOpenGlModule, kWglSwapBuffers, wglSwapStage, &HookedWglSwapBuffers),
       HookExport(kOpenGlModule, kWglSwapLayerBuffers, wglSwapLayerStage, &HookedWglSwapLayerBuffers),

@@ -1,7 +1,8 @@
 // The counter drawn into the swap chain's back buffer, in the test's own
-// process: the game's pixels outside the counter's box and its whole
-// pipeline state are what they were without the library; resizing,
-// recreating and two chains keep working. Each test is its own process.
+// process: the screen shows it over the game's picture, while the game's
+// back buffer (kept by a sequential swap) and its whole pipeline state are
+// what they were without the library; resizing, recreating and two chains
+// keep working. Each test is its own process.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "com_ref.h"
 #include "dxgi_api.h"
 #include "dxgi_frame_shaders.h"
 #include "dxgi_harness.h"
+#include "hook_probe.h"
 
 namespace {
 
@@ -21,24 +24,19 @@ constexpr UINT kWidth = 640, kHeight = 480;
 // Wider and taller than the counter and the rate line at their places.
 constexpr UINT kBoxWidth = 480, kBoxHeight = 130;
 
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
 LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // A borderless window: its client area is the back buffer's size, scale 1.
+// A second one leaves the first one's counter uncovered on the screen.
 HWND MakeGameWindow(int index = 0) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = GameWindowProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"DxgiFrameTextWindow";
   RegisterClassW(&windowClass);
-  return CreateWindowExW(0, L"DxgiFrameTextWindow", L"frame text", WS_POPUP | WS_VISIBLE, index * 40, 0, kWidth,
+  return CreateWindowExW(0, L"DxgiFrameTextWindow", L"frame text", WS_POPUP | WS_VISIBLE, 0, index * 200, kWidth,
                          kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
@@ -67,6 +65,24 @@ bool Green(uint32_t pixel) {
   return g > 200 && r < 80 && b < 80;
 }
 
+int GreenInBox(const Picture& picture);
+
+// Green pixels of the box on the screen over window, once the present has
+// reached it (waiting up to two seconds for more than 200).
+int ShownGreen(HWND window) {
+  Picture shown;
+  int green = 0;
+  for (int attempt = 0; attempt < 100 && green <= 200; ++attempt) {
+    if (attempt) Sleep(20);
+    int width = 0, height = 0;
+    shown.pixels = ScreenPixels(window, &width, &height);
+    shown.width = static_cast<UINT>(width);
+    shown.height = static_cast<UINT>(height);
+    green = GreenInBox(shown);
+  }
+  return green;
+}
+
 int GreenInBox(const Picture& picture) {
   int count = 0;
   for (UINT y = 0; y < picture.height && y < kBoxHeight; ++y) {
@@ -75,20 +91,12 @@ int GreenInBox(const Picture& picture) {
   return count;
 }
 
-// Pixels outside the box that differ from the game's own picture.
-int ChangedOutsideBox(const Picture& picture, const std::vector<uint32_t>& own) {
-  int count = 0;
-  for (UINT y = 0; y < picture.height; ++y) {
-    for (UINT x = 0; x < picture.width; ++x) count += !InBox(x, y) && picture.At(x, y) != own[y * picture.width + x];
-  }
-  return count;
-}
-
 enum class Api { kD3D10, kD3D11 };
 const char* Name(Api api) { return api == Api::kD3D10 ? "D3D10" : "D3D11"; }
 
-DXGI_SWAP_CHAIN_DESC ChainDesc(HWND window) {
+DXGI_SWAP_CHAIN_DESC ChainDesc(HWND window, DXGI_USAGE extraUsage = 0) {
   DXGI_SWAP_CHAIN_DESC desc = WindowedChainDesc(window);
+  desc.BufferUsage |= extraUsage;
   desc.BufferDesc.Width = kWidth;
   desc.BufferDesc.Height = kHeight;
   // The back buffer keeps its pixels after the present, to be read back.
@@ -116,8 +124,11 @@ class Game {
 
 class Game11 : public Game {
  public:
-  Game11(const DxgiApi& api, HWND window) {
-    DXGI_SWAP_CHAIN_DESC desc = ChainDesc(window);
+  Game11(const DxgiApi& api, HWND window, DXGI_USAGE extraUsage = 0,
+         DXGI_SWAP_EFFECT effect = DXGI_SWAP_EFFECT_SEQUENTIAL, UINT buffers = 1) {
+    DXGI_SWAP_CHAIN_DESC desc = ChainDesc(window, extraUsage);
+    desc.SwapEffect = effect;
+    desc.BufferCount = buffers;
     if (FAILED(api.d3d11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                                  D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context))) {
       return;
@@ -339,10 +350,9 @@ TEST_P(DxgiFrameText, OnlyTheCountersBoxChangesAndOnlyWhileShown) {
   ASSERT_TRUE(game->ok());
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(frame);
-    const Picture shown = Frame(*game);
-    ASSERT_EQ(shown.pixels.size(), without.pixels.size());
-    EXPECT_GT(GreenInBox(shown), 200) << "no counter in the frame";
-    EXPECT_EQ(ChangedOutsideBox(shown, game->pattern), 0);
+    const Picture read = Frame(*game);
+    EXPECT_GT(ShownGreen(window), 200) << "no counter on the screen";
+    EXPECT_EQ(read.pixels, game->pattern) << "our text left in the game's back buffer";
   }
 
   hook->Command(CMD_DISPLAY_OFF);
@@ -361,26 +371,27 @@ TEST_P(DxgiFrameText, ResizedRecreatedAndTwoChainsKeepTheCounter) {
   ASSERT_TRUE(LoadHook());
   std::unique_ptr<Game> game = MakeGame(GetParam(), api, window);
   ASSERT_TRUE(game->ok());
-  EXPECT_GT(GreenInBox(Frame(*game)), 200);
+  Frame(*game);
+  EXPECT_GT(ShownGreen(window), 200);
 
   game->DropTargets();
   ASSERT_EQ(game->chain->ResizeBuffers(0, kWidth * 2, kHeight, DXGI_FORMAT_UNKNOWN, 0), S_OK);
   Picture resized = Frame(*game);
   EXPECT_EQ(resized.width, kWidth * 2);
   // The window did not grow: the text is stretched to twice its width.
-  EXPECT_GT(GreenInBox(resized), 200) << "no counter after ResizeBuffers";
+  EXPECT_GT(ShownGreen(window), 200) << "no counter after ResizeBuffers";
   game->DropTargets();
   ASSERT_EQ(game->chain->ResizeBuffers(0, kWidth, kHeight, DXGI_FORMAT_UNKNOWN, 0), S_OK);
   const Picture back = Frame(*game);
-  EXPECT_GT(GreenInBox(back), 200);
-  EXPECT_EQ(ChangedOutsideBox(back, game->pattern), 0);
+  EXPECT_GT(ShownGreen(window), 200);
+  EXPECT_EQ(back.pixels, game->pattern);
 
   for (int again = 0; again < 3; ++again) {
     SCOPED_TRACE(again);
     ASSERT_EQ(game->Recreate(window), S_OK);
     const Picture recreated = Frame(*game);
-    EXPECT_GT(GreenInBox(recreated), 200) << "no counter on the chain made again";
-    EXPECT_EQ(ChangedOutsideBox(recreated, game->pattern), 0);
+    EXPECT_GT(ShownGreen(window), 200) << "no counter on the chain made again";
+    EXPECT_EQ(recreated.pixels, game->pattern);
   }
 
   HWND second = MakeGameWindow(1);
@@ -390,8 +401,10 @@ TEST_P(DxgiFrameText, ResizedRecreatedAndTwoChainsKeepTheCounter) {
     ASSERT_TRUE(other->ok());
     for (int frame = 0; frame < 2; ++frame) {
       SCOPED_TRACE(frame);
-      EXPECT_GT(GreenInBox(Frame(*game)), 200) << "first chain";
-      EXPECT_GT(GreenInBox(Frame(*other)), 200) << "second chain";
+      EXPECT_EQ(Frame(*game).pixels, game->pattern) << "first chain";
+      EXPECT_GT(ShownGreen(window), 200) << "first chain";
+      EXPECT_EQ(Frame(*other).pixels, other->pattern) << "second chain";
+      EXPECT_GT(ShownGreen(second), 200) << "second chain";
     }
   }
   DestroyWindow(second);
@@ -795,9 +808,199 @@ TEST_P(DxgiFrameText, PipelineStateAfterThePresentIsTheGamesOwn) {
       after = Describe<Types10>(game10->device);
     }
     EXPECT_EQ(after, before);
-    EXPECT_GT(GreenInBox(game->ReadBack()), 200) << "the counter was not drawn into the frame";
+    EXPECT_GT(ShownGreen(window), 200) << "the counter was not drawn into the frame";
   }
 }
+
+// Every binding of every Direct3D 11 stage as text, beyond Describe's:
+// shader-resource views of all six stages, the compute and output-merger
+// unordered-access views, the hull, domain and compute shaders with their
+// class instances, and predication.
+std::string DescribeStages11(ID3D11DeviceContext* c) {
+  using Get = void (STDMETHODCALLTYPE ID3D11DeviceContext::*)(UINT, UINT, ID3D11ShaderResourceView**);
+  const struct {
+    const char* name;
+    Get get;
+  } stages[] = {{"vs", &ID3D11DeviceContext::VSGetShaderResources}, {"hs", &ID3D11DeviceContext::HSGetShaderResources},
+                {"ds", &ID3D11DeviceContext::DSGetShaderResources}, {"gs", &ID3D11DeviceContext::GSGetShaderResources},
+                {"ps", &ID3D11DeviceContext::PSGetShaderResources}, {"cs", &ID3D11DeviceContext::CSGetShaderResources}};
+  std::string text;
+  for (const auto& stage : stages) {
+    ID3D11ShaderResourceView* views[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
+    (c->*stage.get)(0, D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT, views);
+    for (UINT i = 0; i < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT; ++i) {
+      if (views[i]) text += std::string(" ") + stage.name + " srv " + std::to_string(i) + " " + Pointer(views[i]);
+    }
+  }
+  ID3D11UnorderedAccessView* uavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+  c->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, uavs);
+  for (auto* u : uavs) text += " cs uav " + Pointer(u);
+  c->OMGetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 0, D3D11_PS_CS_UAV_REGISTER_COUNT, uavs);
+  for (auto* u : uavs) text += " om uav " + Pointer(u);
+  ID3D11ClassInstance* instances[4] = {};
+  UINT count = 4;
+  ID3D11HullShader* hs = nullptr;
+  c->HSGetShader(&hs, instances, &count);
+  text += " hs " + Pointer(hs) + " instances " + std::to_string(count);
+  for (UINT i = 0; i < count && i < 4; ++i) text += " " + Pointer(instances[i]);
+  ID3D11DomainShader* ds = nullptr;
+  count = 4;
+  c->DSGetShader(&ds, instances, &count);
+  text += " ds " + Pointer(ds) + " instances " + std::to_string(count);
+  for (UINT i = 0; i < count && i < 4; ++i) text += " " + Pointer(instances[i]);
+  ID3D11ComputeShader* cs = nullptr;
+  count = 4;
+  c->CSGetShader(&cs, instances, &count);
+  text += " cs " + Pointer(cs) + " instances " + std::to_string(count);
+  for (UINT i = 0; i < count && i < 4; ++i) text += " " + Pointer(instances[i]);
+  ID3D11Predicate* predicate = nullptr;
+  BOOL value = FALSE;
+  c->GetPredication(&predicate, &value);
+  text += " predicate " + Pointer(predicate) + " " + std::to_string(value);
+  return text;
+}
+
+// A Direct3D 11 game that reads its own back buffer in several stages
+// (vertex slot 2, pixel slot 5, compute slot 3, and the hull, domain and
+// geometry stages), writes it from the compute stage, keeps an
+// unordered-access view beside its target and draws under a predicate:
+// binding the back buffer as our target makes the runtime unbind its views
+// of it, and every one of them is bound again after the present.
+TEST(DxgiFrameTextStages, BindingsOfEveryStageReadBackAfterThePresent) {
+  DxgiFolder folder;
+  DxgiApi api;
+  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(api.ok());
+  HWND window = MakeGameWindow();
+  ASSERT_NE(window, nullptr);
+  DxgiHook hook(folder.Path(kDxgiHookLibrary));
+  ASSERT_TRUE(hook.ok());
+  hook.Command(CMD_PACING_OFF);
+  hook.Command(CMD_DISPLAY_ON);
+  {
+    Game11 game(api, window, DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_UNORDERED_ACCESS);
+    ASSERT_TRUE(game.ok());
+    GameState<Types11> state;
+    Make(game.device, state);
+    ASSERT_TRUE(state.ok());
+    ID3D11Texture2D* buffer = game.BackBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ID3D11ShaderResourceView* shown = nullptr;
+    ID3D11UnorderedAccessView* written = nullptr;
+    ASSERT_EQ(game.device->CreateShaderResourceView(buffer, nullptr, &shown), S_OK);
+    ASSERT_EQ(game.device->CreateUnorderedAccessView(buffer, nullptr, &written), S_OK);
+    buffer->Release();
+    D3D11_TEXTURE2D_DESC scratchDesc{
+        64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0, 0};
+    ID3D11Texture2D* scratch = nullptr;
+    ID3D11UnorderedAccessView* scratchView = nullptr;
+    ASSERT_EQ(game.device->CreateTexture2D(&scratchDesc, nullptr, &scratch), S_OK);
+    ASSERT_EQ(game.device->CreateUnorderedAccessView(scratch, nullptr, &scratchView), S_OK);
+    scratch->Release();
+    const D3D11_QUERY_DESC predicateDesc{D3D11_QUERY_OCCLUSION_PREDICATE, 0};
+    ID3D11Predicate* predicate = nullptr;
+    ASSERT_EQ(game.device->CreatePredicate(&predicateDesc, &predicate), S_OK);
+
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      game.DrawScene();
+      ID3D11DeviceContext* c = game.context;
+      Bind(c, state, frame, D3D11_VIEWPORT{1.0f, 2.0f, 30.0f, 40.0f, 0.1f, 0.9f},
+           D3D11_VIEWPORT{3.0f, 4.0f, 50.0f, 60.0f, 0.0f, 0.5f});
+      c->VSSetShaderResources(2, 1, &shown);
+      c->HSSetShaderResources(1, 1, &shown);
+      c->DSSetShaderResources(7, 1, &shown);
+      c->GSSetShaderResources(4, 1, &shown);
+      c->PSSetShaderResources(5, 1, &shown);
+      c->CSSetShaderResources(3, 1, &shown);
+      c->CSSetShaderResources(127, 1, &state.views[frame % 2]);
+      c->CSSetUnorderedAccessViews(frame % 2 ? 6 : 1, 1, &written, nullptr);
+      c->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr, nullptr, 2, 1,
+                                                   &scratchView, nullptr);
+      c->SetPredication(predicate, frame % 2);
+      const std::string before = Describe<Types11>(c) + DescribeStages11(c);
+      ASSERT_NE(before.find(" ps srv 5 "), std::string::npos) << before;
+      ASSERT_EQ(game.Present(), S_OK);
+      EXPECT_EQ(Describe<Types11>(c) + DescribeStages11(c), before);
+      // The game's bindings of its back buffer let go before the read-back.
+      c->ClearState();
+    }
+    SafeRelease(predicate);
+    SafeRelease(scratchView);
+    SafeRelease(written);
+    SafeRelease(shown);
+  }
+  DestroyWindow(window);
+}
+
+// A game that keeps its image between frames and draws only a square of
+// its own each frame, over the counter's box at times, then reads its back
+// buffer back: with the counter shown on the screen, every read-back is
+// what the same frames read back without the library, for each swap effect
+// that keeps the buffers (the back buffer coming round again after as many
+// presents as the chain has buffers).
+struct KeptCase {
+  const char* name;
+  DXGI_SWAP_EFFECT effect;
+  UINT buffers;
+};
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+class DxgiKeptImage : public ::testing::TestWithParam<KeptCase> {};
+
+std::vector<Picture> KeptFrames(const DxgiApi& api, HWND window, const KeptCase& c, int* shownGreen) {
+  std::vector<Picture> reads;
+  Game11 game(api, window, 0, c.effect, c.buffers);
+  if (!game.ok()) return reads;
+  for (UINT b = 0; b < c.buffers; ++b) {
+    game.DrawScene();
+    game.Present();
+  }
+  for (int frame = 0; frame < 7; ++frame) {
+    ID3D11Texture2D* buffer = game.BackBuffer();
+    const UINT x = 30 + 53 * frame % 400, y = 10 + 17 * frame % 100;
+    const D3D11_BOX box{x, y, 0, x + 24, y + 24, 1};
+    std::vector<uint32_t> square(24 * 24, 0xff000000u | (0x40 + 20 * frame) | (0x30 + 9 * frame) << 16);
+    game.context->UpdateSubresource(buffer, 0, &box, square.data(), 24 * 4, 0);
+    buffer->Release();
+    EXPECT_EQ(game.Present(), S_OK);
+    if (shownGreen && frame == 3) *shownGreen = ShownGreen(window);
+    reads.push_back(game.ReadBack());
+  }
+  return reads;
+}
+
+TEST_P(DxgiKeptImage, GameReadsBackWhatItReadsWithoutTheLibrary) {
+  DxgiFolder folder;
+  DxgiApi api;
+  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(api.ok());
+  HWND window = MakeGameWindow();
+  ASSERT_NE(window, nullptr);
+  const std::vector<Picture> without = KeptFrames(api, window, GetParam(), nullptr);
+  ASSERT_EQ(without.size(), 7u);
+  DxgiHook hook(folder.Path(kDxgiHookLibrary));
+  ASSERT_TRUE(hook.ok());
+  hook.Command(CMD_PACING_OFF);
+  hook.Command(CMD_DISPLAY_ON);
+  int shown = 0;
+  const std::vector<Picture> with = KeptFrames(api, window, GetParam(), &shown);
+  ASSERT_EQ(with.size(), without.size());
+  EXPECT_GT(shown, 200) << "no counter on the screen";
+  for (size_t frame = 0; frame < with.size(); ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(GreenInBox(with[frame]), 0) << "the counter read back from the game's own image";
+    EXPECT_TRUE(with[frame].pixels == without[frame].pixels) << "the game's image changed";
+  }
+  DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(SwapEffects, DxgiKeptImage,
+                         ::testing::Values(KeptCase{"Sequential", DXGI_SWAP_EFFECT_SEQUENTIAL, 1},
+                                           KeptCase{"SequentialTwoBuffers", DXGI_SWAP_EFFECT_SEQUENTIAL, 2},
+                                           KeptCase{"FlipSequentialTwoBuffers", DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL, 2},
+                                           KeptCase{"FlipSequentialThreeBuffers", DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL, 3}),
+                         [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Apis, DxgiFrameText, ::testing::Values(Api::kD3D10, Api::kD3D11),
                          [](const ::testing::TestParamInfo<Api>& info) { return std::string(Name(info.param)); });
