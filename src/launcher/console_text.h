@@ -1,4 +1,4 @@
-// The launcher's text on standard output.
+// The launcher's text: one way to write it, on standard output or to a sink.
 #pragma once
 
 #include <string>
@@ -13,3 +13,18 @@ void WriteStdout(const char* text);
 
 // wide in the ANSI code page, as the system converts it.
 std::string AnsiBytes(const std::wstring& wide);
+// Where the launcher's text goes: stdout in the program, a string in tests.
+struct TextSink {
+  void (*write)(void* context, const char* text);
+  void* context;
+};
+
+// A sink that writes to standard output.
+TextSink StdoutSink();
+
+// Writes printf-style text to sink, however long it is.
+void PrintTo(TextSink sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes printf-style text to standard output, however long it is: every
+// message of the launcher goes through here, written out at once, so that
+// it reaches a pipe or console before anything else happens.
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));

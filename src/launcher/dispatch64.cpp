@@ -2,7 +2,6 @@
 
 #include <tlhelp32.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,21 +51,6 @@ bool FormLauncher64Path(std::wstring& path) {
   buffer.resize(separator == std::wstring::npos ? 0 : separator + 1);
   path = buffer + Widen(kLauncher64File);
   return true;
-}
-
-__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    WriteStdout(text.c_str());
-  }
-  va_end(args);
 }
 
 // Program name split off as the C runtime does: up to the closing quote when
@@ -308,14 +292,8 @@ bool RunIn64BitLauncher(const LaunchOptions& options, const LauncherArguments& a
     exitCode = kExitGameStart;
     return true;
   }
-  WaitForSingleObject(processInfo.hProcess, INFINITE);
   DWORD launcherExitCode = 0;
-  const BOOL haveExitCode = GetExitCodeProcess(processInfo.hProcess, &launcherExitCode);
-  const DWORD exitCodeError = GetLastError();
-  CloseHandle(processInfo.hThread);
-  CloseHandle(processInfo.hProcess);
-  if (!haveExitCode) {
-    Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
+  if (!WaitForExitCode(processInfo, launcherExitCode)) {
     exitCode = kExitGameExitCode;
     return true;
   }

@@ -38,6 +38,10 @@ bool ProbeLibrary(const std::wstring& path);
 // (npos when the search names none); false when not found.
 bool FindGame(const std::wstring& gamePath, std::wstring& fullPath, size_t& filePart);
 
+// Waits for process to end and closes both its handles; false, after the
+// message, when its exit code cannot be read.
+bool WaitForExitCode(PROCESS_INFORMATION& process, DWORD& exitCode);
+
 // Runs the game named by argument options.gameArgIndex with what followed it
 // on the command line as its own; returns the game's exit code, or the
 // launcher's own code (9002 to 9008) after its message.

@@ -5,15 +5,13 @@
 
 constinit ProcessOwned processOwned;
 
-namespace {
-
 // The log lies beside the library itself: the launcher loads the library
 // from its current directory, so the game's process appends to the very
 // file that the launcher's open created. Never a path from the shared record.
-FILE* OpenLogFile(const wchar_t* mode) {
+FILE* OpenBesideLibrary(const wchar_t* name, const wchar_t* mode) {
   HMODULE self = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&OpenLogFile), &self)) {
+                          reinterpret_cast<LPCWSTR>(&OpenBesideLibrary), &self)) {
     return nullptr;
   }
   // Any folder name, and any length the system gives (beyond MAX_PATH too).
@@ -23,15 +21,13 @@ FILE* OpenLogFile(const wchar_t* mode) {
   if (length == 0 || length >= kCapacity) return nullptr;
   const size_t slash = path.find_last_of(L'\\', length);
   path.resize(slash == std::wstring::npos ? 0 : slash + 1);
-  path += kLogFileName;
+  path += name;
   return _wfopen(path.c_str(), mode);
 }
 
-}  // namespace
-
 void OwnLog::Open(const wchar_t* mode, uint32_t generation) {
   Close();
-  stream_ = OpenLogFile(mode);
+  stream_ = OpenBesideLibrary(kLogFileName, mode);
   generation_ = generation;
   tried_ = true;
 }
