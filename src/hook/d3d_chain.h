@@ -50,6 +50,7 @@ class D3DChain {
     const HWND window = presentWindows.Find(self, destWindowOverride, kDeviceWindow);
     const bool drawn = text.count > 0 && FrameText::Draw(self, text, window, sourceRect, destRect);
     const HRESULT result = present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
+    if (drawn) FrameText::Presented(self);
     // Whatever Present returned, a lost device included.
     PresentedFrame(window, drawn);
     return result;
@@ -57,7 +58,9 @@ class D3DChain {
 
   static HRESULT WINAPI HookedReset(Device* self, PresentParameters* presentationParameters) {
     FrameText::BeforeReset(self);
-    return reset.Real()(self, presentationParameters);
+    const HRESULT result = reset.Real()(self, presentationParameters);
+    if (result == kOk && presentationParameters) FrameText::Parameters(self, presentationParameters->SwapEffect);
+    return result;
   }
 
   static ULONG WINAPI HookedRelease(Device* self) {
@@ -72,6 +75,7 @@ class D3DChain {
     const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                presentationParameters, returnedDevice);
     if (result == kOk && returnedDevice && *returnedDevice && presentationParameters) {
+      FrameText::Parameters(*returnedDevice, presentationParameters->SwapEffect);
       // A new device may sit where a released one, presenting elsewhere, was.
       const HWND deviceWindow = presentationParameters->hDeviceWindow;
       presentWindows.Remember(*returnedDevice, deviceWindow ? deviceWindow : focusWindow);

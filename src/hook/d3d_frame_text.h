@@ -14,13 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame_text.h"
 #include "glyph_atlas.h"
-
-// Set by the benchmark in its own process to time the GDI counter against
-// the frame text; alone in a section of its own so that the benchmark finds
-// it without an export. Nothing in the product writes it.
-extern volatile LONG frameTextOff;
-constexpr char kFrameTextOffSection[8] = ".pmgdi";
 
 // One corner of a counter quad: XYZRHW | DIFFUSE | TEX1 in both APIs.
 struct FrameTextVertex {
@@ -34,21 +29,16 @@ constexpr int kMaxFrameTextVertices = kMaxTextQuads * 6;
 constexpr DWORD kFrameTextColour =
     0xFF000000u | (GetRValue(kOverlayColour) << 16) | (GetGValue(kOverlayColour) << 8) | GetBValue(kOverlayColour);
 
-// Window pixels to back-buffer pixels: the present's source rectangle (the
-// whole back buffer when none) is stretched over its destination rectangle
-// (the window's client area when none).
-struct TargetMapping {
-  float scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
-};
-TargetMapping MapWindowToBackBuffer(UINT bufferWidth, UINT bufferHeight, HWND window, const RECT* sourceRect,
-                                    const RECT* destRect);
-
 // The lines' quads as two triangles each, in back-buffer pixels moved by
 // half a pixel (Direct3D 8 and 9 put pixel centres on whole coordinates) so
 // that each texel lands on one pixel. Returns the vertex count (0: nothing
 // to draw, or no atlas).
 int FrameTextVertices(const GlyphAtlas& atlas, const OverlayText& text, const TargetMapping& mapping,
                       FrameTextVertex* vertices);
+
+// The back-buffer pixels that count vertices cover, a pixel wider on each
+// side for the filter, within a buffer of width x height; empty when none.
+RECT FrameTextBox(const FrameTextVertex* vertices, int count, UINT width, UINT height);
 
 // Writes the atlas into locked A8R8G8B8 rows: white, alpha = coverage.
 void FillAtlasTexels(const GlyphAtlas& atlas, void* bits, int pitch);
@@ -82,6 +72,13 @@ class FrameTextDevices {
     if (!free) return nullptr;
     *free = Entry{device, Resources{}};
     return &free->resources;
+  }
+  // The device's entry, or null; between Enter and Leave.
+  Resources* Existing(void* device) {
+    for (Entry& entry : entries_) {
+      if (entry.device == device) return &entry.resources;
+    }
+    return nullptr;
   }
   void Enter() { lock_.Enter(); }
   void Leave() { lock_.Leave(); }
@@ -151,6 +148,12 @@ struct D3DFrameText {
   // was afterwards. False when nothing was drawn (a lost device, no atlas, a
   // call that failed): GDI draws the text then.
   static bool Draw(Device* device, const OverlayText& text, HWND window, const RECT* sourceRect, const RECT* destRect);
+  // Right after the real present of a frame Draw drew into: where the swap
+  // effect keeps the back buffer (a copy swap), the pixels under the text
+  // are put back, so that a game reading its back buffer finds its own.
+  static void Presented(Device* device);
+  // The swap effect of device's parameters, at its creation and each Reset.
+  static void Parameters(Device* device, DWORD swapEffect);
   static void BeforeReset(Device* device);
   static bool Released(Device* device, ULONG count);
 };

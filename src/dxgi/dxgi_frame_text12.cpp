@@ -18,6 +18,7 @@
 
 #include "dxgi_frame_shaders.h"
 #include "dxgi_frame_text.h"
+#include "frame_text.h"
 #include "glyph_atlas.h"
 
 namespace {
@@ -75,46 +76,45 @@ DXGI_FORMAT TargetFormat(DXGI_FORMAT format) {
 }
 
 // The text's coverage runs as triangles in clip space for a target of width
-// x height, placed as on window's client area; the vertex count, or 0 when
-// there are more runs than kMaxRuns.
+// x height, placed as on window's client area: each texel row of a glyph
+// quad split where the coverage changes. The vertex count, or 0 when there
+// are more runs than kMaxRuns.
 UINT TextVertices(const GlyphAtlas& atlas, const OverlayText& text, HWND window, UINT width, UINT height,
                   Vertex* vertices) {
-  RECT client{};
-  float scaleX = 1.0f, scaleY = 1.0f;
-  if (window && GetClientRect(window, &client) && client.right > 0 && client.bottom > 0) {
-    scaleX = static_cast<float>(width) / static_cast<float>(client.right);
-    scaleY = static_cast<float>(height) / static_cast<float>(client.bottom);
-  }
-  TextQuad quads[kMaxTextQuads];
-  const int count = LayoutText(atlas, text, scaleX, scaleY, quads);
-  const float toX = 2.0f / static_cast<float>(width), toY = 2.0f / static_cast<float>(height);
+  const TargetMapping mapping = MapWindowToBackBuffer(width, height, window, nullptr, nullptr);
+  TextCorner corners[kMaxTextCorners];
+  const int count = TextTriangles(atlas, text, mapping, ClipSpaceYUp(width, height), corners);
   const int atlasWidth = atlas.width(), atlasHeight = atlas.height();
   const uint8_t* coverage = atlas.coverage();
   UINT n = 0;
-  for (int i = 0; i < count; ++i) {
-    const TextQuad& q = quads[i];
-    const int tx0 = static_cast<int>(q.u0 * atlasWidth + 0.5f), tx1 = static_cast<int>(q.u1 * atlasWidth + 0.5f);
-    const int ty0 = static_cast<int>(q.v0 * atlasHeight + 0.5f), ty1 = static_cast<int>(q.v1 * atlasHeight + 0.5f);
+  for (int i = 0; i + 6 <= count; i += 6) {
+    // Top left, top right, bottom left (TextTriangles' order).
+    const TextCorner& topLeft = corners[i];
+    const TextCorner& topRight = corners[i + 1];
+    const TextCorner& bottomLeft = corners[i + 2];
+    const int tx0 = static_cast<int>(topLeft.u * atlasWidth + 0.5f);
+    const int tx1 = static_cast<int>(topRight.u * atlasWidth + 0.5f);
+    const int ty0 = static_cast<int>(topLeft.v * atlasHeight + 0.5f);
+    const int ty1 = static_cast<int>(bottomLeft.v * atlasHeight + 0.5f);
     if (tx1 <= tx0 || ty1 <= ty0) continue;
-    // Target pixels per texel, as the texture path stretches the quad.
-    const float stepX = (q.x1 - q.x0) / static_cast<float>(tx1 - tx0);
-    const float stepY = (q.y1 - q.y0) / static_cast<float>(ty1 - ty0);
+    // Clip-space steps per texel, as the texture path stretches the quad.
+    const float stepX = (topRight.x - topLeft.x) / static_cast<float>(tx1 - tx0);
+    const float stepY = (bottomLeft.y - topLeft.y) / static_cast<float>(ty1 - ty0);
     for (int ty = ty0; ty < ty1; ++ty) {
       const uint8_t* row = coverage + ty * atlasWidth;
-      const float y0 = 1.0f - (q.y0 + static_cast<float>(ty - ty0) * stepY) * toY;
-      const float y1 = 1.0f - (q.y0 + static_cast<float>(ty - ty0 + 1) * stepY) * toY;
+      const float y0 = topLeft.y + static_cast<float>(ty - ty0) * stepY, y1 = y0 + stepY;
       for (int tx = tx0; tx < tx1;) {
         const uint8_t c = row[tx];
         int end = tx + 1;
         while (end < tx1 && row[end] == c) ++end;
         if (c) {
           if (n + 6 > kMaxVertices) return 0;
-          const float x0 = (q.x0 + static_cast<float>(tx - tx0) * stepX) * toX - 1.0f;
-          const float x1 = (q.x0 + static_cast<float>(end - tx0) * stepX) * toX - 1.0f;
+          const float x0 = topLeft.x + static_cast<float>(tx - tx0) * stepX;
+          const float x1 = topLeft.x + static_cast<float>(end - tx0) * stepX;
           const float a = static_cast<float>(c) / 255.0f;
-          const Vertex corners[6] = {{x0, y0, a, 0}, {x1, y0, a, 0}, {x0, y1, a, 0},
-                                     {x0, y1, a, 0}, {x1, y0, a, 0}, {x1, y1, a, 0}};
-          memcpy(vertices + n, corners, sizeof corners);
+          const Vertex run[6] = {{x0, y0, a, 0}, {x1, y0, a, 0}, {x0, y1, a, 0},
+                                 {x0, y1, a, 0}, {x1, y0, a, 0}, {x1, y1, a, 0}};
+          memcpy(vertices + n, run, sizeof run);
           n += 6;
         }
         tx = end;
@@ -497,7 +497,7 @@ FrameText12 DrawDxgiFrameText12(IDXGISwapChain* chain, HWND window, const Overla
     queue->Release();
     if (!kit) return FrameText12::kNotDrawn;
   }
-  const bool drawn = kit->Draw(chain, window, text);
+  const bool drawn = !frameTextOff && kit->Draw(chain, window, text);
   kit->Release();
   return drawn ? FrameText12::kDrawn : FrameText12::kNotDrawn;
 }
