@@ -86,10 +86,11 @@ class D3DChain {
       // Reset and Release first: the frame text's resources are made only
       // where they can be let go.
       const bool releaseHooked =
-          Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease);
-      const bool resetHooked = Place(reset, SlotFunction<void*>(*returnedDevice, FrameText::kResetSlot), &HookedReset);
+          Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease, "Release");
+      const bool resetHooked =
+          Place(reset, SlotFunction<void*>(*returnedDevice, FrameText::kResetSlot), &HookedReset, "Reset");
       FrameText::Allow(releaseHooked && resetHooked);
-      Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent);
+      Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent, "Present");
     }
     return result;
   }
@@ -97,7 +98,7 @@ class D3DChain {
   static Object* WINAPI HookedCreate(UINT sdkVersion) {
     Object* const result = create.Real()(sdkVersion);
     if (result && !createDevice.placed()) {
-      Place(createDevice, SlotFunction<void*>(result, kCreateDeviceSlot), &HookedCreateDevice);
+      Place(createDevice, SlotFunction<void*>(result, kCreateDeviceSlot), &HookedCreateDevice, "CreateDevice");
     }
     return result;
   }
