@@ -18,6 +18,7 @@
 
 #include "dxgi_frame_shaders.h"
 #include "dxgi_frame_text.h"
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 
@@ -368,7 +369,11 @@ bool Chain12::Draw(IDXGISwapChain* chain, HWND window, const OverlayText& text) 
 
   if (!BuildOnce()) return false;
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas || device_->GetDeviceRemovedReason() != S_OK) return false;
+  if (!atlas) return false;
+  if (device_->GetDeviceRemovedReason() != S_OK) {
+    NoteFrameTextFallback(FrameTextFallback::kDeviceLost);
+    return false;
+  }
   Slot& slot = slots_[frame_ % kSlots];
   if (fence_->GetCompletedValue() < slot.done) return false;  // never wait: no text this frame
 
@@ -391,8 +396,10 @@ bool Chain12::Draw(IDXGISwapChain* chain, HWND window, const OverlayText& text) 
   const UINT width = static_cast<UINT>(desc.Width), height = desc.Height;
   // The slot's vertices are free: the GPU is through with its last list.
   const UINT vertexCount = drawable ? TextVertices(*atlas, text, window, width, height, slot.mapped) : 0;
+  if (!drawable) NoteFrameTextFallback(FrameTextFallback::kFormat);
   if (!vertexCount || !(pipeline = Pipeline(format)) || FAILED(slot.allocator->Reset()) ||
       FAILED(slot.list->Reset(slot.allocator, pipeline))) {
+    if (drawable && vertexCount) NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
     buffer->Release();
     return false;
   }
@@ -439,10 +446,14 @@ bool Chain12::Draw(IDXGISwapChain* chain, HWND window, const OverlayText& text) 
 bool Chain12::BuildOnce() {
   if (failed_) return false;
   if (built_) return true;
-  if (!OverlayGlyphAtlas()) return false;
+  if (!OverlayGlyphAtlas()) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   built_ = true;
   // What could not be made once will not be the next frame either.
   failed_ = !Build();
+  if (failed_) NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
   return !failed_;
 }
 
