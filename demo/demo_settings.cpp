@@ -132,6 +132,12 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
   if (const char* v = lookup("PACEMARK_DEMO_RESET_AT_FRAME"); v && !ParseFrame(v, settings.resetAtFrame)) {
     return fail("PACEMARK_DEMO_RESET_AT_FRAME");
   }
+  if (const char* v = lookup("PACEMARK_DEMO_FAIL_RESET"); v && !ParseFlag(v, settings.failReset)) {
+    return fail("PACEMARK_DEMO_FAIL_RESET");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_LEAK_AT_EXIT"); v && !ParseFlag(v, settings.leakAtExit)) {
+    return fail("PACEMARK_DEMO_LEAK_AT_EXIT");
+  }
   if (const char* v = lookup("PACEMARK_DEMO_RESIZE_AT_FRAME"); v && !ParseFrame(v, settings.resizeAtFrame)) {
     return fail("PACEMARK_DEMO_RESIZE_AT_FRAME");
   }

@@ -57,6 +57,12 @@ struct DemoSettings {
   bool vkJointPresent = false;  // PACEMARK_DEMO_VK_JOINT_PRESENT: both windows' swap chains in one vkQueuePresentKHR
   // Each counts the frames of one window from 0; the action is taken before that frame is drawn.
   int resetAtFrame = kNoFrame;  // PACEMARK_DEMO_RESET_AT_FRAME: Direct3D 8/9 device Reset
+  // PACEMARK_DEMO_FAIL_RESET: that Reset made while a default-pool resource of the game's is alive, so that it fails
+  // and the device stays lost
+  bool failReset = false;
+  // PACEMARK_DEMO_LEAK_AT_EXIT: the game ends with its renderer's objects (devices, swap chains, the API's modules)
+  // never released, as many games do
+  bool leakAtExit = false;
   // PACEMARK_DEMO_RESIZE_AT_FRAME: window resized, then DXGI ResizeBuffers or a Vulkan swap chain made from the old
   int resizeAtFrame = kNoFrame;
   // PACEMARK_DEMO_RECREATE_AT_FRAME: DXGI swap chain (Direct3D 12: device too) or Vulkan device and swap chains

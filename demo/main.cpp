@@ -293,10 +293,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string report =
       ComposeReport(settings, probe, haveDevices, run, Summarize(run, settings.warmupSeconds), renderer->Report());
 
-  renderer.reset();
+  if (settings.leakAtExit) {
+    static_cast<void>(renderer.release());
+  } else {
+    renderer.reset();
+  }
   WriteReport(settings.reportPath, report);
   for (HWND window : windows) {
-    if (window) DestroyWindow(window);
+    if (window && !settings.leakAtExit) DestroyWindow(window);
   }
   return haveDevices ? static_cast<int>(settings.exitCode) : static_cast<int>(kExitNoDevice);
 }

@@ -37,6 +37,11 @@ class D3D8 {
   D3DPRESENT_PARAMETERS PresentParameters(HWND window) const {
     return WindowedParameters<D3DPRESENT_PARAMETERS>(window, format_);
   }
+  IUnknown* DefaultPoolTexture(IDirect3DDevice8* device) {
+    IDirect3DTexture8* texture = nullptr;
+    if (FAILED(device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture))) return nullptr;
+    return texture;
+  }
 
  private:
   HMODULE module_ = nullptr;

@@ -19,6 +19,11 @@ struct D3D9 {
     parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     return parameters;
   }
+  IUnknown* DefaultPoolTexture(IDirect3DDevice9* device) {
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr))) return nullptr;
+    return texture;
+  }
 };
 
 }  // namespace

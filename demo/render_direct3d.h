@@ -4,8 +4,9 @@
 //
 // Api gives the types (Direct3D, Device, Parameters) and, holding what it
 // loaded: Load() (S_OK or why not), Create() (a Direct3D object or null),
-// Prepare(direct3d) (what it must learn before the first device) and
-// PresentParameters(window).
+// Prepare(direct3d) (what it must learn before the first device),
+// PresentParameters(window) and DefaultPoolTexture(device) (a texture in
+// the default pool, which no Reset may leave alive; null on failure).
 #pragma once
 
 #include "renderer.h"
@@ -27,6 +28,9 @@ class Direct3DRenderer : public Renderer {
   explicit Direct3DRenderer(const DemoSettings& settings) : settings_(settings) {}
 
   ~Direct3DRenderer() override {
+    for (IUnknown* blocker : resetBlockers_) {
+      if (blocker) blocker->Release();
+    }
     for (Device* device : devices_) {
       if (device) device->Release();
     }
@@ -66,14 +70,21 @@ class Direct3DRenderer : public Renderer {
     if (frame == settings_.resetAtFrame) {
       ++report_.resets;
       Parameters parameters = api_.PresentParameters(windows_[index]);
+      // Kept alive: the device stays lost, and a careless game presents on.
+      if (settings_.failReset && !resetBlockers_[index]) resetBlockers_[index] = api_.DefaultPoolTexture(device);
       if (FAILED(device->Reset(&parameters))) ++report_.resetFailures;
     }
-    const Scene scene = ComputeScene(timeMs, index, kClientWidth);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(scene.red, scene.green, scene.blue), 1.0f, 0);
-    D3DRECT box = {scene.boxLeft, Scene::kBoxTop, scene.boxLeft + Scene::kBoxSize, Scene::kBoxTop + Scene::kBoxSize};
-    device->Clear(1, &box, D3DCLEAR_TARGET, D3DCOLOR_XRGB(Scene::kBoxRed, Scene::kBoxGreen, Scene::kBoxBlue), 1.0f, 0);
-    device->BeginScene();
-    device->EndScene();
+    // A lost device is not drawn on (wined3d's Clear crashes on one whose
+    // Reset failed), but it is still presented, as careless games do.
+    if (device->TestCooperativeLevel() == D3D_OK) {
+      const Scene scene = ComputeScene(timeMs, index, kClientWidth);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(scene.red, scene.green, scene.blue), 1.0f, 0);
+      D3DRECT box = {scene.boxLeft, Scene::kBoxTop, scene.boxLeft + Scene::kBoxSize, Scene::kBoxTop + Scene::kBoxSize};
+      device->Clear(1, &box, D3DCLEAR_TARGET, D3DCOLOR_XRGB(Scene::kBoxRed, Scene::kBoxGreen, Scene::kBoxBlue), 1.0f,
+                    0);
+      device->BeginScene();
+      device->EndScene();
+    }
     return SUCCEEDED(device->Present(nullptr, nullptr, nullptr, nullptr));
   }
 
@@ -98,4 +109,5 @@ class Direct3DRenderer : public Renderer {
   Direct3D* first_ = nullptr;
   Direct3D* second_ = nullptr;
   Device* devices_[kMaxDevices] = {};
+  IUnknown* resetBlockers_[kMaxDevices] = {};  // what makes a device's Reset fail
 };

@@ -77,6 +77,62 @@ TEST_P(D3DChain, EveryPresentIsPacedOnce) {
   }
 }
 
+// How a game may leave Direct3D at its exit. Whatever state its devices
+// are in, the game ends as it would without us: its own exit code, no
+// access violation in the process's teardown.
+struct ExitCase {
+  const char* name;
+  Settings settings;
+  bool resetFails;
+};
+
+const ExitCase kExits[] = {
+    {"LeakedDevice", {{"PACEMARK_DEMO_LEAK_AT_EXIT", "1"}}, false},
+    {"LeakedAfterReset", {{"PACEMARK_DEMO_LEAK_AT_EXIT", "1"}, {"PACEMARK_DEMO_RESET_AT_FRAME", "30"}}, false},
+    {"ReleasedAfterFailedReset", {{"PACEMARK_DEMO_FAIL_RESET", "1"}, {"PACEMARK_DEMO_RESET_AT_FRAME", "30"}}, true},
+    {"LeakedAfterFailedReset",
+     {{"PACEMARK_DEMO_FAIL_RESET", "1"}, {"PACEMARK_DEMO_RESET_AT_FRAME", "30"}, {"PACEMARK_DEMO_LEAK_AT_EXIT", "1"}},
+     true},
+    {"TwoLeakedAfterFailedReset",
+     {{"PACEMARK_DEMO_FAIL_RESET", "1"},
+      {"PACEMARK_DEMO_RESET_AT_FRAME", "30"},
+      {"PACEMARK_DEMO_LEAK_AT_EXIT", "1"},
+      {"PACEMARK_DEMO_DEVICES", "2"}},
+     true},
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+class D3DExit : public ::testing::TestWithParam<std::tuple<Renderer, ExitCase>> {};
+
+// The counter is due on every frame (the rate line too), so the frame text
+// has made its texture and state block when the Reset comes.
+TEST_P(D3DExit, GameEndsWithItsOwnExitCode) {
+  const Renderer& r = std::get<0>(GetParam());
+  const ExitCase& c = std::get<1>(GetParam());
+  Settings settings = c.settings;
+  settings.emplace_back("PACEMARK_DEMO_RENDERER", r.name);
+  settings.emplace_back("PACEMARK_DEMO_SECONDS", "3");
+  settings.emplace_back("PACEMARK_DEMO_COUNT_PIXELS", "1");
+  settings.emplace_back("PACEMARK_DEMO_EXIT_CODE", "4242");
+  Session s(settings, r.library);
+  ASSERT_SESSION(s);
+  s.hook.Command(CMD_DISPLAY_ON);
+  s.hook.Command(CMD_SET_RATE, 30);
+  ASSERT_TRUE(s.game.WaitExit(60000));
+  EXPECT_EQ(s.game.ExitCode(), 4242u) << std::hex << "exit code 0x" << s.game.ExitCode();
+  const auto report = s.game.Report();
+  ASSERT_EQ(report.at("renderer"), r.name);
+  EXPECT_GT(ReportNumber(report, "frames"), 20);
+  for (auto& [k, v] : report) printf("%s=%s\n", k.c_str(), v.c_str());
+  if (report.count("resets")) EXPECT_EQ(report.at("reset_failures"), c.resetFails ? report.at("resets") : "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Exit, D3DExit, ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kExits)),
+                         [](const ::testing::TestParamInfo<std::tuple<Renderer, ExitCase>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Chain, D3DChain,
                          ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kEdges)),
                          [](const ::testing::TestParamInfo<std::tuple<Renderer, EdgeCase>>& info) {
