@@ -1,5 +1,7 @@
 #include "dispatch64.h"
 
+#include <tlhelp32.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "api_scan.h"
 #include "console_text.h"
+#include "game_command_line.h"
 #include "launch_game.h"
 #include "renderer_names.h"
 
@@ -52,16 +55,94 @@ __attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
 // The thread that ends this 64-bit launcher with the 32-bit one that started
 // it; owns the handle it waits on.
 DWORD WINAPI FollowLauncher(LPVOID parent) {
-  WaitForSingleObject(parent, INFINITE);
+  // Only a launcher seen to end, with its exit code read, ends this one.
   DWORD code = 0;
-  GetExitCodeProcess(parent, &code);
+  if (WaitForSingleObject(parent, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(parent, &code)) {
+    CloseHandle(parent);
+    return 0;
+  }
   // Ended at once, as the 32-bit launcher was: no library's teardown runs,
   // and the start's guard ends a game that has not run yet.
   TerminateProcess(GetCurrentProcess(), code);
   return 0;
 }
 
+// The id of the process that created this one; 0 when it cannot be read.
+DWORD ParentProcessId() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) {
+      parent = entry.th32ParentProcessID;
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+// The decimal handle value text holds, digits only; false for anything else.
+bool ReadHandleValue(const char* text, uintptr_t& value) {
+  value = 0;
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    const uintptr_t digit = static_cast<uintptr_t>(*text - '0');
+    if (value > (UINTPTR_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return value != 0;
+}
+
+// Beside launcherPath, where the loader looks first for what Pacemark64.exe
+// imports; else against the current directory, where it looks last.
+bool FormLatchkit64Path(const char* launcherPath, char (&buffer)[kPathBufferSize]) {
+  std::strcpy(buffer, launcherPath);
+  char* filePart = std::strrchr(buffer, '\\');
+  filePart = filePart != nullptr ? filePart + 1 : buffer;
+  if (static_cast<size_t>(filePart - buffer) + sizeof kLatchkit64File <= kPathBufferSize) {
+    std::memcpy(filePart, kLatchkit64File, sizeof kLatchkit64File);
+    if (GetFileAttributesA(buffer) != INVALID_FILE_ATTRIBUTES) return true;
+  }
+  const DWORD length = GetFullPathNameA(kLatchkit64File, kPathBufferSize, buffer, nullptr);
+  return length != 0 && length < kPathBufferSize;
+}
+
 }  // namespace
+
+DWORD X64ImageProblem(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  LARGE_INTEGER size{};
+  // The headers of every image the linkers make lie in the first page.
+  unsigned char bytes[4096];
+  DWORD read = 0;
+  const bool readable = GetFileSizeEx(file, &size) && ReadFile(file, bytes, sizeof bytes, &read, nullptr);
+  CloseHandle(file);
+  if (!readable) return ERROR_BAD_EXE_FORMAT;
+  if (ImageMachine(bytes, read) != IMAGE_FILE_MACHINE_AMD64) return ERROR_BAD_EXE_FORMAT;
+  const uint64_t fileHeader = ReadUint32(bytes + kNewHeaderOffsetAt) + 4ull;
+  if (fileHeader + 20 > read) return ERROR_BAD_EXE_FORMAT;
+  const unsigned sections = bytes[fileHeader + 2] | bytes[fileHeader + 3] << 8;
+  const unsigned optionalSize = bytes[fileHeader + 16] | bytes[fileHeader + 17] << 8;
+  const uint64_t optional = fileHeader + 20;
+  const uint64_t table = optional + optionalSize;
+  if (optionalSize < 2 || table + sections * 40ull > read) return ERROR_BAD_EXE_FORMAT;
+  if ((bytes[optional] | bytes[optional + 1] << 8) != 0x20B) return ERROR_BAD_EXE_FORMAT;
+  // Cut short: a section's bytes lie past the file's end.
+  for (unsigned i = 0; i < sections; ++i) {
+    const unsigned char* section = bytes + table + i * 40ull;
+    const uint64_t rawSize = ReadUint32(section + 16);
+    const uint64_t rawOffset = ReadUint32(section + 20);
+    if (rawSize != 0 && rawOffset + rawSize > static_cast<uint64_t>(size.QuadPart)) return ERROR_BAD_EXE_FORMAT;
+  }
+  return 0;
+}
 
 WORD ImageMachine(const unsigned char* bytes, size_t size) {
   if (size < kDosHeaderSize || bytes[0] != 'M' || bytes[1] != 'Z') return 0;
@@ -107,7 +188,7 @@ const char* CommandLineTail(const char* commandLine) {
   return p;
 }
 
-bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& exitCode) {
+bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* arguments[], int& exitCode) {
   if (options.gameArgIndex <= 0 || arguments[options.gameArgIndex] == nullptr) return false;
   // The launcher's own search (LaunchGame): the same call finds the same file.
   char gameFullPath[kPathBufferSize];
@@ -124,19 +205,44 @@ bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& ex
     exitCode = kExitGameStart;
     return true;
   }
-  // Missing, it is reported as a missing hook library is, naming the file.
-  HMODULE mapped = LoadLibraryExA(launcherPath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (mapped == nullptr) {
-    const int error = static_cast<int>(GetLastError());
-    // /r:AUTO reads the game's imports as the 64-bit launcher would have.
-    const int32_t rendererIndex =
-        options.rendererIndex == kAutoRendererIndex ? RendererForGame(gameFullPath) : options.rendererIndex;
+  // The 64-bit set as Pacemark.exe's own: a file missing, cut short or of
+  // another machine is named as a hook library (9003) or Latchkit.dll (9005)
+  // that cannot be mapped is; only an x86-64 image is started, so a copy of
+  // this launcher under that name never starts itself again.
+  const int32_t rendererIndex =
+      options.rendererIndex == kAutoRendererIndex ? RendererForGame(gameFullPath) : options.rendererIndex;
+  char latchkitPath[kPathBufferSize];
+  const struct {
+    const char* path;
+    int exitCode;
+  } files[] = {{launcherPath, kExitRendererProbe},
+               {FormLatchkit64Path(launcherPath, latchkitPath) ? latchkitPath : nullptr, kExitLatchkitProbe}};
+  for (const auto& file : files) {
+    if (file.path == nullptr) {
+      Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
+      Print("Pacemark.exe: Could not find Latchkit Dll (%s)\n", kLatchkit64File);
+      exitCode = kExitLatchkitPath;
+      return true;
+    }
+    const DWORD problem = X64ImageProblem(file.path);
+    if (problem != 0) {
+      Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
+      Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", file.path, static_cast<int>(problem));
+      exitCode = file.exitCode;
+      return true;
+    }
+  }
+  // The game's own line, measured here as Pacemark64.exe would: too long, the
+  // same refusal as for a 32-bit game.
+  std::string gameCommandLine;
+  const int gameArgumentCount = argumentCount - options.gameArgIndex - 1;
+  if (!BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1, gameCommandLine)) {
     Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
-    Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", launcherPath, error);
-    exitCode = kExitRendererProbe;
+    Print("Starting: %s\n", gameFullPath);
+    Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
+    exitCode = kExitGameStart;
     return true;
   }
-  FreeLibrary(mapped);
 
   std::string commandLine = std::string("\"") + launcherPath + "\"" + CommandLineTail(GetCommandLineA());
   // An inheritable handle to this launcher, named in the environment, so
@@ -182,14 +288,24 @@ bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& ex
 void FollowThe32BitLauncher() {
   char text[32];
   const DWORD length = GetEnvironmentVariableA(kLauncherHandleVariable, text, sizeof text);
-  if (length == 0 || length >= sizeof text) return;
-  // Not passed on to the game, which inherits the environment and handles.
+  // Never passed on to the game (which inherits the environment), whatever it holds.
   SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
-  HANDLE inherited = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(text, nullptr, 10)));
+  uintptr_t value = 0;
+  if (length == 0 || length >= sizeof text || !ReadHandleValue(text, value)) return;
+  // Trusted only once it is seen to be a handle of the process that started
+  // this one; until then the handle it names is left as it is.
+  const DWORD parentId = ParentProcessId();
+  HANDLE inherited = reinterpret_cast<HANDLE>(value);
   HANDLE parent = nullptr;
-  const BOOL duplicated = DuplicateHandle(GetCurrentProcess(), inherited, GetCurrentProcess(), &parent, 0, FALSE,
-                                          DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
-  if (!duplicated || parent == nullptr) return;
+  if (parentId == 0 || !DuplicateHandle(GetCurrentProcess(), inherited, GetCurrentProcess(), &parent,
+                                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
+    return;
+  if (GetProcessId(parent) != parentId) {
+    CloseHandle(parent);
+    return;
+  }
+  // The inherited copy goes, so that the game does not inherit it.
+  CloseHandle(inherited);
   HANDLE thread = CreateThread(nullptr, 0, FollowLauncher, parent, 0, nullptr);
   if (thread == nullptr) {
     CloseHandle(parent);

@@ -13,6 +13,12 @@
 // Beside Pacemark.exe, as its Latchkit.dll is: the player's one folder. It
 // takes its libraries from the current directory, as Pacemark.exe does.
 constexpr char kLauncher64File[] = "Pacemark64.exe";
+constexpr char kLatchkit64File[] = "Latchkit64.dll";
+
+// 0 when the file at path is a whole x86-64 image; else the system's error
+// for a file that cannot be opened, or ERROR_BAD_EXE_FORMAT for one of
+// another machine, no image, or cut short of its sections.
+DWORD X64ImageProblem(const char* path);
 
 // The machine field of a PE image from its first bytes (the DOS header, then
 // the file header e_lfanew points at, which must lie within size); 0 when
@@ -35,13 +41,14 @@ const char* CommandLineTail(const char* commandLine);
 // message: 9003 when the 64-bit launcher is missing, 9007 when it does not
 // start). Returns false, having printed nothing, for any other game, which
 // this launcher starts as ever.
-bool RunIn64BitLauncher(const LaunchOptions& options, char* arguments[], int& exitCode);
+bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* arguments[], int& exitCode);
 
 // Names, in the 64-bit launcher's environment, the inheritable handle of the
 // 32-bit launcher that started it.
 constexpr char kLauncherHandleVariable[] = "PACEMARK_LAUNCHER_HANDLE";
 
-// In the 64-bit launcher: when the 32-bit one started it, ends this process
-// once that one has ended (it ends first only when ended from outside), with
-// its exit code. Does nothing otherwise.
+// In the 64-bit launcher: when the 32-bit one started it (the variable names
+// a handle of this process's parent), ends this process once that one has
+// ended (it ends first only when ended from outside), with its exit code.
+// Removes the variable in every case.
 void FollowThe32BitLauncher();

@@ -24,6 +24,8 @@ enum ControlCommand : uint32_t {
 // The rates TimerEvent holds a game to (CMD_SET_RATE and the rate keys).
 constexpr int32_t kMinFps = 1;
 constexpr int32_t kMaxFps = 100;
+// The rate a record starts at and the launcher asks for without /f:.
+constexpr int32_t kDefaultFrameRate = 30;
 
 // Every hook library exports these two; the launcher checks for ordinal 1
 // before injecting and binds TimerEvent by name.
