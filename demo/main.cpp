@@ -254,6 +254,9 @@ std::string ComposeReport(const DemoSettings& settings, const StartProbe& probe,
   if (settings.renderer == DemoRenderer::kD3D10 || settings.renderer == DemoRenderer::kD3D11) {
     Append(report, "dxgi_path", "%s", DxgiPathName(settings.dxgiPath));
   }
+  if (settings.renderer == DemoRenderer::kD3D9 || settings.renderer == DemoRenderer::kD3D8) {
+    Append(report, "d3d_present", "%s", D3DPresentName(settings.d3dPresent));
+  }
   if (settings.renderer == DemoRenderer::kVK) {
     Append(report, "vk_path", "%s", VkPathName(settings.vkPath));
     Append(report, "vk_joint_present", "%d", settings.vkJointPresent ? 1 : 0);

@@ -4,9 +4,11 @@
 // happened between frames, and the game's own results pass through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "chain_harness.h"
 #include "paced_run.h"
@@ -77,6 +79,67 @@ TEST_P(D3DChain, EveryPresentIsPacedOnce) {
   }
 }
 
+// Every way a Direct3D 9 or 8 frame is shown, alone and with two windows
+// in turn: each present is one paced frame (two swap chains presented one
+// after the other are two frames, as two devices are), and the counter
+// shows on its window.
+struct PresentPath {
+  const char* name;
+  Renderer renderer;
+  const char* path;  // PACEMARK_DEMO_D3D_PRESENT
+  int windows;
+};
+
+const PresentPath kPresentPaths[] = {
+    {"D3D9_ImplicitChain", kRenderers[0], "chain", 1},
+    {"D3D9_ImplicitChainsInTurn", kRenderers[0], "chain", 2},
+    {"D3D9_AdditionalChain", kRenderers[0], "additional", 1},
+    {"D3D9_TwoChainsOfOneDeviceInTurn", kRenderers[0], "additional", 2},
+    {"D3D9_PresentEx", kRenderers[0], "ex", 1},
+    {"D3D9_PresentExInTurn", kRenderers[0], "ex", 2},
+    {"D3D8_AdditionalChain", kRenderers[1], "additional", 1},
+    {"D3D8_TwoChainsOfOneDeviceInTurn", kRenderers[1], "additional", 2},
+};
+
+void PrintTo(const PresentPath& p, std::ostream* out) { *out << p.name; }
+
+class D3DPresentPath : public ::testing::TestWithParam<PresentPath> {};
+
+TEST_P(D3DPresentPath, EveryPresentIsPacedOnceAndShowsTheCounter) {
+  const PresentPath& p = GetParam();
+  Session s({{"PACEMARK_DEMO_RENDERER", p.renderer.name},
+             {"PACEMARK_DEMO_D3D_PRESENT", p.path},
+             {"PACEMARK_DEMO_DEVICES", std::to_string(p.windows)},
+             {"PACEMARK_DEMO_SECONDS", "4"},
+             {"PACEMARK_DEMO_WARMUP_SECONDS", "1"},
+             {"PACEMARK_DEMO_EXIT_CODE", "4242"}},
+            p.renderer.library);
+  ASSERT_SESSION(s);
+  const std::vector<HWND> windows = s.game.Windows();
+  s.hook.Command(CMD_SET_RATE, 20);
+  s.hook.Command(CMD_DISPLAY_ON);
+  ASSERT_TRUE(s.game.WaitExit(60000));
+  EXPECT_EQ(s.game.ExitCode(), 4242u);
+  const auto report = s.game.Report();
+  ASSERT_EQ(report.at("d3d_present"), p.path);
+  ASSERT_EQ(report.at("devices_created"), "1") << report.at("create_device_hr");
+  EXPECT_EQ(report.at("present_failures"), "0");
+  ExpectFramesAt20(report);
+  ExpectMeasuredAt20(s.hook.record());
+  if (p.windows == 2) ExpectPacedInTurn(report);
+  // The counter was drawn for a window of the game's (into the frame, or by
+  // GDI on the window): read from the record, since another test's window
+  // may cover this one's pixels.
+  const HWND shown = s.hook.record()->overlayWindow;
+  EXPECT_NE(shown, nullptr) << "no counter";
+  EXPECT_NE(std::find(windows.begin(), windows.end(), shown), windows.end()) << "the counter on another window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, D3DPresentPath, ::testing::ValuesIn(kPresentPaths),
+                         [](const ::testing::TestParamInfo<PresentPath>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // How a game may leave Direct3D at its exit. Whatever state its devices
 // are in, the game ends as it would without us: its own exit code, no
 // access violation in the process's teardown.
@@ -124,11 +187,11 @@ TEST_P(D3DExit, GameEndsWithItsOwnExitCode) {
   const auto report = s.game.Report();
   ASSERT_EQ(report.at("renderer"), r.name);
   EXPECT_GT(ReportNumber(report, "frames"), 20);
-  for (auto& [k, v] : report) printf("%s=%s\n", k.c_str(), v.c_str());
   if (report.count("resets")) EXPECT_EQ(report.at("reset_failures"), c.resetFails ? report.at("resets") : "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Exit, D3DExit, ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kExits)),
+INSTANTIATE_TEST_SUITE_P(Exit, D3DExit,
+                         ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kExits)),
                          [](const ::testing::TestParamInfo<std::tuple<Renderer, ExitCase>>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
