@@ -129,6 +129,22 @@ TEST_P(FrameText, LinesInTheFrameAndTheGamesPixelsElsewhere) {
 // present, different every frame (viewport and blending included): each
 // reads back as set, with no reference left behind, and the text still
 // lands in the back buffer.
+// The same frame shown through the device's implicit swap chain: the
+// chain's back buffer is the device's, and it carries the lines.
+TEST_P(FrameText, ImplicitSwapChainPresentCarriesTheLines) {
+  if (!GetParam()->presentChain) GTEST_SKIP() << "no way to the implicit swap chain";
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    GetParam()->clear(device_, kSceneColour);
+    ASSERT_EQ(GetParam()->presentChain(device_), S_OK);
+    Frame shown;
+    shown.read = GetParam()->readBackBuffer(device_, &shown.pixels, &shown.width, &shown.height);
+    ASSERT_TRUE(shown.read);
+    EXPECT_GT(shown.Green(0, kRateLineTop), 50) << "no counter in the frame";
+    EXPECT_EQ(shown.ChangedOutsideBox(), 0);
+  }
+}
+
 TEST_P(FrameText, GameStateReadsBackAsSetEveryFrame) {
   for (int variant = 0; variant < 6; ++variant) {
     SCOPED_TRACE("frame " + std::to_string(variant));
