@@ -40,7 +40,8 @@ struct Others {
                                            HWND destWindowOverride, const RGNDATA* dirtyRegion) {
     return PresentFrame(
         self, destWindowOverride, nullptr, [](const OverlayText&, HWND) { return false; },
-        [&] { return chainPresent.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); });
+        [&] { return chainPresent.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); },
+        [] {});
   }
 
   template <size_t I>

@@ -82,16 +82,18 @@ struct Others {
   template <size_t I>
   static HRESULT WINAPI HookedChainPresent(IDirect3DSwapChain9* self, const RECT* sourceRect, const RECT* destRect,
                                            HWND destWindowOverride, const RGNDATA* dirtyRegion, DWORD flags) {
+    ComRef<IDirect3DDevice9> owner;
     return PresentFrame(
         self, destWindowOverride, ChainWindow,
         [&](const OverlayText& text, HWND window) {
           // An additional chain's back buffer is not the device's: GDI draws its counter.
-          const ComRef<IDirect3DDevice9> device = ImplicitOwner(self);
-          return device && D3D9FrameText::Draw(device.get(), text, window, sourceRect, destRect);
+          owner = ImplicitOwner(self);
+          return owner && D3D9FrameText::Draw(owner.get(), text, window, sourceRect, destRect);
         },
         [&] {
           return chainPresent.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion, flags);
-        });
+        },
+        [&] { D3D9FrameText::Presented(owner.get()); });
   }
 
   template <size_t I>
@@ -102,7 +104,8 @@ struct Others {
         [&](const OverlayText& text, HWND window) {
           return D3D9FrameText::Draw(self, text, window, sourceRect, destRect);
         },
-        [&] { return presentEx.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion, flags); });
+        [&] { return presentEx.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion, flags); },
+        [&] { D3D9FrameText::Presented(self); });
   }
 
   template <size_t I>
@@ -147,7 +150,7 @@ struct Others {
     const HRESULT result = createDeviceEx.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                  presentationParameters, fullscreenMode, returnedDevice);
     if (result == D3D_OK && returnedDevice && presentationParameters) {
-      Chain::ReachDevice(*returnedDevice, presentationParameters->hDeviceWindow, focusWindow);
+      Chain::ReachDevice(*returnedDevice, *presentationParameters, focusWindow);
     }
     return result;
   }

@@ -18,6 +18,12 @@
 // every reference gone).
 bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& text);
 
+// Right after the real present of every frame (drawn: DrawDxgiFrameText drew
+// into it; result: the present's): where the swap effect keeps the buffers,
+// the back buffer that comes back gets the game's pixels under our text
+// again, so that a game reading it back finds its own image.
+void DxgiFramePresented(IDXGISwapChain* chain, bool drawn, HRESULT result);
+
 // Called on a device that the game made through Direct3D 10: a system whose
 // devices answer both APIs (wine's) is drawn to through the one the game uses.
 void MarkD3D10Device(IUnknown* device);

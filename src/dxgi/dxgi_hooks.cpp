@@ -120,6 +120,7 @@ HRESULT WINAPI HookedPresent(IDXGISwapChain* self, UINT syncInterval, UINT flags
   const bool frame = nesting.Outermost() && PresentsAFrame(flags);
   const FrameStart start = frame ? StartFrame(self) : FrameStart{};
   const HRESULT result = present.stages[I].Real()(self, syncInterval, flags);
+  if (frame) DxgiFramePresented(self, start.drawn, result);
   if (frame) PresentedFrame(start.window, start.drawn);
   return result;
 }
@@ -131,6 +132,7 @@ HRESULT WINAPI HookedPresent1(IDXGISwapChain1* self, UINT syncInterval, UINT fla
   const bool frame = nesting.Outermost() && PresentsAFrame(flags);
   const FrameStart start = frame ? StartFrame(self) : FrameStart{};
   const HRESULT result = present1.stages[I].Real()(self, syncInterval, flags, parameters);
+  if (frame) DxgiFramePresented(self, start.drawn, result);
   if (frame) PresentedFrame(start.window, start.drawn);
   return result;
 }

@@ -39,17 +39,20 @@ constexpr HRESULT kPresentStillDrawing = static_cast<HRESULT>(0x8876021C);
 // chain) given window (an override or none), found through lookup. At the
 // outermost hooked present of the thread: draw(text, window) first when the
 // counter is due (true when it went into the frame; false leaves it to GDI
-// after the present), then present(), then the display and pacing step
-// whatever present returned, unless nothing was shown. Inside another
-// hooked present: present() alone. Returns what present returned.
-template <typename Draw, typename Present>
-HRESULT PresentFrame(void* target, HWND given, PresentWindows::Lookup lookup, Draw&& draw, Present&& present) {
+// after the present), then present(), then drawnPresented() when the text
+// went in, then the display and pacing step whatever present returned,
+// unless nothing was shown. Inside another hooked present: present() alone.
+// Returns what present returned.
+template <typename Draw, typename Present, typename DrawnPresented>
+HRESULT PresentFrame(void* target, HWND given, PresentWindows::Lookup lookup, Draw&& draw, Present&& present,
+                     DrawnPresented&& drawnPresented) {
   const PresentNesting nesting;
   if (!nesting.Outermost()) return present();
   const OverlayText text = TextForFrame();
   const HWND window = presentWindows.Find(target, given, lookup);
   const bool drawn = text.count > 0 && draw(text, window);
   const HRESULT result = present();
+  if (drawn) drawnPresented();
   if (result != kPresentStillDrawing) PresentedFrame(window, drawn);
   return result;
 }
@@ -81,12 +84,13 @@ class D3DChain {
     }
   }
 
-  // A device that another creation method (CreateDeviceEx) made on
-  // deviceWindow (else focusWindow): hooked as CreateDevice's are.
-  static void ReachDevice(Device* device, HWND deviceWindow, HWND focusWindow) {
+  // A device made with parameters (by CreateDevice, or another creation
+  // method such as CreateDeviceEx) for focusWindow: hooked as CreateDevice's are.
+  static void ReachDevice(Device* device, const PresentParameters& parameters, HWND focusWindow) {
     if (!device) return;
+    FrameText::Parameters(device, parameters.SwapEffect);
     // A new device may sit where a released one, presenting elsewhere, was.
-    presentWindows.Remember(device, deviceWindow ? deviceWindow : focusWindow);
+    presentWindows.Remember(device, parameters.hDeviceWindow ? parameters.hDeviceWindow : focusWindow);
     if (!present.placed()) {
       // Attaching to the function behind the slot catches every device that
       // shares it, across Reset too; the method table itself is never written.
@@ -109,12 +113,15 @@ class D3DChain {
     return PresentFrame(
         self, destWindowOverride, kDeviceWindow,
         [&](const OverlayText& text, HWND window) { return FrameText::Draw(self, text, window, sourceRect, destRect); },
-        [&] { return present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); });
+        [&] { return present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); },
+        [&] { FrameText::Presented(self); });
   }
 
   static HRESULT WINAPI HookedReset(Device* self, PresentParameters* presentationParameters) {
     FrameText::BeforeReset(self);
-    return reset.Real()(self, presentationParameters);
+    const HRESULT result = reset.Real()(self, presentationParameters);
+    if (result == kOk && presentationParameters) FrameText::Parameters(self, presentationParameters->SwapEffect);
+    return result;
   }
 
   static ULONG WINAPI HookedRelease(Device* self) {
@@ -129,7 +136,7 @@ class D3DChain {
     const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                presentationParameters, returnedDevice);
     if (result == kOk && returnedDevice && presentationParameters) {
-      ReachDevice(*returnedDevice, presentationParameters->hDeviceWindow, focusWindow);
+      ReachDevice(*returnedDevice, *presentationParameters, focusWindow);
     }
     return result;
   }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api_scan.h"
 #include "console_text.h"
@@ -188,13 +190,13 @@ const char* CommandLineTail(const char* commandLine) {
   return p;
 }
 
-bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* arguments[], int& exitCode) {
-  if (options.gameArgIndex <= 0 || arguments[options.gameArgIndex] == nullptr) return false;
+bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::string>& given, int& exitCode) {
+  if (options.gameArgIndex <= 0 || static_cast<size_t>(options.gameArgIndex) >= given.size()) return false;
   // The launcher's own search (LaunchGame): the same call finds the same file.
   char gameFullPath[kPathBufferSize];
   char* gameFilePart = nullptr;
   const DWORD found =
-      SearchPathA(nullptr, arguments[options.gameArgIndex], ".exe", kPathBufferSize, gameFullPath, &gameFilePart);
+      SearchPathA(nullptr, given[options.gameArgIndex].c_str(), ".exe", kPathBufferSize, gameFullPath, &gameFilePart);
   if (found == 0 || found >= kPathBufferSize) return false;
   // On a 32-bit Windows the game fails to start as it always has.
   if (FileImageMachine(gameFullPath) != IMAGE_FILE_MACHINE_AMD64 || !SystemRuns64BitPrograms()) return false;
@@ -235,8 +237,11 @@ bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* a
   // The game's own line, measured here as Pacemark64.exe would: too long, the
   // same refusal as for a 32-bit game.
   std::string gameCommandLine;
-  const int gameArgumentCount = argumentCount - options.gameArgIndex - 1;
-  if (!BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1, gameCommandLine)) {
+  std::vector<const char*> gameArguments;
+  for (size_t i = static_cast<size_t>(options.gameArgIndex) + 1; i < given.size(); ++i)
+    gameArguments.push_back(given[i].c_str());
+  if (!BuildGameCommandLine(gameFullPath, static_cast<int>(gameArguments.size()), gameArguments.data(),
+                            gameCommandLine)) {
     Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
     Print("Starting: %s\n", gameFullPath);
     Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
@@ -244,7 +249,14 @@ bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* a
     return true;
   }
 
-  std::string commandLine = std::string("\"") + launcherPath + "\"" + CommandLineTail(GetCommandLineA());
+  // The options as given and the game found; the game's own line, which may
+  // be as long as a command line can be, goes in the environment, so that
+  // the 64-bit start takes what a 32-bit one does.
+  std::string commandLine = std::string("\"") + launcherPath + "\"";
+  for (int i = 1; i <= options.gameArgIndex; ++i) {
+    commandLine += ' ';
+    commandLine += QuoteArgument(i < options.gameArgIndex ? given[i] : std::string(gameFullPath));
+  }
   // An inheritable handle to this launcher, named in the environment, so
   // that the 64-bit one ends when this one is ended from outside (a starter
   // ends the launcher it started), as one launcher would.
@@ -255,6 +267,7 @@ bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* a
   std::snprintf(handleText, sizeof handleText, "%llu",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));
   SetEnvironmentVariableA(kLauncherHandleVariable, self != nullptr ? handleText : nullptr);
+  SetEnvironmentVariableA(kGameCommandLineVariable, gameCommandLine.c_str());
   // Same console, same standard handles: the player sees one launcher.
   STARTUPINFOA startupInfo;
   PROCESS_INFORMATION processInfo;
@@ -264,6 +277,7 @@ bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* a
   const BOOL created = CreateProcessA(launcherPath, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                       &startupInfo, &processInfo);
   SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
+  SetEnvironmentVariableA(kGameCommandLineVariable, nullptr);
   if (self != nullptr) CloseHandle(self);
   if (!created) {
     Print("Pacemark.exe: Could not create game process\n");
@@ -285,13 +299,17 @@ bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* a
   return true;
 }
 
-void FollowThe32BitLauncher() {
+bool FollowThe32BitLauncher(std::string& gameCommandLine) {
   char text[32];
   const DWORD length = GetEnvironmentVariableA(kLauncherHandleVariable, text, sizeof text);
-  // Never passed on to the game (which inherits the environment), whatever it holds.
+  std::string handedLine(kMaxGameCommandLine + 1, '\0');
+  const DWORD lineLength =
+      GetEnvironmentVariableA(kGameCommandLineVariable, handedLine.data(), static_cast<DWORD>(handedLine.size()));
+  // Never passed on to the game (which inherits the environment), whatever they hold.
   SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
+  SetEnvironmentVariableA(kGameCommandLineVariable, nullptr);
   uintptr_t value = 0;
-  if (length == 0 || length >= sizeof text || !ReadHandleValue(text, value)) return;
+  if (length == 0 || length >= sizeof text || !ReadHandleValue(text, value)) return false;
   // Trusted only once it is seen to be a handle of the process that started
   // this one; until then the handle it names is left as it is.
   const DWORD parentId = ParentProcessId();
@@ -299,17 +317,21 @@ void FollowThe32BitLauncher() {
   HANDLE parent = nullptr;
   if (parentId == 0 || !DuplicateHandle(GetCurrentProcess(), inherited, GetCurrentProcess(), &parent,
                                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
-    return;
+    return false;
   if (GetProcessId(parent) != parentId) {
     CloseHandle(parent);
-    return;
+    return false;
   }
   // The inherited copy goes, so that the game does not inherit it.
   CloseHandle(inherited);
   HANDLE thread = CreateThread(nullptr, 0, FollowLauncher, parent, 0, nullptr);
   if (thread == nullptr) {
     CloseHandle(parent);
-    return;
+  } else {
+    CloseHandle(thread);
   }
-  CloseHandle(thread);
+  if (lineLength == 0 || lineLength >= handedLine.size()) return false;
+  handedLine.resize(lineLength);
+  gameCommandLine = std::move(handedLine);
+  return true;
 }

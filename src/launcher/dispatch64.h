@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 
@@ -41,14 +43,18 @@ const char* CommandLineTail(const char* commandLine);
 // message: 9003 when the 64-bit launcher is missing, 9007 when it does not
 // start). Returns false, having printed nothing, for any other game, which
 // this launcher starts as ever.
-bool RunIn64BitLauncher(const LaunchOptions& options, int argumentCount, char* arguments[], int& exitCode);
+// given: the arguments as they were before the parse.
+bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::string>& given, int& exitCode);
 
 // Names, in the 64-bit launcher's environment, the inheritable handle of the
 // 32-bit launcher that started it.
 constexpr char kLauncherHandleVariable[] = "PACEMARK_LAUNCHER_HANDLE";
+// And the game's command line as the 32-bit launcher built it.
+constexpr char kGameCommandLineVariable[] = "PACEMARK_GAME_COMMAND_LINE";
 
 // In the 64-bit launcher: when the 32-bit one started it (the variable names
 // a handle of this process's parent), ends this process once that one has
 // ended (it ends first only when ended from outside), with its exit code.
-// Removes the variable in every case.
-void FollowThe32BitLauncher();
+// Removes both variables in every case. True, with the game's command line
+// the 32-bit launcher built, when it did start this one and handed one.
+bool FollowThe32BitLauncher(std::string& gameCommandLine);

@@ -113,7 +113,8 @@ bool ProbeLibrary(const char* path) {
   return validFlag != FALSE;
 }
 
-int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[]) {
+int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[],
+               const std::string* handedCommandLine) {
   const char* gamePath = arguments[options.gameArgIndex];
   const int32_t rendererIndex =
       options.rendererIndex == kAutoRendererIndex ? RendererForGame(gamePath) : options.rendererIndex;
@@ -155,7 +156,11 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   // Everything after the game's path is the game's, passed on as given.
   std::string gameCommandLine;
   const int gameArgumentCount = argumentCount - options.gameArgIndex - 1;
-  if (!BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1, gameCommandLine)) {
+  if (handedCommandLine != nullptr && handedCommandLine->size() <= kMaxGameCommandLine) {
+    gameCommandLine = *handedCommandLine;
+  } else if (handedCommandLine != nullptr ||
+             !BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1,
+                                   gameCommandLine)) {
     Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
     return kExitGameStart;
   }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "command_line.h"
 #include "protocol.h"
@@ -33,4 +34,7 @@ bool ProbeLibrary(const char* path);
 // Runs the game named by arguments[options.gameArgIndex] with the arguments
 // after it as its own; returns the game's exit code, or the launcher's own
 // code (9002 to 9008) after its message.
-int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[]);
+// handedCommandLine, when given, is the game's command line as the 32-bit
+// launcher built it, taken instead of one built here.
+int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[],
+               const std::string* handedCommandLine = nullptr);

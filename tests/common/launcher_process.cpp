@@ -108,7 +108,7 @@ RunResult RunLauncher(const RunRequest& request) {
   }
 
   std::string launcher = request.launcher.empty() ? BinDir() + "\\Pacemark.exe" : request.launcher;
-  std::string commandLine = Quote(launcher);
+  std::string commandLine = request.programName.empty() ? Quote(launcher) : request.programName;
   for (const std::string& argument : request.arguments) {
     commandLine += ' ';
     commandLine += Quote(argument);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dispatch64.h"
+#include "game_command_line.h"
 #include "launch_game.h"
 #include "launcher_process.h"
 #include "pacemark_renderers.h"
@@ -183,6 +184,36 @@ TEST_F(Dispatch64, AHandSetLauncherHandleIsNotFollowed) {
     EXPECT_EQ(run.lines[3], "Press a key to quit.");
   }
   CloseHandle(input);
+}
+
+// The limit is the game's own command line, as for a 32-bit game: one of
+// exactly 32766 characters starts, one more is refused with the message. The
+// launcher's own line is the shorter here (a short program name, the game
+// found beside it by its bare name), as a player's or a store's may be.
+TEST_F(Dispatch64, TheGamesCommandLineHasTheLimitOfA32BitGame) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "1");
+  ASSERT_TRUE(CopyFromBin(kGameImage, folder_ / kGameImage));
+  const std::string game = folder_ / kGameImage;
+  // The game's line: its full path in quotes, a blank, the argument.
+  const size_t room = kMaxGameCommandLine - (game.size() + 3);
+  for (const size_t length : {room, room + 1}) {
+    SCOPED_TRACE(length);
+    RunRequest request = Request({"DemoGame64", std::string(length, 'a')});
+    request.programName = "P";
+    RunResult run = RunLauncher(request);
+    ASSERT_TRUE(run.finished) << run.output;
+    ASSERT_GE(run.lines.size(), 3u) << run.output;
+    EXPECT_EQ(run.lines[0], kD3D9Line);
+    EXPECT_EQ(run.lines[1], "Starting: " + game);
+    if (length == room) {
+      EXPECT_EQ(run.exitCode, 0u);
+      EXPECT_EQ(run.lines.back(), "Press a key to quit.");
+    } else {
+      EXPECT_EQ(run.exitCode, 9007u);
+      EXPECT_EQ(run.lines[2], "Pacemark.exe: Game command line longer than 32766 characters");
+    }
+  }
+  DeleteFileA(game.c_str());
 }
 
 struct KillWatch {
