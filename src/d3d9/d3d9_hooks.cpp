@@ -139,7 +139,8 @@ struct Others {
     const HRESULT result = createEx.Real()(sdkVersion, object);
     if (SUCCEEDED(result) && object && *object) {
       Chain::ReachObject(*object);
-      Place(createDeviceEx, SlotFunction<void*>(*object, d3d9_slots::kCreateDeviceEx), &HookedCreateDeviceEx);
+      Place(createDeviceEx, SlotFunction<void*>(*object, d3d9_slots::kCreateDeviceEx), &HookedCreateDeviceEx,
+            "CreateDeviceEx");
     }
     return result;
   }

@@ -8,6 +8,7 @@
 
 #include "com_ref.h"
 #include "dxgi_frame_shaders.h"
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 
@@ -304,7 +305,14 @@ bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, 
   ComRef<typename Api::TargetView> view;
   const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & Api::kBindRenderTarget) &&
                         desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
-  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer.get(), &viewDesc, view.out()))) return false;
+  if (!drawable) {
+    NoteFrameTextFallback(FrameTextFallback::kFormat);
+    return false;
+  }
+  if (FAILED(kit.device->CreateRenderTargetView(buffer.get(), &viewDesc, view.out()))) {
+    NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
+    return false;
+  }
 
   Vertex corners[kMaxVertices];
   const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, corners);
@@ -841,15 +849,22 @@ bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
     return true;
   }
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
+  if (!atlas) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   ComRef<ID3D10Device> device10;
   ComRef<ID3D11Device> device11;
   if (FAILED(chain->GetDevice(__uuidof(ID3D10Device), device10.outVoid()))) device10.release();
   if (FAILED(chain->GetDevice(__uuidof(ID3D11Device), device11.outVoid()))) device11.release();
-  if (device10 && (!device11 || MarkedD3D10(device10.get())))
-    return BuildKit10(chain, device10.get(), *atlas, kit.d3d10);
-  if (device11) return BuildKit11(chain, device11.get(), *atlas, kit.d3d11);
-  return false;
+  bool made = false;
+  if (device10 && (!device11 || MarkedD3D10(device10.get()))) {
+    made = BuildKit10(chain, device10.get(), *atlas, kit.d3d10);
+  } else if (device11) {
+    made = BuildKit11(chain, device11.get(), *atlas, kit.d3d11);
+  }
+  if (!made) NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
+  return made;
 }
 
 }  // namespace

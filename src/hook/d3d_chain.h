@@ -80,7 +80,7 @@ class D3DChain {
   // (Direct3DCreate9Ex): its device creation is hooked as the first one's.
   static void ReachObject(Object* object) {
     if (object && !createDevice.placed()) {
-      Place(createDevice, SlotFunction<void*>(object, kCreateDeviceSlot), &HookedCreateDevice);
+      Place(createDevice, SlotFunction<void*>(object, kCreateDeviceSlot), &HookedCreateDevice, "CreateDevice");
     }
   }
 
@@ -96,10 +96,11 @@ class D3DChain {
       // shares it, across Reset too; the method table itself is never written.
       // Reset and Release first: the frame text's resources are made only
       // where they can be let go.
-      const bool releaseHooked = Place(release, SlotFunction<void*>(device, FrameText::kReleaseSlot), &HookedRelease);
-      const bool resetHooked = Place(reset, SlotFunction<void*>(device, FrameText::kResetSlot), &HookedReset);
+      const bool releaseHooked =
+          Place(release, SlotFunction<void*>(device, FrameText::kReleaseSlot), &HookedRelease, "Release");
+      const bool resetHooked = Place(reset, SlotFunction<void*>(device, FrameText::kResetSlot), &HookedReset, "Reset");
       FrameText::Allow(releaseHooked && resetHooked);
-      Place(present, SlotFunction<void*>(device, kPresentSlot), &HookedPresent);
+      Place(present, SlotFunction<void*>(device, kPresentSlot), &HookedPresent, "Present");
     }
     // Without the nesting guard a frame could be paced twice; left unpaced instead.
     if (PresentNesting::Ready()) Others::DeviceMade(device);

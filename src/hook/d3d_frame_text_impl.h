@@ -21,6 +21,7 @@
 
 #include "com_ref.h"
 #include "d3d_frame_text.h"
+#include "fallback_notes.h"
 #include "glyph_atlas.h"
 
 template <typename Device>
@@ -182,7 +183,14 @@ class D3DFrameTextImpl {
   static bool Draw(Device* device, const OverlayText& text, HWND window, const RECT* sourceRect, const RECT* destRect) {
     if (!allowed || frameTextOff) return false;
     const GlyphAtlas* atlas = OverlayGlyphAtlas();
-    if (!atlas || device->TestCooperativeLevel() != D3D_OK) return false;
+    if (!atlas) {
+      NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+      return false;
+    }
+    if (device->TestCooperativeLevel() != D3D_OK) {
+      NoteFrameTextFallback(FrameTextFallback::kDeviceLost);
+      return false;
+    }
     Surface* backBuffer = nullptr;
     if (FAILED(Api::BackBuffer(device, &backBuffer))) return false;
     D3DSURFACE_DESC desc{};
@@ -195,7 +203,10 @@ class D3DFrameTextImpl {
     bool drawn = false;
     devices.Enter();
     Resources* resources = count > 0 ? devices.Find(device) : nullptr;
-    if (resources && resources->Make(device, *atlas) && SUCCEEDED(Api::Capture(device, resources->block))) {
+    if (count > 0 && !resources) NoteFrameTextFallback(FrameTextFallback::kTableFull);
+    const bool made = resources && resources->Make(device, *atlas) && SUCCEEDED(Api::Capture(device, resources->block));
+    if (resources && !made) NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
+    if (made) {
       typename Api::Saved saved;
       if (saved.Save(device)) {
         // Only a copy swap keeps the back buffer as the game left it; with

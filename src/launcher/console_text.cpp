@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +30,20 @@ bool WriteConsoleText(const char* text) {
   return true;
 }
 
+void WriteToStdout(void*, const char* text) { WriteStdout(text); }
+
+// Formats into a string of the text's own length and hands it to sink.
+void FormatTo(TextSink sink, const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  sink.write(sink.context, text.c_str());
+}
+
 }  // namespace
 
 void WriteStdout(const char* text) {
@@ -37,4 +52,20 @@ void WriteStdout(const char* text) {
   if (WriteConsoleText(text)) return;
   std::fputs(text, stdout);
   std::fflush(stdout);
+}
+
+TextSink StdoutSink() { return TextSink{WriteToStdout, nullptr}; }
+
+void PrintTo(TextSink sink, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatTo(sink, format, args);
+  va_end(args);
+}
+
+void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatTo(StdoutSink(), format, args);
+  va_end(args);
 }

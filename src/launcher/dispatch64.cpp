@@ -2,7 +2,6 @@
 
 #include <tlhelp32.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,15 +42,6 @@ bool FormLauncher64Path(char (&buffer)[kPathBufferSize]) {
   if (static_cast<size_t>(filePart - buffer) + sizeof kLauncher64File > kPathBufferSize) return false;
   std::memcpy(filePart, kLauncher64File, sizeof kLauncher64File);
   return true;
-}
-
-__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
-  char text[kPathBufferSize + 128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  WriteStdout(text);
 }
 
 // The thread that ends this 64-bit launcher with the 32-bit one that started
@@ -284,14 +274,8 @@ bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::str
     exitCode = kExitGameStart;
     return true;
   }
-  WaitForSingleObject(processInfo.hProcess, INFINITE);
   DWORD launcherExitCode = 0;
-  const BOOL haveExitCode = GetExitCodeProcess(processInfo.hProcess, &launcherExitCode);
-  const DWORD exitCodeError = GetLastError();
-  CloseHandle(processInfo.hThread);
-  CloseHandle(processInfo.hProcess);
-  if (!haveExitCode) {
-    Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
+  if (!WaitForExitCode(processInfo, launcherExitCode)) {
     exitCode = kExitGameExitCode;
     return true;
   }

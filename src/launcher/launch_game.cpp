@@ -1,6 +1,5 @@
 #include "launch_game.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,23 +19,6 @@ namespace {
 // gets the default error mode rather than the launcher's.
 constexpr DWORD kGameCreationFlags = CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE;
 static_assert(kGameCreationFlags == 0x4000004);
-
-// Every message of the launcher goes through here, written out at once, so
-// that it reaches a pipe or console before anything else happens.
-__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    WriteStdout(text.c_str());
-  }
-  va_end(args);
-}
 
 // The guard of the start under way; Latchkit's creation call takes no context.
 StartGuard* creationGuard = nullptr;
@@ -203,17 +185,20 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   HandOffSettings(renderFullPath, options);
 
   StartStep("waiting");
-  WaitForSingleObject(processInfo.hProcess, INFINITE);
   DWORD gameExitCode = 0;
-  const BOOL haveExitCode = GetExitCodeProcess(processInfo.hProcess, &gameExitCode);
-  const DWORD exitCodeError = GetLastError();
-  CloseHandle(processInfo.hThread);
-  CloseHandle(processInfo.hProcess);
-  if (!haveExitCode) {
-    Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
-    return kExitGameExitCode;
-  }
+  if (!WaitForExitCode(processInfo, gameExitCode)) return kExitGameExitCode;
   Print("\nPress a key to quit.\n");
   WaitForKeyPress(GetStdHandle(STD_INPUT_HANDLE));
   return static_cast<int>(gameExitCode);
+}
+
+bool WaitForExitCode(PROCESS_INFORMATION& process, DWORD& exitCode) {
+  WaitForSingleObject(process.hProcess, INFINITE);
+  const BOOL haveExitCode = GetExitCodeProcess(process.hProcess, &exitCode);
+  const DWORD exitCodeError = GetLastError();
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  process.hThread = process.hProcess = nullptr;
+  if (!haveExitCode) Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
+  return haveExitCode != FALSE;
 }

@@ -31,6 +31,10 @@ BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR name, PVO
 // exports ordinal 1; prints the LoadLibraryEx message when it does not map.
 bool ProbeLibrary(const char* path);
 
+// Waits for process to end and closes both its handles; false, after the
+// message, when its exit code cannot be read.
+bool WaitForExitCode(PROCESS_INFORMATION& process, DWORD& exitCode);
+
 // Runs the game named by arguments[options.gameArgIndex] with the arguments
 // after it as its own; returns the game's exit code, or the launcher's own
 // code (9002 to 9008) after its message.

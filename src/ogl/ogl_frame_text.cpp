@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 #include "ogl_context_caps.h"
@@ -449,7 +450,10 @@ void PutPixelsBack(const ContextText& entry, const KeptPixels& kept) {
 bool DrawOglFrameText(HWND window, const OverlayText& text) {
   if (frameTextOff || !window || text.count <= 0) return false;
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
+  if (!atlas) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   const HGLRC context = wglGetCurrentContext();
   if (!context) return false;
   // The context draws to its current DC's window, which must be the one swapped.
@@ -460,7 +464,10 @@ bool DrawOglFrameText(HWND window, const OverlayText& text) {
   const int width = client.right - client.left, height = client.bottom - client.top;
   if (width <= 0 || height <= 0) return false;
   ContextText* entry = EntryOf(context);
-  if (!entry) return false;
+  if (!entry) {
+    NoteFrameTextFallback(FrameTextFallback::kTableFull);
+    return false;
+  }
   if (!entry->asked) {
     entry->caps = QueryGlContextCaps(current, atlas->width(), atlas->height());
     PIXELFORMATDESCRIPTOR format{};
@@ -470,7 +477,10 @@ bool DrawOglFrameText(HWND window, const OverlayText& text) {
     entry->buffers = exchanges ? 2 : 1;
     entry->asked = true;
   }
-  if (!entry->caps.drawable) return false;
+  if (!entry->caps.drawable) {
+    NoteFrameTextFallback(FrameTextFallback::kFormat);
+    return false;
+  }
   // The drawable is the client area: window pixels are target pixels.
   TextQuad quads[kMaxTextQuads];
   const int count = LayoutText(*atlas, text, 1.0f, 1.0f, quads);

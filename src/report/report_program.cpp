@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fallback_record.h"
 #include "frame_log.h"
 #include "frame_stats.h"
 #include "summary_text.h"
@@ -79,6 +80,27 @@ bool SameName(const std::string& a, const std::string& b) {
 std::string_view BaseName(std::string_view path) {
   const size_t slash = path.find_last_of("/\\:");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// What the hook library's companion file beside the log says about why it
+// fell back (its first line, printable ASCII); empty when there is no file
+// or nothing fell back.
+std::string FallbackOf(std::string_view logName) {
+  const std::string folder(logName.substr(0, logName.size() - BaseName(logName).size()));
+  FILE* file = std::fopen((folder + kFallbackFileName).c_str(), "rb");
+  if (!file) return {};
+  char text[kFallbackLineBufferSize];
+  const size_t length = std::fread(text, 1, sizeof text, file);
+  std::fclose(file);
+  std::string line;
+  for (size_t i = 0; i < length && text[i] != '\r' && text[i] != '\n'; ++i) {
+    line += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+  }
+  const FallbackRecord none = {};
+  char noneLine[kFallbackLineBufferSize];
+  const int noneLength = FormatFallbackLine(none, noneLine);
+  if (noneLength > 0 && line + "\n" == std::string(noneLine, static_cast<size_t>(noneLength))) return {};
+  return line;
 }
 
 // A bad line's start as printable ASCII, quoted.
@@ -435,6 +457,8 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     text += Format("  Lines skipped       %lld of %lld, see above\n", static_cast<long long>(reader.badLineCount()),
                    static_cast<long long>(reader.lineCount()));
   }
+  const std::string fallback = FallbackOf(logName);
+  if (!fallback.empty()) text += "  Hook library        " + fallback + "\n";
   Say(console, text);
 
   const std::string picture = RenderSvgReport(BaseName(logName), first.tally, plot, summary, target);

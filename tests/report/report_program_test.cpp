@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fallback_record.h"
 #include "frame_stats.h"
 #include "log_line.h"
 #include "report_program.h"
@@ -93,6 +95,53 @@ TEST(RunReport, GoodLogPrintsTheSummaryAndWritesThePicture) {
   const std::string svg = ReadFile(folder.Path("out.svg"));
   EXPECT_TRUE(Has(svg, "<title>pacemark.txt: 2 frames over 0.07 s</title>"));  // the name without its folder
   EXPECT_TRUE(Has(svg, "</svg>\n"));
+}
+
+// The hook library's companion file beside the log says why it fell back:
+// printed when it names a fallback, not when it says none or is missing.
+TEST(RunReport, FallbackBesideTheLogIsPrinted) {
+  FallbackRecord refused = {};
+  memcpy(refused.refusedStage, "CreateDXGIFactory2", sizeof "CreateDXGIFactory2");
+  refused.refusedCode = ERROR_INVALID_BLOCK;
+  refused.frameTextFallback = static_cast<uint8_t>(FrameTextFallback::kFormat);
+  FallbackRecord textOnly = {};
+  textOnly.frameTextFallback = static_cast<uint8_t>(FrameTextFallback::kTableFull);
+  struct Row {
+    const char* name;
+    const FallbackRecord* record;  // null: no companion file
+    const char* shown;             // null: no line
+  } rows[] = {
+      {"a refused stage", &refused,
+       "  Hook library        refused stage: CreateDXGIFactory2 (Latchkit code 9); frame text fallback: format\n"},
+      {"a frame-text fallback", &textOnly, "  Hook library        refused stage: none; frame text fallback: table full\n"},
+      {"nothing fell back", nullptr, nullptr},
+  };
+  const FallbackRecord none = {};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    WriteFile(folder.Path("pacemark.txt"), std::string(kGood) + kGood);
+    char line[kFallbackLineBufferSize];
+    const int length = FormatFallbackLine(row.record ? *row.record : none, line);
+    ASSERT_GT(length, 0);
+    WriteFile(folder.Path(kFallbackFileName), std::string(line, static_cast<size_t>(length)));
+    const ProgramRun run = RunWith({folder.Path("pacemark.txt"), folder.Path("out.svg")});
+    EXPECT_EQ(run.exitCode, kExitReported);
+    if (row.shown) {
+      EXPECT_TRUE(Has(run.out, row.shown)) << run.out;
+    } else {
+      EXPECT_FALSE(Has(run.out, "Hook library")) << run.out;
+    }
+  }
+  // A stage's name that is not text, from a record anyone may write, shows cut.
+  FallbackRecord hostile = {};
+  memset(hostile.refusedStage, 'x', sizeof hostile.refusedStage);  // no terminator
+  hostile.refusedStage[5] = '\x01';
+  hostile.frameTextFallback = 200;
+  char line[kFallbackLineBufferSize];
+  const int length = FormatFallbackLine(hostile, line);
+  EXPECT_EQ(std::string(line, static_cast<size_t>(length)),
+            "refused stage: xxxxx (Latchkit code 0); frame text fallback: unknown\n");
 }
 
 // Writes 1000 log lines into the pipe once a reader is there.

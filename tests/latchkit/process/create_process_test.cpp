@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -437,6 +438,18 @@ std::string HandMadeProgram(const ProgramShape& shape) {
   return image;
 }
 
+// Starts the program as the platform does, without the library, and waits for
+// it: false when the platform cannot start it at all.
+bool StartsDirectly(const std::string& program, DWORD* exitCode) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  Child direct;
+  if (!CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &direct.pi))
+    return false;
+  *exitCode = direct.WaitExitCode();
+  return true;
+}
+
 // Managed programs are no longer refused: the libraries come in with the
 // program's imports. Under wine only a mixed image (no IL-only flag) can show
 // it: wine's loader takes the IL-only flag from the file, loads nothing but the
@@ -516,13 +529,16 @@ TEST(CreateProcessWithDll, ProgramsOfManyShapesStartWithBothLibraries) {
     ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram(c.shape)));
     {
       SCOPED_TRACE("started directly");
-      STARTUPINFOA si = {};
-      si.cb = sizeof(si);
-      Child direct;
-      ASSERT_TRUE(
-          CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &direct.pi))
-          << GetLastError();
-      EXPECT_EQ(direct.WaitExitCode(), c.shape.exitCode);
+      DWORD exitCode = 0;
+      if (!StartsDirectly(program, &exitCode)) {
+        // Under wine on some kernels the host's own libraries sit just below
+        // 2 GB, so an image based there cannot be mapped at all: a limit of
+        // the platform, not of the library, and nothing to compare against.
+        ASSERT_GE(c.shape.base, 0x70000000u) << "a plain image that the platform does not start";
+        std::printf("row skipped: the platform does not start an image at 0x%08X\n", c.shape.base);
+        continue;
+      }
+      EXPECT_EQ(exitCode, c.shape.exitCode);
     }
     const std::string mark = dir.Path("mark_" + std::to_string(index));
     ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
@@ -593,6 +609,11 @@ TEST(CreateProcessWithDll, BlockPassesOverReservationsAndFailsOnlyWithoutRoom) {
         "lkprocess_reserved_" + std::to_string(index++) + "_" + std::to_string(GetCurrentProcessId()) + ".exe";
     const std::string program = dir.Path(image);
     ASSERT_TRUE(lkprocess::WriteBytes(program, HandMadeProgram({.base = c.base})));
+    if (DWORD exitCode = 0; !StartsDirectly(program, &exitCode)) {
+      ASSERT_GE(c.base, 0x70000000u) << "a plain image that the platform does not start";
+      std::printf("row skipped: the platform does not start an image at 0x%08X\n", c.base);
+      continue;
+    }
     const std::string mark = dir.Path("mark_reserved_" + std::to_string(index));
     ScopedEnv markEnv("LKPROCESS_MARK_FILE", mark);
     g_reservation = c.reservation;
