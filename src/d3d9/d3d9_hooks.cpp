@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "com_ref.h"
+#include "d3d9_device_window.h"
 #include "d3d9_frame_text.h"
 #include "d3d9_slots.h"
 #include "d3d_chain.h"
@@ -16,21 +17,6 @@
 #include "hook_registry.h"
 
 namespace {
-
-// The window a device presents to without an override: its swap chain's
-// device window, else its focus window.
-HWND DeviceWindow(void* target) {
-  auto* device = static_cast<IDirect3DDevice9*>(target);
-  HWND window = nullptr;
-  ComRef<IDirect3DSwapChain9> chain;
-  if (SUCCEEDED(device->GetSwapChain(0, chain.out())) && chain) {
-    D3DPRESENT_PARAMETERS parameters{};
-    if (SUCCEEDED(chain->GetPresentParameters(&parameters))) window = parameters.hDeviceWindow;
-  }
-  D3DDEVICE_CREATION_PARAMETERS creation{};
-  if (!window && SUCCEEDED(device->GetCreationParameters(&creation))) window = creation.hFocusWindow;
-  return window;
-}
 
 // A swap chain's window: its device window, else its device's focus window.
 HWND ChainWindow(void* target) {
@@ -63,7 +49,7 @@ using CreateDeviceExFn = HRESULT(WINAPI*)(IDirect3D9Ex* self, UINT adapter, D3DD
 struct Others;
 
 using Chain = D3DChain<IDirect3D9, IDirect3DDevice9, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d9_slots::kCreateDevice,
-                       d3d9_slots::kPresent, DeviceWindow, D3D9FrameText, Others>;
+                       d3d9_slots::kPresent, D3D9DeviceWindow, D3D9FrameText, Others>;
 static_assert(std::is_same_v<decltype(&Direct3DCreate9), Chain::CreateFn>);
 static_assert(std::is_same_v<decltype(&Direct3DCreate9Ex), CreateEx9Fn>);
 
@@ -100,7 +86,7 @@ struct Others {
   static HRESULT WINAPI HookedPresentEx(IDirect3DDevice9Ex* self, const RECT* sourceRect, const RECT* destRect,
                                         HWND destWindowOverride, const RGNDATA* dirtyRegion, DWORD flags) {
     return PresentFrame(
-        self, destWindowOverride, DeviceWindow,
+        self, destWindowOverride, D3D9DeviceWindow,
         [&](const OverlayText& text, HWND window) {
           return D3D9FrameText::Draw(self, text, window, sourceRect, destRect);
         },
