@@ -173,7 +173,9 @@ FrameRun RunFrames(const DemoSettings& settings, Renderer& renderer, const HWND 
       BusyWait(settings.workMs);
       if (!renderer.DrawAndPresent(i, NowMs() - startMs, run.framesPerDevice[i])) ++run.presentFailures;
       FrameRecord record{NowMs(), {}};
-      if (settings.countPixels) record.green = greenCounter.Count(windows[i]);
+      if (settings.countPixels && !renderer.CountPresentedGreen(i, record.green)) {
+        record.green = greenCounter.Count(windows[i]);
+      }
       if (run.firstPresentMs < 0) run.firstPresentMs = record.endMs;
       run.frames.push_back(record);
       ++run.framesPerDevice[i];
