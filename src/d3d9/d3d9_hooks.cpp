@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "com_ref.h"
+#include "d3d9_device_window.h"
 #include "d3d9_frame_text.h"
 #include "d3d9_slots.h"
 #include "d3d_chain.h"
@@ -12,23 +12,8 @@
 
 namespace {
 
-// The window a device presents to without an override: its swap chain's
-// device window, else its focus window.
-HWND DeviceWindow(void* target) {
-  auto* device = static_cast<IDirect3DDevice9*>(target);
-  HWND window = nullptr;
-  ComRef<IDirect3DSwapChain9> chain;
-  if (SUCCEEDED(device->GetSwapChain(0, chain.out())) && chain) {
-    D3DPRESENT_PARAMETERS parameters{};
-    if (SUCCEEDED(chain->GetPresentParameters(&parameters))) window = parameters.hDeviceWindow;
-  }
-  D3DDEVICE_CREATION_PARAMETERS creation{};
-  if (!window && SUCCEEDED(device->GetCreationParameters(&creation))) window = creation.hFocusWindow;
-  return window;
-}
-
 using Chain = D3DChain<IDirect3D9, IDirect3DDevice9, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d9_slots::kCreateDevice,
-                       d3d9_slots::kPresent, DeviceWindow, D3D9FrameText>;
+                       d3d9_slots::kPresent, D3D9DeviceWindow, D3D9FrameText>;
 static_assert(std::is_same_v<decltype(&Direct3DCreate9), Chain::CreateFn>);
 
 using ReleaseFn = ULONG(WINAPI*)(IUnknown* self);

@@ -16,6 +16,22 @@ Surface surfaces[kMaxSurfaces];
 int nextQueue = 0, nextSwapchain = 0, nextSurface = 0;
 SRWLOCK lock = SRWLOCK_INIT;
 
+// The record of handle in table: its own, else a free one, else the oldest
+// in turn (next).
+template <typename Record, typename Handle, int N>
+Record* RecordFor(Record (&table)[N], Handle Record::*member, Handle handle, int& next) {
+  Record* slot = nullptr;
+  for (Record& record : table) {
+    if (record.*member == handle) return &record;
+    if (!slot && !(record.*member)) slot = &record;
+  }
+  if (!slot) {
+    slot = &table[next];
+    next = (next + 1) % N;
+  }
+  return slot;
+}
+
 }  // namespace
 
 Locked::Locked() { AcquireSRWLockExclusive(&lock); }
@@ -38,15 +54,7 @@ Swapchain* FindSwapchain(VkSwapchainKHR swapchain) {
 }
 
 Swapchain* SwapchainRecord(VkSwapchainKHR swapchain) {
-  Swapchain* slot = FindSwapchain(swapchain);
-  for (Swapchain& s : swapchains) {
-    if (!slot && !s.swapchain) slot = &s;
-  }
-  if (!slot) {
-    slot = &swapchains[nextSwapchain];
-    nextSwapchain = (nextSwapchain + 1) % kMaxSwapchains;
-  }
-  return slot;
+  return RecordFor(swapchains, &Swapchain::swapchain, swapchain, nextSwapchain);
 }
 
 Swapchain* Swapchains() { return swapchains; }
@@ -112,31 +120,13 @@ void DeviceCreated(VkPhysicalDevice physical, const VkDeviceCreateInfo* info, Vk
 void QueueFetched(VkDevice device, uint32_t family, VkQueue queue) {
   if (!queue) return;
   const Locked locked;
-  Queue* slot = nullptr;
-  for (Queue& q : queues) {
-    if (q.queue == queue) slot = &q;
-    if (!slot && !q.queue) slot = &q;
-  }
-  if (!slot) {
-    slot = &queues[nextQueue];
-    nextQueue = (nextQueue + 1) % kMaxQueues;
-  }
-  *slot = {queue, device, family};
+  *RecordFor(queues, &Queue::queue, queue, nextQueue) = {queue, device, family};
 }
 
 void SurfaceCreated(VkSurfaceKHR surface, HWND window) {
   if (!surface) return;
   const Locked locked;
-  Surface* slot = nullptr;
-  for (Surface& s : surfaces) {
-    if (s.surface == surface) slot = &s;
-    if (!slot && !s.surface) slot = &s;
-  }
-  if (!slot) {
-    slot = &surfaces[nextSurface];
-    nextSurface = (nextSurface + 1) % kMaxSurfaces;
-  }
-  *slot = {surface, window};
+  *RecordFor(surfaces, &Surface::surface, surface, nextSurface) = {surface, window};
 }
 
 void SurfaceDestroyed(VkSurfaceKHR surface) {
