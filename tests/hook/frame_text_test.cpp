@@ -207,6 +207,9 @@ TEST_P(FrameText, ResetWithTheCounterShown) {
     EXPECT_GT(Present().Green(0, kRateLineTop), 50) << "no counter before Reset";
     // A default-pool resource of ours left alive would make it fail.
     ASSERT_EQ(GetParam()->reset(device_, window_), S_OK);
+    // The managed atlas lives through Reset: a release our own cleanup made
+    // must not be taken for the game's last.
+    EXPECT_GT(References(device_), 1u) << "the atlas went with the Reset";
     const Frame after = Present();
     ASSERT_TRUE(after.read);
     EXPECT_GT(after.Green(0, kRateLineTop), 50) << "no counter after Reset";
