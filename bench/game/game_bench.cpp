@@ -26,20 +26,27 @@ namespace {
 
 // A demo renderer and the row of the launcher's renderer table that serves it.
 struct RendererRow {
-  const char* label;    // as the bench prints it and its arguments name it
-  const char* name;     // PACEMARK_DEMO_RENDERER
-  const char* option;   // the launcher's /r: option
-  const char* library;  // its hook library
-  DemoRenderer demo;    // the demo's renderer, for this process's own device
+  const char* name;             // PACEMARK_DEMO_RENDERER, and as the bench's arguments name it
+  const char* option;           // the launcher's /r: option
+  const char* library;          // its hook library
+  DemoRenderer demo;            // the demo's renderer, for this process's own device
+  const char* demoName = name;  // PACEMARK_DEMO_RENDERER
+  bool glCore = false;          // PACEMARK_DEMO_GL_CORE: the OpenGL game on a 3.3 core-profile context
 };
 
 // Each with the API's own library, then each with the universal one (AUTO_D3D9...).
 #define PACEMARK_BENCH_ROW(Name, optionKey, displayName, libraryFile) \
-  {#Name, #Name, "/r:" optionKey, libraryFile, DemoRenderer::k##Name},
+  {#Name, "/r:" optionKey, libraryFile, DemoRenderer::k##Name, #Name, false},
 #define PACEMARK_BENCH_AUTO_ROW(Name, optionKey, displayName, libraryFile) \
-  {"AUTO_" #Name, #Name, "/r:AUTO", hook_libraries::kAUTO, DemoRenderer::k##Name},
-const RendererRow kRenderers[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_ROW)
-                                      PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_AUTO_ROW)};
+  {"AUTO_" #Name, "/r:AUTO", hook_libraries::kAUTO, DemoRenderer::k##Name, #Name, false},
+// Every demo renderer, and OpenGL once more on a core-profile context (the
+// counter drawn by a program of our own there); then each with the
+// universal library (AUTO_D3D9...).
+const RendererRow kRenderers[] = {
+    PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_ROW){"OGLCore", "/r:OGL", hook_libraries::kOGL, DemoRenderer::kOGL, "OGL",
+                                                true},
+    PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_AUTO_ROW){"AUTO_OGLCore", "/r:AUTO", hook_libraries::kAUTO,
+                                                     DemoRenderer::kOGL, "OGL", true}};
 #undef PACEMARK_BENCH_AUTO_ROW
 #undef PACEMARK_BENCH_ROW
 
@@ -72,7 +79,8 @@ Figures LauncherRun(const RendererRow& renderer, int rate, double seconds) {
   if (!folder.ok()) return {};
   const std::string report = folder.Path("report.txt");
   launcher_test::ScopedEnvironment environment;
-  environment.Set("PACEMARK_DEMO_RENDERER", renderer.name);
+  environment.Set("PACEMARK_DEMO_RENDERER", renderer.demoName);
+  if (renderer.glCore) environment.Set("PACEMARK_DEMO_GL_CORE", "1");
   environment.Set("PACEMARK_DEMO_SECONDS", std::to_string(kLauncherWarmupSeconds + seconds));
   environment.Set("PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kLauncherWarmupSeconds));
   environment.Set("PACEMARK_DEMO_REPORT", report);
@@ -120,7 +128,8 @@ bool ForceGdiCounter(const std::string& libraryPath) {
 Figures UnpacedRun(const RendererRow& renderer, Mode mode, double seconds) {
   constexpr double kWarmupSeconds = 4;
   GameFolder folder(renderer.library);
-  const Settings settings = {{"PACEMARK_DEMO_RENDERER", renderer.name},
+  const Settings settings = {{"PACEMARK_DEMO_RENDERER", renderer.demoName},
+                             {"PACEMARK_DEMO_GL_CORE", renderer.glCore ? "1" : "0"},
                              {"PACEMARK_DEMO_SECONDS", std::to_string(kWarmupSeconds + seconds)},
                              {"PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kWarmupSeconds)}};
   if (mode == Mode::kWithout) {
@@ -207,6 +216,7 @@ struct RendererFigures {
 bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures& out) {
   DemoSettings demoSettings;
   demoSettings.renderer = renderer.demo;
+  demoSettings.glCore = renderer.glCore;
   WNDCLASSW windowClass{};
   windowClass.style = MakeRenderer(demoSettings)->WindowClassStyle();
   windowClass.lpfnWndProc = PlainWindowProc;
@@ -282,7 +292,7 @@ bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures&
 bool BenchRenderer(const RendererRow& renderer, int rounds, double seconds, RendererFigures& out) {
   bool failed = false;
   out.renderer = &renderer;
-  printf("\n== %s (%s, %s)\n", renderer.label, renderer.option, renderer.library);
+  printf("\n== %s (%s, %s)\n", renderer.name, renderer.option, renderer.library);
   printf("Frame period through the launcher (%.0f s per rate after %.1f s, counter shown)\n", seconds,
          kLauncherWarmupSeconds);
   printf("%6s %8s %9s %9s %9s %9s %9s %7s\n", "target", "frameMs", "mean_ms", "mean-tgt", "stdev_ms", "p99_ms",
@@ -343,7 +353,7 @@ void PrintDifferences(const char* title,
   printf("%-10s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "", "mean@30", "p99@30", "mean@60", "p99@60",
          "mean@100", "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
   for (const auto& [f, base] : pairs) {
-    printf("%-10s", f->renderer->label);
+    printf("%-10s", f->renderer->name);
     for (int i = 0; i < kRateCount; ++i) {
       if (f->paced[i].ok && base->paced[i].ok) {
         printf(" %+9.3f %+9.3f", f->paced[i].meanMs - base->paced[i].meanMs, f->paced[i].p99Ms - base->paced[i].p99Ms);
@@ -363,14 +373,15 @@ void PrintDifferences(const char* title,
 void CompareWithD3D9(const std::vector<RendererFigures>& all) {
   const RendererFigures* d3d9 = nullptr;
   for (const RendererFigures& f : all) {
-    if (std::strcmp(f.renderer->label, "D3D9") == 0) d3d9 = &f;
+    if (std::strcmp(f.renderer->name, "D3D9") == 0) d3d9 = &f;
   }
   std::vector<std::pair<const RendererFigures*, const RendererFigures*>> lessD3D9, lessOwn;
   for (const RendererFigures& f : all) {
     if (d3d9 && &f != d3d9) lessD3D9.push_back({&f, d3d9});
     if (std::strcmp(f.renderer->option, "/r:AUTO") != 0) continue;
     for (const RendererFigures& own : all) {
-      if (&own != &f && std::strcmp(own.renderer->label, f.renderer->name) == 0) lessOwn.push_back({&f, &own});
+      if (&own != &f && std::strcmp(own.renderer->name, f.renderer->name + std::strlen("AUTO_")) == 0)
+        lessOwn.push_back({&f, &own});
     }
   }
   PrintDifferences("Less Direct3D 9", lessD3D9);
@@ -384,7 +395,7 @@ void PrintCounterCosts(const std::vector<RendererFigures>& all) {
   printf("%-10s %12s %12s %12s\n", "", "in_frame", "gdi", "hidden");
   for (const RendererFigures& f : all) {
     if (std::isnan(f.inProcessShownUs)) continue;
-    printf("%-10s %+12.1f %+12.1f %+12.1f\n", f.renderer->label, f.inProcessShownUs, f.inProcessGdiUs,
+    printf("%-10s %+12.1f %+12.1f %+12.1f\n", f.renderer->name, f.inProcessShownUs, f.inProcessGdiUs,
            f.inProcessHiddenUs);
   }
 }
@@ -400,11 +411,11 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const RendererRow* found = nullptr;
     for (const RendererRow& r : kRenderers) {
-      if (_stricmp(argv[i], r.label) == 0) found = &r;
+      if (_stricmp(argv[i], r.name) == 0) found = &r;
     }
     if (!found) {
       std::string known;
-      for (const RendererRow& r : kRenderers) known += std::string(known.empty() ? "" : ", ") + r.label;
+      for (const RendererRow& r : kRenderers) known += std::string(known.empty() ? "" : ", ") + r.name;
       fprintf(stderr, "game_bench: unknown renderer %s (%s)\n", argv[i], known.c_str());
       return 2;
     }
@@ -418,7 +429,7 @@ int main(int argc, char** argv) {
   std::vector<RendererFigures> all;
   for (const RendererRow* renderer : chosen) {
     if (!launcher_test::FileExists(launcher_test::BinDir() + "\\" + renderer->library)) {
-      printf("\n== %s: %s is not in the build output, left out\n", renderer->label, renderer->library);
+      printf("\n== %s: %s is not in the build output, left out\n", renderer->name, renderer->library);
       failed = failed || named;
       continue;
     }

@@ -66,10 +66,13 @@ class D3DFrameTextImpl {
     DWORD swapEffect = 0;  // of the device's parameters; 0 when never seen
 
     ULONG held() const { return textureRefs + blockRefs + keptRefs; }
+    // Our counts first, here too: deleting the block reaches the device's
+    // Release hook, which must not take what is left for ours alone.
     void ReleaseForReset() {
-      if (block) Api::DeleteBlock(device, block);
+      const Block dying = block;
       block = Block{};
       blockRefs = 0;
+      if (dying) Api::DeleteBlock(device, dying);
       DropKept();
       if (textureInDefaultPool) {
         textureRefs = 0;
@@ -78,8 +81,8 @@ class D3DFrameTextImpl {
     }
     void Release() {
       ReleaseForReset();
-      SafeRelease(texture);
       textureRefs = 0;
+      SafeRelease(texture);
     }
     // Our count first: the surface's release reaches the device's Release
     // hook, which compares the references left with ours.

@@ -14,6 +14,7 @@
 #include "game_command_line.h"
 #include "launch_game.h"
 #include "renderer_names.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -31,16 +32,39 @@ bool SystemRuns64BitPrograms() {
   return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// Full path of kLauncher64File in this program's own folder; false when it
-// does not fit.
-bool FormLauncher64Path(char (&buffer)[kPathBufferSize]) {
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, kPathBufferSize);
-  if (length == 0 || length >= kPathBufferSize) return false;
-  char* filePart = std::strrchr(buffer, '\\');
-  filePart = filePart != nullptr ? filePart + 1 : buffer;
-  if (static_cast<size_t>(filePart - buffer) + sizeof kLauncher64File > kPathBufferSize) return false;
-  std::memcpy(filePart, kLauncher64File, sizeof kLauncher64File);
+// Full path of kLauncher64File in this program's own folder, whatever its
+// length; false when the system gives none.
+bool FormLauncher64Path(std::wstring& path) {
+  std::wstring buffer(kPathBufferSize, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    if (buffer.size() >= 32768) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  const size_t separator = buffer.find_last_of(L'\\');
+  buffer.resize(separator == std::wstring::npos ? 0 : separator + 1);
+  path = buffer + Widen(kLauncher64File);
   return true;
+}
+
+// Program name split off as the C runtime does: up to the closing quote when
+// it starts with one, else up to a blank.
+template <typename Char>
+const Char* TailAfterProgramName(const Char* commandLine) {
+  const Char* p = commandLine;
+  if (*p == '"') {
+    ++p;
+    while (*p != 0 && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p != 0 && *p != ' ' && *p != '\t') ++p;
+  }
+  return p;
 }
 
 // The thread that ends this 64-bit launcher with the 32-bit one that started
@@ -91,22 +115,25 @@ bool ReadHandleValue(const char* text, uintptr_t& value) {
 
 // Beside launcherPath, where the loader looks first for what Pacemark64.exe
 // imports; else against the current directory, where it looks last.
-bool FormLatchkit64Path(const char* launcherPath, char (&buffer)[kPathBufferSize]) {
-  std::strcpy(buffer, launcherPath);
-  char* filePart = std::strrchr(buffer, '\\');
-  filePart = filePart != nullptr ? filePart + 1 : buffer;
-  if (static_cast<size_t>(filePart - buffer) + sizeof kLatchkit64File <= kPathBufferSize) {
-    std::memcpy(filePart, kLatchkit64File, sizeof kLatchkit64File);
-    if (GetFileAttributesA(buffer) != INVALID_FILE_ATTRIBUTES) return true;
-  }
-  const DWORD length = GetFullPathNameA(kLatchkit64File, kPathBufferSize, buffer, nullptr);
-  return length != 0 && length < kPathBufferSize;
+bool FormLatchkit64Path(const std::wstring& launcherPath, std::wstring& path) {
+  const size_t separator = launcherPath.find_last_of(L'\\');
+  path = launcherPath.substr(0, separator == std::wstring::npos ? 0 : separator + 1) + Widen(kLatchkit64File);
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD needed = GetFullPathNameW(Widen(kLatchkit64File).c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  path.assign(needed, L'\0');
+  const DWORD length = GetFullPathNameW(Widen(kLatchkit64File).c_str(), needed, path.data(), nullptr);
+  if (length == 0 || length >= needed) return false;
+  path.resize(length);
+  return true;
 }
 
 }  // namespace
 
-DWORD X64ImageProblem(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+DWORD X64ImageProblem(const char* path) { return X64ImageProblem(Widen(path)); }
+
+DWORD X64ImageProblem(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   LARGE_INTEGER size{};
@@ -144,8 +171,10 @@ WORD ImageMachine(const unsigned char* bytes, size_t size) {
   return static_cast<WORD>(pe[4] | pe[5] << 8);
 }
 
-WORD FileImageMachine(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+WORD FileImageMachine(const char* path) { return FileImageMachine(Widen(path)); }
+
+WORD FileImageMachine(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   // The headers of every image the linkers make lie in the first page; a
@@ -167,30 +196,21 @@ WORD FileImageMachine(const char* path) {
   return machine;
 }
 
-const char* CommandLineTail(const char* commandLine) {
-  const char* p = commandLine;
-  if (*p == '"') {
-    ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-  }
-  return p;
-}
+const char* CommandLineTail(const char* commandLine) { return TailAfterProgramName(commandLine); }
 
-bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::string>& given, int& exitCode) {
+const wchar_t* CommandLineTail(const wchar_t* commandLine) { return TailAfterProgramName(commandLine); }
+
+bool RunIn64BitLauncher(const LaunchOptions& options, const LauncherArguments& arguments, int& exitCode) {
+  const std::vector<std::wstring>& given = arguments.wide;
   if (options.gameArgIndex <= 0 || static_cast<size_t>(options.gameArgIndex) >= given.size()) return false;
   // The launcher's own search (LaunchGame): the same call finds the same file.
-  char gameFullPath[kPathBufferSize];
-  char* gameFilePart = nullptr;
-  const DWORD found =
-      SearchPathA(nullptr, given[options.gameArgIndex].c_str(), ".exe", kPathBufferSize, gameFullPath, &gameFilePart);
-  if (found == 0 || found >= kPathBufferSize) return false;
+  std::wstring gameFullPath;
+  size_t gameFilePart = 0;
+  if (!FindGame(given[options.gameArgIndex], gameFullPath, gameFilePart)) return false;
   // On a 32-bit Windows the game fails to start as it always has.
   if (FileImageMachine(gameFullPath) != IMAGE_FILE_MACHINE_AMD64 || !SystemRuns64BitPrograms()) return false;
 
-  char launcherPath[kPathBufferSize];
+  std::wstring launcherPath;
   if (!FormLauncher64Path(launcherPath)) {
     Print("Pacemark.exe: Could not create game process\n");
     exitCode = kExitGameStart;
@@ -200,13 +220,14 @@ bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::str
   // another machine is named as a hook library (9003) or Latchkit.dll (9005)
   // that cannot be mapped is; only an x86-64 image is started, so a copy of
   // this launcher under that name never starts itself again.
+  const std::string gameUtf8 = Utf8(gameFullPath);
   const int32_t rendererIndex = options.rendererIndex;
-  char latchkitPath[kPathBufferSize];
+  std::wstring latchkitPath;
+  const bool haveLatchkitPath = FormLatchkit64Path(launcherPath, latchkitPath);
   const struct {
-    const char* path;
+    const std::wstring* path;
     int exitCode;
-  } files[] = {{launcherPath, kExitRendererProbe},
-               {FormLatchkit64Path(launcherPath, latchkitPath) ? latchkitPath : nullptr, kExitLatchkitProbe}};
+  } files[] = {{&launcherPath, kExitRendererProbe}, {haveLatchkitPath ? &latchkitPath : nullptr, kExitLatchkitProbe}};
   for (const auto& file : files) {
     if (file.path == nullptr) {
       Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
@@ -214,24 +235,21 @@ bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::str
       exitCode = kExitLatchkitPath;
       return true;
     }
-    const DWORD problem = X64ImageProblem(file.path);
+    const DWORD problem = X64ImageProblem(*file.path);
     if (problem != 0) {
       Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
-      Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", file.path, static_cast<int>(problem));
+      Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", Utf8(*file.path).c_str(),
+            static_cast<int>(problem));
       exitCode = file.exitCode;
       return true;
     }
   }
   // The game's own line, measured here as Pacemark64.exe would: too long, the
-  // same refusal as for a 32-bit game.
-  std::string gameCommandLine;
-  std::vector<const char*> gameArguments;
-  for (size_t i = static_cast<size_t>(options.gameArgIndex) + 1; i < given.size(); ++i)
-    gameArguments.push_back(given[i].c_str());
-  if (!BuildGameCommandLine(gameFullPath, static_cast<int>(gameArguments.size()), gameArguments.data(),
-                            gameCommandLine)) {
+  // same refusal as for a 32-bit game. The raw tail as typed, in UTF-16.
+  std::wstring gameCommandLine;
+  if (!BuildGameCommandLine(gameFullPath, arguments, options.gameArgIndex, gameCommandLine)) {
     Print("Using %s Hook.\n", rendererTable[rendererIndex].displayName);
-    Print("Starting: %s\n", gameFullPath);
+    Print("Starting: %s\n", gameUtf8.c_str());
     Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
     exitCode = kExitGameStart;
     return true;
@@ -240,10 +258,10 @@ bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::str
   // The options as given and the game found; the game's own line, which may
   // be as long as a command line can be, goes in the environment, so that
   // the 64-bit start takes what a 32-bit one does.
-  std::string commandLine = std::string("\"") + launcherPath + "\"";
+  std::wstring commandLine = L"\"" + launcherPath + L"\"";
   for (int i = 1; i <= options.gameArgIndex; ++i) {
-    commandLine += ' ';
-    commandLine += QuoteArgument(i < options.gameArgIndex ? given[i] : std::string(gameFullPath));
+    commandLine += L' ';
+    commandLine += i < options.gameArgIndex ? Widen(QuoteArgument(Utf8(given[i]))) : L"\"" + gameFullPath + L"\"";
   }
   // An inheritable handle to this launcher, named in the environment, so
   // that the 64-bit one ends when this one is ended from outside (a starter
@@ -255,15 +273,15 @@ bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::str
   std::snprintf(handleText, sizeof handleText, "%llu",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));
   SetEnvironmentVariableA(kLauncherHandleVariable, self != nullptr ? handleText : nullptr);
-  SetEnvironmentVariableA(kGameCommandLineVariable, gameCommandLine.c_str());
+  SetEnvironmentVariableW(Widen(kGameCommandLineVariable).c_str(), gameCommandLine.c_str());
   // Same console, same standard handles: the player sees one launcher.
-  STARTUPINFOA startupInfo;
+  STARTUPINFOW startupInfo;
   PROCESS_INFORMATION processInfo;
   std::memset(&startupInfo, 0, sizeof(startupInfo));
   std::memset(&processInfo, 0, sizeof(processInfo));
   startupInfo.cb = sizeof(startupInfo);
-  const BOOL created = CreateProcessA(launcherPath, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startupInfo, &processInfo);
+  const BOOL created = CreateProcessW(launcherPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startupInfo, &processInfo);
   SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
   SetEnvironmentVariableA(kGameCommandLineVariable, nullptr);
   if (self != nullptr) CloseHandle(self);
@@ -281,12 +299,12 @@ bool RunIn64BitLauncher(const LaunchOptions& options, const std::vector<std::str
   return true;
 }
 
-bool FollowThe32BitLauncher(std::string& gameCommandLine) {
+bool FollowThe32BitLauncher(std::wstring& gameCommandLine) {
   char text[32];
   const DWORD length = GetEnvironmentVariableA(kLauncherHandleVariable, text, sizeof text);
-  std::string handedLine(kMaxGameCommandLine + 1, '\0');
-  const DWORD lineLength =
-      GetEnvironmentVariableA(kGameCommandLineVariable, handedLine.data(), static_cast<DWORD>(handedLine.size()));
+  std::wstring handedLine(kMaxGameCommandLine + 1, L'\0');
+  const DWORD lineLength = GetEnvironmentVariableW(Widen(kGameCommandLineVariable).c_str(), handedLine.data(),
+                                                   static_cast<DWORD>(handedLine.size()));
   // Never passed on to the game (which inherits the environment), whatever they hold.
   SetEnvironmentVariableA(kLauncherHandleVariable, nullptr);
   SetEnvironmentVariableA(kGameCommandLineVariable, nullptr);

@@ -39,8 +39,8 @@ BOOL CALLBACK FindProcessWindow(HWND window, LPARAM context) {
 
 }  // namespace
 
-PaceWatch::PaceWatch(const char* libraryPath)
-    : module_(LoadLibraryExA(libraryPath, nullptr, DONT_RESOLVE_DLL_REFERENCES)) {
+PaceWatch::PaceWatch(const wchar_t* libraryPath)
+    : module_(LoadLibraryExW(libraryPath, nullptr, DONT_RESOLVE_DLL_REFERENCES)) {
   if (module_) record_ = SharedSection(module_);
 }
 

@@ -9,7 +9,7 @@
 // of the library (its record stays as the game's copy has it).
 class PaceWatch {
  public:
-  explicit PaceWatch(const char* libraryPath);
+  explicit PaceWatch(const wchar_t* libraryPath);
   ~PaceWatch();
   PaceWatch(const PaceWatch&) = delete;
   PaceWatch& operator=(const PaceWatch&) = delete;

@@ -1,6 +1,7 @@
 #include "process_owned.h"
 
 #include <cwchar>
+#include <string>
 
 constinit ProcessOwned processOwned;
 
@@ -13,14 +14,15 @@ FILE* OpenBesideLibrary(const wchar_t* name, const wchar_t* mode) {
                           reinterpret_cast<LPCWSTR>(&OpenBesideLibrary), &self)) {
     return nullptr;
   }
-  wchar_t path[MAX_PATH + 32];
-  DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  wchar_t* slash = wcsrchr(path, L'\\');
-  size_t folderLength = slash ? static_cast<size_t>(slash - path + 1) : 0;
-  if (folderLength + wcslen(name) >= sizeof path / sizeof path[0]) return nullptr;
-  wcscpy(path + folderLength, name);
-  return _wfopen(path, mode);
+  // Any folder name, and any length the system gives (beyond MAX_PATH too).
+  constexpr DWORD kCapacity = 32768;
+  std::wstring path(kCapacity + 16, L'\0');
+  DWORD length = GetModuleFileNameW(self, path.data(), kCapacity);
+  if (length == 0 || length >= kCapacity) return nullptr;
+  const size_t slash = path.find_last_of(L'\\', length);
+  path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  path += name;
+  return _wfopen(path.c_str(), mode);
 }
 
 void OwnLog::Open(const wchar_t* mode, uint32_t generation) {

@@ -167,6 +167,25 @@ TEST_P(FrameText, GameThatKeepsItsImageNeverReadsTheText) {
 // present, different every frame (viewport and blending included): each
 // reads back as set, with no reference left behind, and the text still
 // lands in the back buffer.
+// The same frame shown through the device's implicit swap chain: the
+// chain's back buffer is the device's, the screen shows the lines, and the
+// game's back buffer keeps only its own pixels.
+TEST_P(FrameText, ImplicitSwapChainPresentCarriesTheLines) {
+  if (!GetParam()->presentChain) GTEST_SKIP() << "no way to the implicit swap chain";
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    GetParam()->clear(device_, kSceneColour);
+    ASSERT_EQ(GetParam()->presentChain(device_), S_OK);
+    Frame frame;
+    frame.shown = Shown(window_, true);
+    frame.read = GetParam()->readBackBuffer(device_, &frame.back.pixels, &frame.back.width, &frame.back.height);
+    ASSERT_TRUE(frame.read);
+    EXPECT_GT(frame.Green(0, kRateLineTop), 50) << "no counter in the frame";
+    EXPECT_EQ(frame.ChangedOutsideBox(), 0);
+    EXPECT_EQ(frame.BackBufferChanged(), 0);
+  }
+}
+
 TEST_P(FrameText, GameStateReadsBackAsSetEveryFrame) {
   for (int variant = 0; variant < 6; ++variant) {
     SCOPED_TRACE("frame " + std::to_string(variant));
@@ -188,6 +207,9 @@ TEST_P(FrameText, ResetWithTheCounterShown) {
     EXPECT_GT(Present().Green(0, kRateLineTop), 50) << "no counter before Reset";
     // A default-pool resource of ours left alive would make it fail.
     ASSERT_EQ(GetParam()->reset(device_, window_), S_OK);
+    // The managed atlas lives through Reset: a release our own cleanup made
+    // must not be taken for the game's last.
+    EXPECT_GT(References(device_), 1u) << "the atlas went with the Reset";
     const Frame after = Present();
     ASSERT_TRUE(after.read);
     EXPECT_GT(after.Green(0, kRateLineTop), 50) << "no counter after Reset";

@@ -77,12 +77,10 @@ const Row kSettingRows[] = {
 bool Universal(const Row& row) { return std::strcmp(row.option, "/r:AUTO") == 0; }
 
 // Renderers whose frames wine shows apart from the window's GDI surface
-// (Vulkan's swap chains, Direct3D 12's flip model): the GDI counter drawn
-// there is not on the screen, and a read-back of the window sees whatever
-// GDI drew on it last, however long ago. Their counter is not checked here.
-bool PresentsApartFromGdi(const Row& row) {
-  return std::strcmp(row.demoRenderer, "VK") == 0 || std::strcmp(row.demoRenderer, "D3D12") == 0;
-}
+// (Vulkan's swap chains): the GDI counter drawn there is not on the screen,
+// and a read-back of the window sees whatever GDI drew on it last, however
+// long ago. Their counter is not checked here.
+bool PresentsApartFromGdi(const Row& row) { return std::strcmp(row.demoRenderer, "VK") == 0; }
 
 // The rate line of a construction is due for its first 2500 ms of pacing clock.
 constexpr int32_t kAfterRateLineMs = 2700;

@@ -403,3 +403,65 @@ TEST(RunReport, PictureThatCannotBeWrittenFails) {
   EXPECT_TRUE(Has(run.err, "pacemark-report: cannot write the picture ")) << run.err;
   EXPECT_FALSE(Has(run.out, "Picture:")) << run.out;
 }
+
+namespace {
+
+std::wstring WideOf(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+  return wide;
+}
+
+bool WriteWide(const std::string& utf8Path, const std::string& text) {
+  HANDLE file = CreateFileW(WideOf(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE;
+  CloseHandle(file);
+  return ok && written == text.size();
+}
+
+DWORD WideAttributes(const std::string& utf8Path) { return GetFileAttributesW(WideOf(utf8Path).c_str()); }
+
+}  // namespace
+
+// Names in any script (UTF-8 here, as the program hands its UTF-16 command
+// line on) and paths longer than MAX_PATH through "\\?\": read, drawn, and
+// a picture that is the log still refused.
+TEST(RunReport, NamesInAnyScriptAndLongPaths) {
+  TempFolder folder;
+  std::string deep = "\\\\?\\" + folder.path();
+  while (deep.size() < 300) deep += "\\" + std::string(60, 'd');
+  const struct {
+    const char* label;
+    std::string folder;
+    std::string log;
+    std::string picture;
+  } cases[] = {
+      {"Cyrillic and an emoji", folder.Path("Игры 😀"), "журнал 😀.txt", "картинка.svg"},
+      {"CJK and a combining accent", folder.Path("ゲーム 漢字"), "e\u0301.txt", "図.svg"},
+      {"longer than MAX_PATH", deep, "pacemark.txt", "pacemark-report.svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Each level below the temporary folder (through "\\?\" where it is given).
+    const std::wstring wideFolder = WideOf(c.folder);
+    for (size_t at = WideOf(folder.path()).size() + 1; at != std::wstring::npos;) {
+      at = wideFolder.find(L'\\', at + 1);
+      CreateDirectoryW(wideFolder.substr(0, at).c_str(), nullptr);
+    }
+    ASSERT_NE(GetFileAttributesW(wideFolder.c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::string log = c.folder + "\\" + c.log;
+    const std::string picture = c.folder + "\\" + c.picture;
+    ASSERT_TRUE(WriteWide(log, std::string(kGood) + kGood));
+    const ProgramRun run = RunWith({log, picture});
+    EXPECT_EQ(run.exitCode, kExitReported) << run.err;
+    EXPECT_TRUE(Has(run.out, c.log + ": 2 frames over 0.07 s\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Picture: " + picture + "\n")) << run.out;
+    EXPECT_NE(WideAttributes(picture), INVALID_FILE_ATTRIBUTES);
+    const ProgramRun refused = RunWith({log, c.folder + "\\.\\" + c.log});
+    EXPECT_EQ(refused.exitCode, kExitBadCommandLine);
+    EXPECT_TRUE(Has(refused.err, "would overwrite the log " + log)) << refused.err;
+  }
+}
