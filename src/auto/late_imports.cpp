@@ -29,6 +29,7 @@ namespace {
   X(glCopyTexSubImage2D, 32)     \
   X(glDeleteTextures, 8)         \
   X(glDisable, 4)                \
+  X(glDrawArrays, 12)            \
   X(glDrawBuffer, 4)             \
   X(glEnable, 4)                 \
   X(glEnd, 0)                    \
@@ -36,6 +37,7 @@ namespace {
   X(glGetBooleanv, 8)            \
   X(glGetIntegerv, 8)            \
   X(glGetString, 4)              \
+  X(glIsEnabled, 4)              \
   X(glLoadIdentity, 0)           \
   X(glMatrixMode, 4)             \
   X(glOrtho, 48)                 \
