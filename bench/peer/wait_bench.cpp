@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     const double cpuStart = CpuSeconds();
     while (last < end) {
       QueryPerformanceCounter(&reading);
-      const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate);
+      const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate * kMilliPerFps);
       if (plan.waitTicks > 0)
         WaitForDeadline(plan.next.deadline, reading.QuadPart, f.QuadPart, processOwned.timer, processOwned.waits);
       sequence = plan.next;
