@@ -6,6 +6,7 @@
 #include <d3d12.h>
 #include <dxgi1_4.h>
 
+#include "com_ref.h"
 #include "renderer.h"
 
 namespace {
@@ -18,12 +19,6 @@ constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
 constexpr UINT kBuffers = 2;  // flip model needs at least two
 constexpr int kResizedWidth = kClientWidth * 6 / 5;
 constexpr int kResizedHeight = kClientHeight * 6 / 5;
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 // What one window presents with.
 struct Target {

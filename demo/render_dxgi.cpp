@@ -5,6 +5,7 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
+#include "com_ref.h"
 #include "renderer.h"
 
 namespace {
@@ -21,12 +22,6 @@ using D3D10CreateDeviceAndSwapChainFunction = HRESULT(WINAPI*)(IDXGIAdapter* ada
 constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
 constexpr int kResizedWidth = kClientWidth * 6 / 5;
 constexpr int kResizedHeight = kClientHeight * 6 / 5;
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 // The box's pixels in kFormat: R, G, B, A bytes.
 struct BoxPixels {

@@ -159,7 +159,7 @@ void OverlayStepAlone() {
   constexpr int kCalls = 3000;
   printf("\nDisplay step alone (UpdateOverlay on an own window, %d calls)\n", kCalls);
   for (int shown : {1, 0}) {
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     state.showFps = static_cast<uint8_t>(shown);
     state.clockMs = 5000;         // rate line over
     state.UpdateOverlay(window);  // creates the font

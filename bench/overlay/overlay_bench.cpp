@@ -10,8 +10,8 @@
 #include <initializer_list>
 
 #include "overlay_api.h"
-#include "overlay_window.h"
 #include "pacing_state.h"
+#include "present_windows.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ int main() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 
   printf("Display step on an own window (UpdateOverlay(window), %d calls, best of 3 blocks)\n", kCalls);
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.clockMs = 5000;  // rate line over, measuring window open
   state.windowStartMs = 4500;
   state.rateChangedAtMs = 0;

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "com_ref.h"
 #include "d3d9_frame_text.h"
 #include "d3d9_slots.h"
 #include "d3d_chain.h"
@@ -16,11 +17,10 @@ namespace {
 HWND DeviceWindow(void* target) {
   auto* device = static_cast<IDirect3DDevice9*>(target);
   HWND window = nullptr;
-  IDirect3DSwapChain9* chain = nullptr;
-  if (SUCCEEDED(device->GetSwapChain(0, &chain)) && chain) {
+  ComRef<IDirect3DSwapChain9> chain;
+  if (SUCCEEDED(device->GetSwapChain(0, chain.out())) && chain) {
     D3DPRESENT_PARAMETERS parameters{};
     if (SUCCEEDED(chain->GetPresentParameters(&parameters))) window = parameters.hDeviceWindow;
-    chain->Release();
   }
   D3DDEVICE_CREATION_PARAMETERS creation{};
   if (!window && SUCCEEDED(device->GetCreationParameters(&creation))) window = creation.hFocusWindow;

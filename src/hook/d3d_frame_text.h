@@ -14,13 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame_text.h"
 #include "glyph_atlas.h"
-
-// Set by the benchmark in its own process to time the GDI counter against
-// the frame text; alone in a section of its own so that the benchmark finds
-// it without an export. Nothing in the product writes it.
-extern volatile LONG frameTextOff;
-constexpr char kFrameTextOffSection[8] = ".pmgdi";
 
 // One corner of a counter quad: XYZRHW | DIFFUSE | TEX1 in both APIs.
 struct FrameTextVertex {
@@ -33,15 +28,6 @@ constexpr int kMaxFrameTextVertices = kMaxTextQuads * 6;
 // kOverlayColour as a D3DCOLOR, opaque: the texture's alpha is the coverage.
 constexpr DWORD kFrameTextColour =
     0xFF000000u | (GetRValue(kOverlayColour) << 16) | (GetGValue(kOverlayColour) << 8) | GetBValue(kOverlayColour);
-
-// Window pixels to back-buffer pixels: the present's source rectangle (the
-// whole back buffer when none) is stretched over its destination rectangle
-// (the window's client area when none).
-struct TargetMapping {
-  float scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
-};
-TargetMapping MapWindowToBackBuffer(UINT bufferWidth, UINT bufferHeight, HWND window, const RECT* sourceRect,
-                                    const RECT* destRect);
 
 // The lines' quads as two triangles each, in back-buffer pixels moved by
 // half a pixel (Direct3D 8 and 9 put pixel centres on whole coordinates) so

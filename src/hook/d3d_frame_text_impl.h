@@ -17,17 +17,12 @@
 // and then instantiates D3DFrameText<Device, kRelease, kReset>.
 #pragma once
 
+#include "com_ref.h"
 #include "d3d_frame_text.h"
 #include "glyph_atlas.h"
 
 template <typename Device>
 struct FrameTextApi;
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 template <typename State>
 struct FrameTextRenderState {

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "overlay_window.h"
 #include "pacing_state.h"
+#include "present_windows.h"
 
 // The library's shared record (in its .MYSEC section).
 extern PacingState pacingState;
@@ -19,9 +19,10 @@ inline OverlayText TextForFrame() { return pacingState.TextForFrame(); }
 
 // After the game's frame is presented to window (what presentWindows found):
 // hotkeys, counter (on the window with GDI unless drawnInFrame says the
-// frame carried it), then the pacing sleep.
+// frame carried it), then the pacing sleep. A window that gave no context
+// is gone: whatever presents to it is looked up again on its next frame.
 inline void PresentedFrame(HWND window, bool drawnInFrame = false) {
-  pacingState.UpdateOverlay(window, drawnInFrame);
+  if (pacingState.UpdateOverlay(window, drawnInFrame)) presentWindows.ForgetWindow(window);
   pacingState.PaceFrame();
 }
 
@@ -34,8 +35,9 @@ Fn SlotFunction(void* object, size_t slot) {
 
 // Each hook library defines these two.
 //
-// At load, on the loading thread (thread notifications are off by then):
-// places the library's first hooks, through hook_registry.h.
+// At load, on the loading thread (thread notifications are off by then),
+// after the entry opened the present-nesting guard: places the library's
+// first hooks, through hook_registry.h.
 void PlaceLoadHooks();
 
 // A few of the API's exports, named so that the linker keeps the API's DLLs

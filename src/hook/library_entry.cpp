@@ -1,5 +1,6 @@
-// The entry of every hook library: its own hooks at load (PlaceLoadHooks),
-// every hook off at unload. Never refuses to load.
+// The entry of every hook library: the present-nesting guard and its own
+// hooks at load (PlaceLoadHooks), every hook off at unload. Never refuses
+// to load.
 #include <windows.h>
 
 #include "hook_library.h"
@@ -12,6 +13,8 @@
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(module);
+    // Opened before any hook: PlaceLoadHooks asks PresentNesting::Ready.
+    PresentNesting::Open();
     PlaceLoadHooks();
   }
   if (reason == DLL_PROCESS_DETACH) {

@@ -76,7 +76,7 @@ const char* RefusalText(Refusal reason) {
     case Refusal::kLoopInstruction:
       return "loop or jecxz in the bytes to move";
     case Refusal::kBranchIntoPatch:
-      return "branch back into the bytes to move";
+      return "branch into the bytes to move, not to a moved instruction";
     case Refusal::kUnrelocatableBranch:
       return "16-bit relative branch in the bytes to move";
     case Refusal::kRipOutOfReach:

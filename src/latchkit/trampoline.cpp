@@ -55,6 +55,35 @@ size_t PaddingInstructionLength64(const uint8_t* p, size_t n) {
 // Addresses as the mode computes them.
 uint64_t Wrap(uint64_t address, Mode mode) { return mode == Mode::k32 ? address & 0xFFFFFFFFu : address; }
 
+// A jmp or jcc that stays within the function's code, as opposed to a call or
+// xbegin, whose targets are somewhere else.
+bool IsLocalBranch(const Instruction& ins) {
+  return ins.relSize != 0 &&
+         (ins.flow == Flow::kJmpRel ||
+          (ins.flow == Flow::kJccRel && (ins.relSize == 1 || (ins.opcode >= 0x80 && ins.opcode <= 0x8F))));
+}
+
+// Whether one of the first count instructions (laid out from origin) is a
+// local branch to origin + offset.
+bool BranchReaches(const Instruction* moved, size_t count, uint64_t origin, size_t offset, Mode mode) {
+  uint64_t end = origin;
+  for (size_t i = 0; i < count; ++i) {
+    end += moved[i].length;
+    if (IsLocalBranch(moved[i]) && Wrap(end + static_cast<int64_t>(moved[i].rel), mode) == Wrap(origin + offset, mode))
+      return true;
+  }
+  return false;
+}
+
+// Whether offset is where one of the count moved instructions starts.
+bool StartsInstruction(const Instruction* moved, size_t count, size_t offset) {
+  size_t at = 0;
+  for (size_t i = 0; i < count && at <= offset; at += moved[i++].length) {
+    if (at == offset) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 size_t PaddingAfter(const uint8_t* bytes, size_t available, size_t wanted, Mode mode) {
@@ -89,6 +118,9 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint64_t ori
     const bool ends = ins.flow == Flow::kJmpRel || ins.flow == Flow::kReturn || ins.flow == Flow::kJmpIndirect ||
                       (ins.flow == Flow::kStop && ins.opcode != kOpInt3);
     if (ins.flow == Flow::kLoopRel) return HookFailure::kLoopInstruction;
+    // Code that a branch already moved reaches goes on past the end (the C
+    // runtimes' _chkesp: jne +1; ret; push ebp; ...): it is the function's.
+    if (ends && length < kPatchLength && BranchReaches(moved, count, origin, length, mode)) continue;
     if (ends && length < kPatchLength) {
       // The jump may cover padding after the end, which never runs; never
       // whatever else follows, which may be another function.
@@ -102,6 +134,12 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint64_t ori
   const size_t patched = length < kPatchLength ? kPatchLength : length;
 
   CodeWriter emit(out->code, kTrampolineCapacity, destination);
+  // Branches between moved instructions, bound once every copy has its place.
+  struct InnerBranch {
+    uint8_t rel32At;
+    uint8_t targetOffset;
+  } inner[kMaxMovedInstructions];
+  size_t innerCount = 0;
   size_t offset = 0;
   for (size_t i = 0; i < count; ++i) {
     const Instruction& ins = moved[i];
@@ -113,13 +151,24 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint64_t ori
       // 66 truncates the target to 16 bits, whatever the displacement's size.
       if (ins.relSize == 2 || ins.operandSize16) return HookFailure::kUnrelocatableBranch;
       const uint64_t target = Wrap(end + static_cast<int64_t>(ins.rel), mode);
-      if (Wrap(target - origin, mode) < patched) return HookFailure::kBranchIntoPatch;
-      const uint64_t here = emit.Here();
-      const bool last = i + 1 == count;
       // 70+cc rel8 or 0F 80+cc rel32 (xbegin is the other kJccRel).
       const bool jcc = ins.flow == Flow::kJccRel && (ins.relSize == 1 || (ins.opcode >= 0x80 && ins.opcode <= 0x8F));
       const uint8_t condition =
           static_cast<uint8_t>(ins.opcode - (ins.relSize == 1 ? kOpJccRel8Base : kOpJccRel32Base));
+      const uint64_t into = Wrap(target - origin, mode);
+      if (into < patched) {
+        // Into the replaced bytes: only a jmp or jcc to the start of a moved
+        // instruction, which then goes to that instruction's copy here.
+        if (!IsLocalBranch(ins) || !StartsInstruction(moved, count, static_cast<size_t>(into)))
+          return HookFailure::kBranchIntoPatch;
+        if (!(jcc ? emit.JccRel32(condition, emit.Here()) : emit.JmpRel32(emit.Here())))
+          return HookFailure::kUnknownInstruction;
+        inner[innerCount++] = {static_cast<uint8_t>(emit.size() - 4), static_cast<uint8_t>(into)};
+        offset += ins.length;
+        continue;
+      }
+      const uint64_t here = emit.Here();
+      const bool last = i + 1 == count;
       // Where the rel32 form ends if written here: rel8 forms widen to it.
       const uint64_t rel32End = here + (jcc ? 6 : 5);
       if (ins.flow == Flow::kCallRel && last && !x64) {
@@ -171,6 +220,12 @@ HookFailure BuildTrampoline(const uint8_t* bytes, size_t available, uint64_t ori
   }
   out->movedLength = static_cast<uint8_t>(length);
   out->count = static_cast<uint8_t>(count);
+  for (size_t i = 0; i < innerCount; ++i) {
+    size_t at = 0;
+    if (!MapToTrampoline(*out, inner[i].targetOffset, &at)) return HookFailure::kBranchIntoPatch;
+    const uint32_t rel = static_cast<uint32_t>(at - (inner[i].rel32At + 4u));
+    std::memcpy(out->code + inner[i].rel32At, &rel, 4);
+  }
   // The last moved instruction never falls through into the padding: no way back.
   out->jumpBackOffset = static_cast<uint8_t>(emit.size());
   if (endsInPadding) {

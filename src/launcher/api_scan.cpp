@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <set>
 
 #include "command_line.h"
 #include "launch_game.h"
@@ -25,6 +26,10 @@ constexpr ApiLibrary kApiLibraries[] = {
 constexpr size_t kMaxLibraryName = 260;
 // Past this many descriptors a table is corrupt (a real one has tens).
 constexpr size_t kMaxDescriptors = 4096;
+// Bounds on a whole game's scan, whatever its images hold: the libraries read
+// beside it (a real game imports tens), and the descriptors read in all.
+constexpr size_t kMaxLibrariesBeside = 128;
+constexpr size_t kMaxScanDescriptors = 8192;
 
 constexpr uint32_t kImportDirectory = 1;
 constexpr uint32_t kDelayImportDirectory = 13;
@@ -153,18 +158,44 @@ class PeImage {
   std::vector<Section> sections_;
 };
 
-// Appends the name at rva when it reads as one.
-void AddName(const ImageBytes& bytes, const PeImage& image, uint64_t rva, std::vector<std::string>& names) {
-  uint64_t offset = 0;
-  std::string name;
-  if (image.FileOffset(rva, offset) && bytes.ReadName(offset, name)) names.push_back(name);
+// Lower case, ASCII letters only, as the loader compares names.
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
-void ReadImports(const ImageBytes& bytes, const PeImage& image, std::vector<std::string>& names) {
+// The names met so far, each kept once (in its first spelling), and how many
+// more descriptors the scan may read.
+struct NameList {
+  explicit NameList(size_t descriptorBudget) : budget(descriptorBudget) {}
+  void Add(const std::string& name) {
+    if (seen.insert(LowerCase(name)).second) names.push_back(name);
+  }
+  // False once the budget is spent.
+  bool Spend() {
+    if (budget == 0) return false;
+    --budget;
+    return true;
+  }
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  size_t budget;
+};
+
+// Adds the name at rva when it reads as one.
+void AddName(const ImageBytes& bytes, const PeImage& image, uint64_t rva, NameList& names) {
+  uint64_t offset = 0;
+  std::string name;
+  if (image.FileOffset(rva, offset) && bytes.ReadName(offset, name)) names.Add(name);
+}
+
+void ReadImports(const ImageBytes& bytes, const PeImage& image, NameList& names) {
   uint32_t rva = 0;
   if (!image.Directory(kImportDirectory, rva)) return;
   // Descriptors of 20 bytes up to one of zeros; the name's RVA at 12.
-  for (size_t i = 0; i < kMaxDescriptors; ++i) {
+  for (size_t i = 0; i < kMaxDescriptors && names.Spend(); ++i) {
     uint64_t at = 0;
     uint32_t fields[5] = {};
     if (!image.FileOffset(rva + i * 20ull, at)) return;
@@ -176,12 +207,12 @@ void ReadImports(const ImageBytes& bytes, const PeImage& image, std::vector<std:
   }
 }
 
-void ReadDelayImports(const ImageBytes& bytes, const PeImage& image, std::vector<std::string>& names) {
+void ReadDelayImports(const ImageBytes& bytes, const PeImage& image, NameList& names) {
   uint32_t rva = 0;
   if (!image.Directory(kDelayImportDirectory, rva)) return;
   // Descriptors of 32 bytes up to one without a name; attributes at 0, the
   // name at 4: an RVA when bit 0 is set, else (the oldest linkers) an address.
-  for (size_t i = 0; i < kMaxDescriptors; ++i) {
+  for (size_t i = 0; i < kMaxDescriptors && names.Spend(); ++i) {
     uint64_t at = 0;
     uint32_t attributes = 0, name = 0;
     if (!image.FileOffset(rva + i * 32ull, at) || !bytes.Read32(at, attributes) || !bytes.Read32(at + 4, name) ||
@@ -197,10 +228,7 @@ void ReadDelayImports(const ImageBytes& bytes, const PeImage& image, std::vector
 
 // Lower case, without a ".dll" ending.
 std::string BaseName(const std::string& library) {
-  std::string base = library;
-  for (char& c : base) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string base = LowerCase(library);
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
   return base;
 }
@@ -228,22 +256,34 @@ bool WithMappedFile(const std::string& path, Read read) {
   return done;
 }
 
-std::vector<std::string> FileImports(const std::string& path) {
-  std::vector<std::string> names;
-  WithMappedFile(path, [&](const uint8_t* data, size_t size) { names = ImportedLibraries(data, size); });
-  return names;
+void ReadImageImports(const uint8_t* data, size_t size, NameList& names) {
+  const ImageBytes bytes(data, size);
+  const PeImage image(bytes);
+  if (!image.valid()) return;
+  ReadImports(bytes, image, names);
+  ReadDelayImports(bytes, image, names);
+}
+
+void ReadFileImports(const std::string& path, NameList& names) {
+  WithMappedFile(path, [&](const uint8_t* data, size_t size) { ReadImageImports(data, size, names); });
+}
+
+// The file beside the game that the loader takes for name, as a lower-case
+// key; empty for a name it does not look for there.
+std::string BesideKey(std::string name) {
+  // A name with a path of its own is not looked for beside the game.
+  if (name.find_first_of("\\/:") != std::string::npos) return {};
+  // The loader adds ".dll" to a name without an extension.
+  if (name.find('.') == std::string::npos) name += ".dll";
+  return LowerCase(name);
 }
 
 }  // namespace
 
 std::vector<std::string> ImportedLibraries(const uint8_t* data, size_t size) {
-  std::vector<std::string> names;
-  const ImageBytes bytes(data, size);
-  const PeImage image(bytes);
-  if (!image.valid()) return names;
-  ReadImports(bytes, image, names);
-  ReadDelayImports(bytes, image, names);
-  return names;
+  NameList names(2 * kMaxDescriptors);
+  ReadImageImports(data, size, names);
+  return names.names;
 }
 
 int32_t RendererForLibraries(const std::vector<std::string>& libraries) {
@@ -260,23 +300,23 @@ int32_t RendererForLibraries(const std::vector<std::string>& libraries) {
 }
 
 std::vector<std::string> GameLibraries(const std::string& gameFullPath) {
-  std::vector<std::string> libraries = FileImports(gameFullPath);
+  NameList names(kMaxScanDescriptors);
+  ReadFileImports(gameFullPath, names);
   const size_t separator = gameFullPath.find_last_of("\\/");
   const std::string folder = separator == std::string::npos ? std::string() : gameFullPath.substr(0, separator + 1);
-  const size_t direct = libraries.size();
-  for (size_t i = 0; i < direct; ++i) {
-    std::string name = libraries[i];
-    // A name with a path of its own is not looked for beside the game.
-    if (name.find_first_of("\\/:") != std::string::npos) continue;
-    // The loader adds ".dll" to a name without an extension.
-    if (name.find('.') == std::string::npos) name += ".dll";
-    const std::string beside = folder + name;
+  // Each file once, the game's own included, however often and however
+  // spelt its name stands.
+  std::set<std::string> read = {LowerCase(gameFullPath.substr(folder.size()))};
+  const size_t direct = names.names.size();
+  for (size_t i = 0; i < direct && read.size() <= kMaxLibrariesBeside && names.budget > 0; ++i) {
+    const std::string key = BesideKey(names.names[i]);
+    if (key.empty() || !read.insert(key).second) continue;
+    const std::string beside = folder + key;
     const DWORD attributes = GetFileAttributesA(beside.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    std::vector<std::string> more = FileImports(beside);
-    libraries.insert(libraries.end(), more.begin(), more.end());
+    ReadFileImports(beside, names);
   }
-  return libraries;
+  return names.names;
 }
 
 int32_t RendererForGame(const char* gamePath) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pacemark_renderers.h"
+#include "protocol.h"
 
 // One renderer: the name shown to the user, the value of /r: and the hook
 // library looked for in the current directory.
@@ -16,7 +17,6 @@ struct RendererInfo {
 
 constexpr int kRendererCount = kRendererTableSize;
 constexpr int32_t kDefaultRendererIndex = kDefaultRendererRow;  // Direct3D 9
-constexpr int32_t kDefaultFrameRate = 30;
 
 extern const RendererInfo rendererTable[kRendererCount];
 

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "frame_text.h"
 #include "glyph_atlas.h"
 #include "ogl_context_caps.h"
 
@@ -316,7 +317,7 @@ bool DrawInContext(ContextText& entry, const GlyphAtlas& atlas, int width, int h
 }  // namespace
 
 bool DrawOglFrameText(HWND window, const OverlayText& text) {
-  if (!window || text.count <= 0) return false;
+  if (frameTextOff || !window || text.count <= 0) return false;
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
   if (!atlas) return false;
   const HGLRC context = wglGetCurrentContext();

@@ -85,7 +85,7 @@ extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(
 
 // Nothing is created and no OpenGL call is made.
 void PlaceLoadHooks() {
-  if (!PresentNesting::Open()) return;
+  if (!PresentNesting::Ready()) return;
   const ExportHook rows[] = {
       HookExport(kOpenGlModule, kWglSwapBuffers, wglSwapStage, &HookedWglSwapBuffers),
       HookExport(kOpenGlModule, kWglSwapLayerBuffers, wglSwapLayerStage, &HookedWglSwapLayerBuffers),

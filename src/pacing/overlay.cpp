@@ -1,12 +1,10 @@
 #include <cstdio>
 
 #include "overlay_api.h"
-#include "overlay_window.h"
 #include "pacing_state.h"
 #include "rate_text.h"
 
 OverlayApi overlayApi = {GetAsyncKeyState, TextOutA};
-PresentWindows presentWindows;
 
 HFONT CreateOverlayFont() {
   return CreateFontW(-48, 0, 0, 0, FW_HEAVY, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -93,67 +91,6 @@ bool PacingState::KeyPressedOnce(uint32_t virtualKey) {
   return false;
 }
 
-bool IsOwnWindow(HWND window) {
-  DWORD processId = 0;
-  return window && GetWindowThreadProcessId(window, &processId) != 0 && processId == GetCurrentProcessId();
-}
-
-HWND PresentWindows::Find(void* target, HWND given, Lookup lookup) {
-  AcquireSRWLockShared(&lock_);
-  for (const Entry& entry : entries_) {
-    if (entry.used && entry.target == target && entry.given == given) {
-      const HWND window = entry.window;
-      ReleaseSRWLockShared(&lock_);
-      return window;
-    }
-  }
-  ReleaseSRWLockShared(&lock_);
-  // Outside the lock: the lookup calls into the graphics API.
-  HWND window = given ? given : lookup ? lookup(target) : nullptr;
-  // Another program's window is never drawn on, or the counter would land
-  // there for the whole session.
-  if (!IsOwnWindow(window)) window = nullptr;
-  AcquireSRWLockExclusive(&lock_);
-  Store(target, given, window);
-  ReleaseSRWLockExclusive(&lock_);
-  return window;
-}
-
-void PresentWindows::Remember(void* target, HWND window) {
-  if (!IsOwnWindow(window)) window = nullptr;
-  AcquireSRWLockExclusive(&lock_);
-  Store(target, nullptr, window);
-  ReleaseSRWLockExclusive(&lock_);
-}
-
-void PresentWindows::Store(void* target, HWND given, HWND window) {
-  for (Entry& entry : entries_) {
-    // Another thread may have stored the same pair meanwhile.
-    if (entry.used && entry.target == target && entry.given == given) {
-      entry.window = window;
-      return;
-    }
-  }
-  entries_[next_] = {target, given, window, true};
-  next_ = (next_ + 1) % kEntries;
-}
-
-void PresentWindows::ForgetWindow(HWND window) {
-  if (!window) return;
-  AcquireSRWLockExclusive(&lock_);
-  for (Entry& entry : entries_) {
-    if (entry.used && entry.window == window) entry = {};
-  }
-  ReleaseSRWLockExclusive(&lock_);
-}
-
-void PresentWindows::Clear() {
-  AcquireSRWLockExclusive(&lock_);
-  for (Entry& entry : entries_) entry = {};
-  next_ = 0;
-  ReleaseSRWLockExclusive(&lock_);
-}
-
 namespace {
 
 // F10 flips the counter; F11 and F12 step the rate through the control
@@ -237,28 +174,25 @@ void DrawLines(PacingState& state, HDC context, OverlayLines lines) {
 
 OverlayText PacingState::TextForFrame() const { return TextOf(*this, LinesToDraw(*this)); }
 
-void PacingState::UpdateOverlay(HWND window, bool drawnInFrame) {
+bool PacingState::UpdateOverlay(HWND window, bool drawnInFrame) {
   ReadHotkeys(*this);
   CountFrame(*this);
   const OverlayLines lines = LinesToDraw(*this);
   // Nothing to show, or shown in the frame already: no context, no font, no
   // GDI call at all.
-  if (!lines.Any() || !window) return;
+  if (!lines.Any() || !window) return false;
   if (drawnInFrame) {
     // For the record's readers, as below: the window the text is on.
     if (overlayWindow != window) overlayWindow = window;
-    return;
+    return false;
   }
   HDC context = GetDC(window);
-  if (!context) {
-    // Gone: whatever presents to it is looked up again on its next frame.
-    presentWindows.ForgetWindow(window);
-    return;
-  }
+  if (!context) return true;
   // For the record's readers only; nothing here ever draws on it.
   if (overlayWindow != window) overlayWindow = window;
   DrawLines(*this, context, lines);
   ReleaseDC(window, context);
+  return false;
 }
 
 void PacingState::UpdateOverlay(HDC deviceContext) {

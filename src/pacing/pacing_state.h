@@ -12,7 +12,6 @@
 #include "precise_deadline.h"
 #include "protocol.h"
 
-constexpr int32_t kInitialFps = 30;
 constexpr int kKeyLatchCount = 255;
 
 // 1000 / rate in whole milliseconds (rate 1..100).
@@ -87,8 +86,9 @@ struct PacingState {
   void PaceFrame();
   // The display step of a frame presented to window (of this process; null
   // when none is known): hotkeys, counting, and the lines on its context,
-  // unless drawnInFrame says they are already in the presented frame.
-  void UpdateOverlay(HWND window, bool drawnInFrame = false);
+  // unless drawnInFrame says they are already in the presented frame. True
+  // when the lines were due on window and it gave no context: it is gone.
+  bool UpdateOverlay(HWND window, bool drawnInFrame = false);
   // The lines a frame about to be presented carries: what the last display
   // step left (the measured rate, the rate line's time). Count 0 when none
   // is due, and then nothing needs drawing at all.

@@ -33,6 +33,8 @@ constexpr int32_t kMaxFps = 100;
 constexpr int32_t kMilliPerFps = 1000;
 constexpr int32_t kMinCapMilliFps = 1 * kMilliPerFps;
 constexpr int32_t kMaxCapMilliFps = 1000 * kMilliPerFps;
+// The rate a record starts at and the launcher asks for without /f:.
+constexpr int32_t kDefaultFrameRate = 30;
 
 // Every hook library exports these two; the launcher checks for ordinal 1
 // before injecting and binds TimerEvent by name.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frame_log.h"
@@ -130,6 +131,71 @@ bool PictureIsLog(FILE* log, const std::string& logName, const std::string& pict
   return !logPath.empty() &&
          CompareStringOrdinal(logPath.c_str(), static_cast<int>(logPath.size()), picturePath.c_str(),
                               static_cast<int>(picturePath.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the log can be read twice from its start: a file on a disk, not a
+// pipe, a console or a device.
+bool LogIsSeekable(FILE* log) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(log)));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+// A copy of what the log gives until its end, in a temporary file that goes
+// away once closed, for the readings that start again from the beginning;
+// null with the reason in *why when it cannot be made.
+FILE* SpoolLog(FILE* log, std::string* why) {
+  char folder[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder || GetTempFileNameA(folder, "pmr", 0, name) == 0) {
+    *why = "no temporary file could be made for it (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = "no temporary file could be made for it (error " + std::to_string(GetLastError()) + ")";
+    DeleteFileA(name);
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+  FILE* copy = descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
+  if (copy == nullptr) {
+    if (descriptor >= 0) {
+      _close(descriptor);
+    } else {
+      CloseHandle(file);
+    }
+    *why = "no temporary file could be made for it";
+    return nullptr;
+  }
+  // From the handle, which nothing has read from yet: a pipe's writer that
+  // has gone is its end, however the system words it.
+  const HANDLE source = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(log)));
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_HANDLE_EOF) break;
+      *why = "it could not be read to its end (error " + std::to_string(error) + ")";
+      std::fclose(copy);
+      return nullptr;
+    }
+    if (got == 0) break;
+    if (std::fwrite(chunk.data(), 1, got, copy) != got) {
+      *why = std::string("its temporary copy could not be written: ") + std::strerror(errno);
+      std::fclose(copy);
+      return nullptr;
+    }
+  }
+  if (std::fflush(copy) != 0) {
+    *why = std::string("its temporary copy could not be written: ") + std::strerror(errno);
+    std::fclose(copy);
+    return nullptr;
+  }
+  std::rewind(copy);
+  return copy;
 }
 
 // Feeds the first bytes of the log to reader (the size its count of lines
@@ -261,6 +327,18 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     Complain(console, "the picture " + options.pictureName + " would overwrite the log " + logName +
                           "; give another picture name");
     return kExitBadCommandLine;
+  }
+  // A pipe (or any source that cannot start again) is read once, into a copy
+  // that the readings below can start again from.
+  if (!LogIsSeekable(log.get())) {
+    std::string why;
+    FILE* copy = SpoolLog(log.get(), &why);
+    if (copy == nullptr) {
+      Complain(console,
+               Format("cannot read the log %s: it is no file on a disk, and %s", logName.c_str(), why.c_str()));
+      return kExitNoFrames;
+    }
+    log.reset(copy);
   }
 
   // Memory must not grow with the log, and the picture's columns depend on the

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "d3d_frame_text.h"
+#include "frame_text.h"
 #include "glyph_atlas.h"
 #include "overlay_text_frag.h"
 #include "overlay_text_vert.h"
@@ -38,10 +38,8 @@ struct DeviceFunctions {
 
 constexpr int kMaxFamilies = 16;
 constexpr int kMaxImages = 8;
-constexpr int kVerticesPerImage = kMaxTextQuads * 6;
-struct Vertex {
-  float x, y, u, v;
-};
+constexpr int kVerticesPerImage = kMaxTextCorners;
+using Vertex = TextCorner;
 constexpr VkDeviceSize kVertexBytesPerImage = sizeof(Vertex) * kVerticesPerImage;
 // How long a present waits for our previous use of its image before it
 // gives up drawing this frame.
@@ -537,25 +535,8 @@ void RecordAtlasUpload(Device& d, VkCommandBuffer commands) {
 // The text's quads for image index of s, in normalised device coordinates.
 int FillVertices(const GlyphAtlas& atlas, const Swapchain& s, uint32_t index, const OverlayText& text, HWND window) {
   const TargetMapping mapping = MapWindowToBackBuffer(s.extent.width, s.extent.height, window, nullptr, nullptr);
-  TextQuad quads[kMaxTextQuads];
-  const int count = LayoutText(atlas, text, mapping.scaleX, mapping.scaleY, quads);
-  const float sx = 2.0f / static_cast<float>(s.extent.width), sy = 2.0f / static_cast<float>(s.extent.height);
-  Vertex* out = s.mapped + index * kVerticesPerImage;
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    const TextQuad& q = quads[i];
-    const float x0 = (q.x0 + mapping.offsetX) * sx - 1, x1 = (q.x1 + mapping.offsetX) * sx - 1;
-    const float y0 = (q.y0 + mapping.offsetY) * sy - 1, y1 = (q.y1 + mapping.offsetY) * sy - 1;
-    const Vertex topLeft{x0, y0, q.u0, q.v0}, topRight{x1, y0, q.u1, q.v0};
-    const Vertex bottomLeft{x0, y1, q.u0, q.v1}, bottomRight{x1, y1, q.u1, q.v1};
-    out[n++] = topLeft;
-    out[n++] = topRight;
-    out[n++] = bottomLeft;
-    out[n++] = bottomLeft;
-    out[n++] = topRight;
-    out[n++] = bottomRight;
-  }
-  return n;
+  return TextTriangles(atlas, text, mapping, ClipSpaceYDown(s.extent.width, s.extent.height),
+                       s.mapped + index * kVerticesPerImage);
 }
 
 bool Record(Device& d, Swapchain& s, uint32_t index, int vertexCount, bool uploadAtlas) {

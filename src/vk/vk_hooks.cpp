@@ -313,7 +313,7 @@ extern "C" const void* const pacemarkImports[] = {reinterpret_cast<const void*>(
 // Nothing is created and no Vulkan call is made. Without the nesting guard a
 // frame could be paced twice: nothing is hooked then.
 void PlaceLoadHooks() {
-  if (!PresentNesting::Open()) return;
+  if (!PresentNesting::Ready()) return;
   const ExportHook rows[] = {ExportRow(queuePresent, Wrapper(&QueuePresent<Via::kExport>)),
                              ExportRow(createSwapchain, Wrapper(&CreateSwapchain<Via::kExport>)),
                              ExportRow(destroySwapchain, Wrapper(&DestroySwapchain<Via::kExport>)),

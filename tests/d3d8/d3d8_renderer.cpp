@@ -1,4 +1,4 @@
-// Direct3D 8's row of the renderer tables (tests/hook/d3d_renderer.h).
+// Direct3D 8's row of the renderer tables (tests/common/d3d_renderer.h).
 #include <d3d8.h>
 
 #include "d3d8_slots.h"

@@ -1,4 +1,4 @@
-// Direct3D 9's row of the frame text tests (tests/hook/d3d_frame_game.h).
+// Direct3D 9's row of the frame text tests (tests/common/d3d_frame_game.h).
 #include <d3d9.h>
 
 #include <cstdio>

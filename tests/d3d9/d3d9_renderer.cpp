@@ -1,4 +1,4 @@
-// Direct3D 9's row of the renderer tables (tests/hook/d3d_renderer.h).
+// Direct3D 9's row of the renderer tables (tests/common/d3d_renderer.h).
 #include <d3d9.h>
 
 #include "d3d9_slots.h"

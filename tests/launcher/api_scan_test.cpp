@@ -234,4 +234,42 @@ TEST(GameLibraries, AddsTheImportsOfTheGamesOwnLibrariesOneLevelDown) {
   EXPECT_TRUE(GameLibraries(folder / "empty.exe").empty());
 }
 
+// Image sets that name the same files over and over: each file is read
+// once and each name kept once, so the scan stays small whatever they hold.
+TEST(GameLibraries, NamesThatRepeatAreKeptOnceAndEachFileReadOnce) {
+  TempFolder folder("api_scan_repeat");
+  ASSERT_TRUE(folder.ok());
+  ImageLayout big;  // 4000 entries of one name, in a file that 4000 entries name
+  big.imports.assign(4000, "d3d8.dll");
+  ImageLayout a, b;  // two libraries that import each other
+  a.imports = {"b.dll", "B.DLL", "a.dll"};
+  b.imports = {"a.dll", "opengl32.dll"};
+  ASSERT_TRUE(WriteImage(folder / "big.dll", MakeImage(big)));
+  ASSERT_TRUE(WriteImage(folder / "a.dll", MakeImage(a)));
+  ASSERT_TRUE(WriteImage(folder / "b.dll", MakeImage(b)));
+  ImageLayout repeated;
+  repeated.imports.assign(4000, "big.dll");
+  repeated.delayImports.assign(4000, "BIG.dll");
+  ImageLayout self;
+  self.imports.assign(4000, "self.exe");
+  self.delayImports = {"SELF.EXE", "d3d9.dll"};
+  ImageLayout cycle;
+  cycle.imports = {"a.dll", "b", "A.dll"};
+  const struct {
+    const char* shape;
+    const char* game;
+    ImageLayout layout;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"4000 entries naming a file of 4000 entries", "repeated.exe", repeated, {"big.dll", "d3d8.dll"}},
+      {"the game naming itself", "self.exe", self, {"self.exe", "d3d9.dll"}},
+      {"libraries naming each other, spelt several ways", "cycle.exe", cycle, {"a.dll", "b", "b.dll", "opengl32.dll"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    ASSERT_TRUE(WriteImage(folder / c.game, MakeImage(c.layout)));
+    EXPECT_EQ(GameLibraries(folder / c.game), c.names);
+  }
+}
+
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "overlay_api.h"
-#include "overlay_window.h"
 #include "pacing_state.h"
+#include "present_windows.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ class Overlay : public ::testing::Test {
     state.UpdateOverlay(dc);
   }
 
-  PacingState state{kInitialFps};
+  PacingState state{kDefaultFrameRate};
   DibContext dib;
   OverlayApi saved_{};
 };
@@ -125,7 +125,7 @@ TEST_F(Overlay, KeyPressedOnceReportsEachPressOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    PacingState fresh(kInitialFps);
+    PacingState fresh(kDefaultFrameRate);
     for (size_t i = 0; i < c.states.size(); ++i) {
       keyStates[VK_F12] = c.states[i];
       EXPECT_EQ(fresh.KeyPressedOnce(VK_F12), c.expected[i]) << "call " << i;
@@ -243,7 +243,7 @@ TEST_F(Overlay, MeasuringWindowClosesPastOneSecond) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    PacingState fresh(kInitialFps);
+    PacingState fresh(kDefaultFrameRate);
     fresh.measuredFps = 123;
     fresh.framesInWindow = c.framesBefore;
     fresh.windowStartMs = c.windowStart;
@@ -316,7 +316,7 @@ TEST_F(Overlay, LinesFollowDisplaySwitchAndRateLineTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DibContext canvas;
-    PacingState fresh(kInitialFps);
+    PacingState fresh(kDefaultFrameRate);
     fresh.showFps = c.showFps;
     fresh.clockMs = 400;  // keeps the measuring window open
     fresh.rateChangedAtMs = 400 - c.sinceChange;
@@ -329,7 +329,7 @@ TEST_F(Overlay, LinesFollowDisplaySwitchAndRateLineTime) {
 TEST_F(Overlay, CounterBeyondSevenDigitsShowsSevenNines) {
   auto draw = [](int32_t fps) {
     DibContext canvas;
-    PacingState fresh(kInitialFps);
+    PacingState fresh(kDefaultFrameRate);
     fresh.measuredFps = fps;
     fresh.clockMs = 5000;  // no rate line, window open
     fresh.windowStartMs = 4500;
@@ -360,7 +360,7 @@ TEST_F(Overlay, RatesOutsideSevenDigitsDrawClampedText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     DibContext canvas;
-    PacingState fresh(kInitialFps);
+    PacingState fresh(kDefaultFrameRate);
     fresh.measuredFps = c.rate;
     fresh.targetFps = c.rate;
     fresh.clockMs = 400;  // window open, rate line due
@@ -526,18 +526,19 @@ TEST_F(OverlayWindows, DrawsOnThePresentedWindowOnly) {
   EXPECT_EQ(state.framesInWindow, 3);
 }
 
-// A window that no longer gives a context is dropped from the table, so
-// that its target is asked again on its next frame.
-TEST_F(OverlayWindows, GoneWindowIsLookedUpAgain) {
-  state.clockMs = 400;
-  HWND device = own;
-  EXPECT_EQ(presentWindows.Find(&device, nullptr, TargetWindow), own);
+// A window that no longer gives a context is reported gone (the hook
+// library then drops it from its table, so that its target is asked again on
+// its next frame); a live one, none, or text already in the frame never is.
+TEST_F(OverlayWindows, GoneWindowIsReported) {
+  state.clockMs = 400;  // both lines due
+  state.rateChangedAtMs = 0;
+  EXPECT_FALSE(state.UpdateOverlay(own));
+  EXPECT_FALSE(state.UpdateOverlay(HWND{}));
   DestroyWindow(own);
-  state.UpdateOverlay(own);
+  drawnLines.clear();
+  EXPECT_TRUE(state.UpdateOverlay(own));
   EXPECT_TRUE(drawnLines.empty());
-  device = other;  // the device now presents elsewhere
-  EXPECT_EQ(presentWindows.Find(&device, nullptr, TargetWindow), other);
-  EXPECT_EQ(lookups, 2);
+  EXPECT_FALSE(state.UpdateOverlay(own, true));
   own = nullptr;
 }
 

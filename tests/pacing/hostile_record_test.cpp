@@ -15,7 +15,7 @@ namespace {
 
 // Shared between this program and its re-run child, as the library's record
 // is shared between the game and any other program that loads the library.
-__attribute__((section(".shhost"), shared)) PacingState sharedRecord(kInitialFps);
+__attribute__((section(".shhost"), shared)) PacingState sharedRecord(kDefaultFrameRate);
 
 struct Hostile {
   const char* label;

@@ -15,7 +15,7 @@ namespace {
 
 // A record shared between this program and its re-run children, as the
 // library's record is shared between the launcher and the game.
-__attribute__((section(".shtest"), shared)) PacingState sharedRecord(kInitialFps);
+__attribute__((section(".shtest"), shared)) PacingState sharedRecord(kDefaultFrameRate);
 
 // Beside the module that holds the pacing code: this test program.
 std::string LogPath() { return TestProgramFolder() + "\\pacemark.txt"; }
@@ -36,7 +36,7 @@ std::string EventName(DWORD pid, const char* what) { return "pacemark-log-test-"
 TEST(Log, OpenTruncatesAndEachPacedFrameWritesOneLine) {
   WriteFile(LogPath(), "old content\n");
   FakeClock clock({0, 1012, 1034});
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.lastCounter = 1000;
   state.OpenLog();
   ASSERT_NE(state.logStream, nullptr);
@@ -51,7 +51,7 @@ TEST(Log, OpenTruncatesAndEachPacedFrameWritesOneLine) {
 
 TEST(Log, LongestLineIsWrittenWhole) {
   FakeClock clock({0, INT32_MIN, 0});
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.lastCounter = 0;
   state.OpenLog();
   state.PaceFrame();

@@ -44,7 +44,7 @@ TEST(PaceFrame, SleepsTheRestOfTheFrameAndAdvancesTheClock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeClock clock({0, c.now, c.afterSleep});
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     state.SetTargetFps(c.fps);
     state.lastCounter = c.last;
     state.clockMs = 5;
@@ -60,7 +60,7 @@ TEST(PaceFrame, SleepsTheRestOfTheFrameAndAdvancesTheClock) {
 
 TEST(PaceFrame, PacingOffChangesNothing) {
   FakeClock clock({0, 50, 60, 70});
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.SetPacingOn(0);
   unsigned char before[sizeof(PacingState)];
   memcpy(before, &state, sizeof state);
@@ -79,7 +79,7 @@ TEST(PaceFrame, PacingOffChangesNothing) {
 
 TEST(PaceFrame, ClockWrapsAndKeepsCounting) {
   FakeClock clock({0, 10, 20});
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.clockMs = INT32_MAX - 5;
   state.lastCounter = 0;
   state.PaceFrame();
@@ -87,7 +87,7 @@ TEST(PaceFrame, ClockWrapsAndKeepsCounting) {
 }
 
 TEST(PaceFrame, HoldsARealLoopToItsTarget) {
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.SetTargetFps(50);  // 20 ms
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);

@@ -10,7 +10,7 @@
 
 TEST(PacingState, ConstructionSetsDefaultsAndKeepsRateChangedAt) {
   FakeClock clock({777}, 10'000'000);
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   EXPECT_EQ(state.targetFps, 30);
   EXPECT_EQ(state.targetFrameMs, 33);
   EXPECT_EQ(state.pacingOn, 1);
@@ -33,7 +33,7 @@ TEST(PacingState, ConstructionSetsDefaultsAndKeepsRateChangedAt) {
   state.targetFps = 77;
   state.keyLatch[123] = 1;
   state.showFps = 0;
-  new (&state) PacingState(kInitialFps);
+  new (&state) PacingState(kDefaultFrameRate);
   EXPECT_EQ(state.rateChangedAtMs, 4321);
   EXPECT_EQ(state.clockMs, 0);
   EXPECT_EQ(state.targetFps, 30);
@@ -44,7 +44,7 @@ TEST(PacingState, ConstructionSetsDefaultsAndKeepsRateChangedAt) {
 TEST(PacingState, ConstructionOverZeroedMemoryLeavesRateChangedAtZero) {
   alignas(PacingState) unsigned char memory[sizeof(PacingState)];
   memset(memory, 0, sizeof memory);
-  auto* state = new (memory) PacingState(kInitialFps);
+  auto* state = new (memory) PacingState(kDefaultFrameRate);
   EXPECT_EQ(state->rateChangedAtMs, 0);
 }
 
@@ -75,7 +75,7 @@ TEST(ControlCommands, TableOfCommands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     state.SetTargetFps(c.startFps);
     RunControlCommand(state, c.command, c.value);
     EXPECT_EQ(state.targetFps, c.fps);
@@ -132,7 +132,7 @@ TEST(ControlCommands, ExtendedRateAndItsKeys) {
 }
 
 TEST(ControlCommands, SwitchesAndIgnoredCodesTouchNothingElse) {
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   RunControlCommand(state, CMD_PACING_OFF, 0);
   EXPECT_EQ(state.pacingOn, 0);
   RunControlCommand(state, CMD_PACING_ON, 0);
@@ -153,7 +153,7 @@ TEST(ControlCommands, SwitchesAndIgnoredCodesTouchNothingElse) {
 // Tests and benchmarks make records of their own; only the library's unload
 // may close what the process made.
 TEST(ProcessOwned, ATemporaryRecordLeavesTheProcessResourcesAndTheUnloadReleasesThem) {
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.OpenLog();
   FILE* stream = processOwned.log.stream();
   ASSERT_NE(stream, nullptr);
@@ -164,9 +164,9 @@ TEST(ProcessOwned, ATemporaryRecordLeavesTheProcessResourcesAndTheUnloadReleases
   HANDLE timer = processOwned.timer.Get();
   ASSERT_NE(timer, nullptr);
 
-  { PacingState temporary(kInitialFps); }
+  { PacingState temporary(kDefaultFrameRate); }
   alignas(PacingState) unsigned char memory[sizeof(PacingState)];
-  new (memory) PacingState(kInitialFps);  // dropped without a word, as the trivial record allows
+  new (memory) PacingState(kDefaultFrameRate);  // dropped without a word, as the trivial record allows
 
   EXPECT_EQ(processOwned.log.stream(), stream);
   EXPECT_EQ(state.ProcessFont(), font);

@@ -284,7 +284,7 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     FakeTime::refuseHighResolution = c.refuseHighResolution;
     FakeTime::refuseTimers = c.refuseTimers;
     FakeTime::overshoot = FakeTime::delayOvershoot = 3000;  // 0.3 ms late out of every coarse wait
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     EXPECT_TRUE(FakeTime::createdFlags.empty()) << "created before the first precise frame";
     StartPrecise(state, 60);
     int64_t deadline = state.preciseSequence.deadline;
@@ -337,7 +337,7 @@ TEST(PreciseStep, ChoosesTheWaitThatEndsCloserToWhatItAsked) {
     FakeTime time;
     FakeTime::overshoot = c.timerLate;
     FakeTime::delayOvershoot = c.delayLate;
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     StartPrecise(state, 100);
     int64_t spin = 0;
     for (int frame = 0; frame < 400; ++frame) {
@@ -383,7 +383,7 @@ TEST(PreciseStep, ARecheckNeverLandsADeadlineLate) {
     FakeTime time;
     FakeTime::overshoot = 30'000;      // timers 3 ms late, beyond the widest margin
     FakeTime::delayOvershoot = 1'000;  // the delay 0.1 ms
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     StartPrecise(state, c.rate);
     const int64_t period = kWineFrequency / c.rate;
     for (int frame = 0; frame < 2 * kLearnWaits + 4; ++frame) {  // both kinds learnt, late or not
@@ -429,7 +429,7 @@ TEST(PreciseStep, OnlyASmallLatenessIsCaughtUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeTime time;
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     StartPrecise(state, 60);
     state.PaceFrame();
     const int64_t due =
@@ -456,7 +456,7 @@ TEST(PreciseStep, SleepStandsInForAMissingDelayAndEveryDeadlineIsStillMet) {
   FakeTime::refuseTimers = true;
   FakeTime::overshoot = 3000;  // Sleep 0.3 ms late
   preciseWaitApi.delay = SleepInsteadOfDelay;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   StartPrecise(state, 60);
   for (int frame = 0; frame < 100; ++frame) {
     FakeTime::now += 40'000 + frame * 1'000;  // work that shifts the fraction left
@@ -475,7 +475,7 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
   {
     SCOPED_TRACE("set refused: the delay in its place");
     FakeTime time;
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     FakeTime::refuseSet = true;
     StartPrecise(state, 50);  // 20 ms: 19 by the delay, the last one watched
     ASSERT_EQ(FakeTime::delays.size(), 1u);
@@ -486,7 +486,7 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
   {
     SCOPED_TRACE("wait ran out: no second wait");
     FakeTime time;
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     FakeTime::timerRunsOut = true;
     StartPrecise(state, 50);
     EXPECT_TRUE(FakeTime::delays.empty());
@@ -499,7 +499,7 @@ TEST(PreciseStep, ATimerThatCannotBeSetOrRunsOutIsWaitedOnOnlyOnce) {
 
 TEST(PreciseStep, KeepsTheLineAndClockOfTheDefaultStep) {
   FakeTime time;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   StartPrecise(state, 30);
   const int32_t clock = state.clockMs;
   // The first deadline is 1'000'333'333 (100033.3 ms), the next 1'000'666'666 (100066.6).
@@ -517,7 +517,7 @@ TEST(PreciseStep, KeepsTheLineAndClockOfTheDefaultStep) {
 
 TEST(PreciseStep, FollowsARateChangeAtOnce) {
   FakeTime time;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   StartPrecise(state, 60);
   state.PaceFrame();
   const int64_t before = state.preciseSequence.deadline;
@@ -557,7 +557,7 @@ TEST(PreciseStep, FollowsTheExtendedRate) {
 
 TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
   FakeTime time;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   StartPrecise(state, 100);
   state.PaceFrame();
   const size_t waits = FakeTime::timerWaits.size();
@@ -572,7 +572,7 @@ TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
 
 TEST(PreciseStep, TheWatchEndsEvenWithACounterThatStandsStill) {
   FakeTime time;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   StartPrecise(state, 60);
   FakeTime::ticksPerRead = 0;
   state.PaceFrame();  // returns: the round guard ends the watch
@@ -581,7 +581,7 @@ TEST(PreciseStep, TheWatchEndsEvenWithACounterThatStandsStill) {
 
 TEST(PreciseStep, PacingOffStillMeansNothingHappens) {
   FakeTime time;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   RunControlCommand(state, CMD_PRECISE_ON, 0);
   state.SetPacingOn(0);
   unsigned char before[sizeof(PacingState)];
@@ -595,7 +595,7 @@ TEST(PreciseStep, PacingOffStillMeansNothingHappens) {
 
 TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
   FakeTime time;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   for (int i = 0; i < 5; ++i) {
     FakeTime::now += 50'000;
     state.PaceFrame();
@@ -608,7 +608,7 @@ TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
 }
 
 TEST(PreciseCommands, SwitchPreciseModeAndRestartTheSequence) {
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   EXPECT_EQ(state.preciseOn, 0);
   state.preciseSequence.milliFps = 60'000;
   RunControlCommand(state, CMD_PRECISE_ON, 0);
@@ -617,7 +617,7 @@ TEST(PreciseCommands, SwitchPreciseModeAndRestartTheSequence) {
   RunControlCommand(state, CMD_PRECISE_OFF, 0);
   EXPECT_EQ(state.preciseOn, 0);
   RunControlCommand(state, CMD_PRECISE_ON, 0);
-  new (&state) PacingState(kInitialFps);  // the launcher's reset
+  new (&state) PacingState(kDefaultFrameRate);  // the launcher's reset
   EXPECT_EQ(state.preciseOn, 0);
   static_assert(CMD_PRECISE_ON == 9 && CMD_PRECISE_OFF == 10);
 }
@@ -625,7 +625,7 @@ TEST(PreciseCommands, SwitchPreciseModeAndRestartTheSequence) {
 }  // namespace
 
 TEST(PreciseStep, HoldsARealLoopToItsTarget) {
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   state.SetTargetFps(50);  // 20 ms
   RunControlCommand(state, CMD_PRECISE_ON, 0);
   state.PaceFrame();  // the first step starts the sequence

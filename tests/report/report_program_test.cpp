@@ -95,6 +95,38 @@ TEST(RunReport, GoodLogPrintsTheSummaryAndWritesThePicture) {
   EXPECT_TRUE(Has(svg, "</svg>\n"));
 }
 
+// Writes 1000 log lines into the pipe once a reader is there.
+DWORD WINAPI WriteLogIntoPipe(LPVOID context) {
+  const HANDLE pipe = static_cast<HANDLE>(context);
+  if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
+  for (int i = 0; i < 1000; ++i) {
+    DWORD written = 0;
+    if (!::WriteFile(pipe, kGood, sizeof kGood - 1, &written, nullptr)) return 2;
+  }
+  // Gone as a game's writer goes: what is written stays to be read.
+  FlushFileBuffers(pipe);
+  CloseHandle(pipe);
+  return 0;
+}
+
+// A log from a pipe is read whole, as a file is, though it cannot be read twice.
+TEST(RunReport, LogFromAPipeIsReadAsALog) {
+  TempFolder folder;
+  const std::string pipeName = "\\\\.\\pipe\\pacemark-report-" + std::to_string(GetCurrentProcessId());
+  const HANDLE pipe =
+      CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  HANDLE writer = CreateThread(nullptr, 0, WriteLogIntoPipe, pipe, 0, nullptr);
+  ASSERT_NE(writer, nullptr);
+  const ProgramRun run = RunWith({pipeName, folder.Path("out.svg")});
+  EXPECT_EQ(WaitForSingleObject(writer, 10000), WAIT_OBJECT_0);
+  CloseHandle(writer);
+  EXPECT_EQ(run.exitCode, kExitReported) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Has(run.out, ": 1000 frames over ")) << run.out;
+  EXPECT_TRUE(Has(ReadFile(folder.Path("out.svg")), "</svg>\n"));
+}
+
 TEST(RunReport, LogsWithoutAFrameFailNamingTheReason) {
   TempFolder folder;
   WriteFile(folder.Path("empty.txt"), "");

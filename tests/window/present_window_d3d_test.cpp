@@ -1,5 +1,5 @@
 // Direct3D 8 and 9: the present's destination override, else the device's
-// device window, else its focus window; one row each (tests/hook/d3d_renderer.h).
+// device window, else its focus window; one row each (tests/common/d3d_renderer.h).
 #include <gtest/gtest.h>
 
 #include "chain_harness.h"

@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "chain_harness.h"
+#include "com_ref.h"
 #include "window_scene.h"
 
 namespace {
 
 constexpr char kDxgiHookLibrary[] = "Pacemark_D3D10.dll";
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 // A chain's back buffer as a render target, to clear before each present.
 ID3D11RenderTargetView* TargetOf(ID3D11Device* device, IDXGISwapChain* chain) {

@@ -183,7 +183,11 @@ TEST(Latchkit64Trampoline, RefusesWithTheReason) {
     std::vector<uint8_t> bytes;
     HookFailure failure;
   } cases[] = {
-      {"branch back into the patch", {0xFF, 0xC9, 0x90, 0x75, 0xFB, 0xC3}, HookFailure::kBranchIntoPatch},
+      {"branch into the middle of a moved instruction", {0x74, 0x03, 0xB8, 1, 0, 0, 0, 0xC3}, HookFailure::kBranchIntoPatch},
+      {"call into the patch", {0x90, 0xE8, 0xFA, 0xFF, 0xFF, 0xFF}, HookFailure::kBranchIntoPatch},
+      // Past the ret only a branch from beyond the patch goes on: not known to be the function's.
+      {"jnc over a ret, from beyond the patch", {0xF8, 0x73, 0x05, 0xC3, 0x8D, 0x41, 0x64, 0xC3, 0xEB, 0xFA},
+       HookFailure::kFunctionTooShort},
       {"jrcxz", {0x55, 0xE3, 0x04, 0x89, 0xC8}, HookFailure::kLoopInstruction},
       {"loop", {0x55, 0xE2, 0x04, 0x89, 0xC8}, HookFailure::kLoopInstruction},
       {"66 call rel16", {0x66, 0xE8, 0x00, 0x01, 0x90}, HookFailure::kUnrelocatableBranch},

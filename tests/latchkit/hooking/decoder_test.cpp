@@ -183,8 +183,11 @@ TEST(LatchkitTrampoline, RefusesWithTheReason) {
        HookFailure::kBranchIntoPatch},
       {"loop", {0x55, 0xE2, 0x10, 0x90, 0x90}, HookFailure::kLoopInstruction},
       {"jecxz", {0x55, 0xE3, 0x10, 0x90, 0x90}, HookFailure::kLoopInstruction},
-      {"branch back to the start", {0x49, 0x90, 0x90, 0x75, 0xFB}, HookFailure::kBranchIntoPatch},
-      {"branch forward into moved bytes", {0x74, 0x01, 0x90, 0x90, 0x90, 0x90}, HookFailure::kBranchIntoPatch},
+      {"branch into the middle of a moved instruction", {0x74, 0x03, 0xB8, 1, 0, 0, 0}, HookFailure::kBranchIntoPatch},
+      {"call into the patch", {0x90, 0xE8, 0xFA, 0xFF, 0xFF, 0xFF}, HookFailure::kBranchIntoPatch},
+      // _chkesp whose jne lands beyond the patch: what follows the ret is not known to be the function's.
+      {"jne over a ret, from beyond the patch", {0x75, 0x06, 0xC3, 0x55, 0x8B, 0xEC, 0x90, 0x90, 0xEB, 0xF9},
+       HookFailure::kFunctionTooShort},
       {"16-bit relative branch", {0x55, 0x66, 0xE9, 0x10, 0x00}, HookFailure::kUnrelocatableBranch},
       {"66 on a rel8 jcc", {0x55, 0x66, 0x74, 0x10, 0x90}, HookFailure::kUnrelocatableBranch},
       {"invalid opcode", {0x55, 0x0F, 0x04, 0x90, 0x90}, HookFailure::kUnknownInstruction},
@@ -224,6 +227,36 @@ TEST(LatchkitTrampoline, ShortFunctionFollowedByPaddingIsMovedWhole) {
     EXPECT_EQ(std::vector<uint8_t>(t.code, t.code + t.codeLength), c.trampoline);
     size_t mapped = 0;
     EXPECT_FALSE(latchkit::MapToOriginal(t, t.codeLength, &mapped)) << "no jump back to map";
+  }
+}
+
+// Branches between the moved instructions go to the moved copies, so the
+// trampoline runs the original's own flow: the C runtimes' _chkesp (jne +1;
+// ret; push ebp; mov ebp, esp), a loop back to the start, a jump forward.
+TEST(LatchkitTrampoline, BranchesBetweenMovedInstructionsGoToTheirCopies) {
+  const struct {
+    const char* shape;
+    std::vector<uint8_t> bytes;
+    uint8_t movedLength;
+    std::vector<uint8_t> trampoline;  // up to the jump back
+  } cases[] = {
+      {"_chkesp",
+       {0x75, 0x01, 0xC3, 0x55, 0x8B, 0xEC, 0x81, 0xEC, 0x00, 0x01, 0x00, 0x00},
+       6,
+       {0x0F, 0x85, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x55, 0x8B, 0xEC}},
+      {"loop back to the start", {0x49, 0x90, 0x90, 0x75, 0xFB}, 5, {0x49, 0x90, 0x90, 0x0F, 0x85, 0xF7, 0xFF, 0xFF, 0xFF}},
+      {"jz forward over a nop", {0x74, 0x01, 0x90, 0x90, 0x90, 0x90}, 5, {0x0F, 0x84, 0x01, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    Trampoline t;
+    ASSERT_EQ(BuildTrampoline(c.bytes.data(), c.bytes.size(), kOrigin, kDestination, &t), HookFailure::kNone);
+    EXPECT_EQ(t.movedLength, c.movedLength);
+    EXPECT_FALSE(t.endsInPadding);
+    ASSERT_EQ(t.codeLength, c.trampoline.size() + 5);
+    EXPECT_EQ(std::vector<uint8_t>(t.code, t.code + c.trampoline.size()), c.trampoline);
+    EXPECT_EQ(t.code[t.jumpBackOffset], 0xE9);
+    EXPECT_EQ(kDestination + t.codeLength + Rel32At(t, t.jumpBackOffset + 1u), kOrigin + c.movedLength);
   }
 }
 

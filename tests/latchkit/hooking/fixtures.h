@@ -25,6 +25,8 @@ LATCHKIT_FIXTURE(fixture_short_lea_padding);
 LATCHKIT_FIXTURE(fixture_short_little_padding);
 LATCHKIT_FIXTURE(fixture_jecxz);
 LATCHKIT_FIXTURE(fixture_branch_back);
+LATCHKIT_FIXTURE(fixture_over_ret);
+LATCHKIT_FIXTURE(fixture_over_ret_far);
 LATCHKIT_FIXTURE(fixture_invalid);
 LATCHKIT_FIXTURE(fixture_counted);
 LATCHKIT_FIXTURE(fixture_counted_hot);

@@ -7,6 +7,8 @@ using FixtureFn = int (*)(int);
 
 #define LATCHKIT_FIXTURE(name) extern "C" int name(int)
 LATCHKIT_FIXTURE(fixture64_frame);
+LATCHKIT_FIXTURE(fixture64_over_ret);
+LATCHKIT_FIXTURE(fixture64_over_ret_far);
 LATCHKIT_FIXTURE(fixture64_sub_rsp);
 LATCHKIT_FIXTURE(fixture64_rip_load);
 LATCHKIT_FIXTURE(fixture64_rip_store);

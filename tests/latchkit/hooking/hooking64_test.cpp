@@ -64,6 +64,9 @@ TEST(Latchkit64Hooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
       {"import stub rex.W jmp [rip+cell]", fixture64_stub_rex, fixture64_stub_target, 5, 705},
       {"4 bytes, int3 padding", fixture64_short_int3, fixture64_short_int3, 5, 12},
       {"3 bytes, nopw padding", fixture64_short_nopw, fixture64_short_nopw, 5, 0},
+      // The moved branches keep to their moved copies: the loop and the jump over the ret.
+      {"branch back into moved bytes", fixture64_branch_back, fixture64_branch_back, 5, 0},
+      {"branch over a ret within the patch", fixture64_over_ret, fixture64_over_ret, 5, 105},
   };
   for (const auto& c : cases) hooking::CheckHookedWhilePlacedAndRestoredAfter(c, CheckRelay);
 }
@@ -90,8 +93,8 @@ TEST(Latchkit64Hooking, WhatCannotMoveSafelyIsRefusedWithTheReasonAndLeftAlone) 
       {"3 bytes, then a 32-bit lea that is code here", fixture64_short_lea, ERROR_INVALID_BLOCK,
        "function too short for a jump, no padding after it"},
       {"jrcxz in moved bytes", fixture64_jrcxz, ERROR_NOT_SUPPORTED, "loop or jecxz in the bytes to move"},
-      {"branch back into moved bytes", fixture64_branch_back, ERROR_NOT_SUPPORTED,
-       "branch back into the bytes to move"},
+      {"ret in moved bytes, code after it reached from beyond", fixture64_over_ret_far, ERROR_INVALID_BLOCK,
+       "function too short for a jump, no padding after it"},
       {"opcode 64-bit mode lacks", fixture64_invalid, ERROR_INVALID_DATA, "unknown instruction"},
   };
   for (const auto& c : cases) hooking::CheckRefusedAndLeftAlone(c);

@@ -38,6 +38,9 @@ TEST(LatchkitHooking, EachPrologueIsHookedWhilePlacedAndRestoredAfter) {
       {"starts with jmp rel32", fixture_jmp, fixture_jmp_target, 5, 605},
       {"import stub jmp [mem]", fixture_stub, fixture_stub_target, 5, 705},
       {"hot-patched by someone else", fixture_foreign_hot, fixture_jmp_target, 5, 605},
+      // The moved branches keep to their moved copies: the loop and the jump over the ret.
+      {"branch back into moved bytes", fixture_branch_back, fixture_branch_back, 5, 0},
+      {"branch over a ret within the patch (_chkesp)", fixture_over_ret, fixture_over_ret, 5, 105},
   };
   for (const auto& c : cases) hooking::CheckHookedWhilePlacedAndRestoredAfter(c);
 }
@@ -104,7 +107,9 @@ TEST(LatchkitHooking, WhatCannotMoveSafelyIsRefusedAndLeftAlone) {
       {"short jump into its own code", fixture_short_jump, ERROR_INVALID_BLOCK,
        "function too short for a jump, no padding after it"},
       {"jecxz in moved bytes", fixture_jecxz, ERROR_NOT_SUPPORTED, "loop or jecxz in the bytes to move"},
-      {"branch back into moved bytes", fixture_branch_back, ERROR_NOT_SUPPORTED, "branch back into the bytes to move"},
+      // What follows the ret is reached only from past the patch: not known to be the function's.
+      {"ret in moved bytes, code after it reached from beyond", fixture_over_ret_far, ERROR_INVALID_BLOCK,
+       "function too short for a jump, no padding after it"},
       {"invalid opcode", fixture_invalid, ERROR_INVALID_DATA, "unknown instruction"},
       {"code in data memory, not executable", reinterpret_cast<FixtureFn>(g_codeInData), ERROR_INVALID_ADDRESS,
        "target leads to no executable code"},

@@ -197,6 +197,30 @@ fixture_branch_back:
         .byte 0x89, 0xC8                    # mov eax, ecx
         .byte 0xC3                          # ret
 
+# The C runtimes' _chkesp: a branch over a ret into the code after it, all
+# within the patch: x + 100 for x other than 1.
+        .p2align 4
+        .globl fixture_over_ret
+fixture_over_ret:
+        .byte 0x49                          # dec ecx
+        .byte 0x75, 0x01                    # jnz +1
+        .byte 0xC3                          # ret
+        .byte 0x41                          # inc ecx
+        .byte 0x8D, 0x41, 0x64              # lea eax, [ecx+100]
+        .byte 0xC3                          # ret
+
+# The same, but the code after the ret is reached from beyond the patch.
+        .p2align 4
+        .globl fixture_over_ret_far
+fixture_over_ret_far:
+        .byte 0x49                          # dec ecx
+        .byte 0x75, 2f - . - 1              # jnz 2f
+        .byte 0xC3                          # ret
+1:      .byte 0x41                          # inc ecx
+        .byte 0x8D, 0x41, 0x64              # lea eax, [ecx+100]
+        .byte 0xC3                          # ret
+2:      .byte 0xEB, 1b - . - 1              # jmp 1b
+
 # An invalid opcode at the start.
         .p2align 4
         .globl fixture_invalid

@@ -221,6 +221,27 @@ fixture64_branch_back:
         .byte 0x89, 0xC8                    # mov eax, ecx
         .byte 0xC3                          # ret
 
+# A branch over a ret into the code after it, within the patch: x + 100.
+        .p2align 4
+        .globl fixture64_over_ret
+fixture64_over_ret:
+        .byte 0xF8                          # clc
+        .byte 0x73, 0x01                    # jnc +1
+        .byte 0xC3                          # ret
+        .byte 0x8D, 0x41, 0x64              # lea eax, [rcx+100]
+        .byte 0xC3                          # ret
+
+# The same, but the code after the ret is reached from beyond the patch.
+        .p2align 4
+        .globl fixture64_over_ret_far
+fixture64_over_ret_far:
+        .byte 0xF8                          # clc
+        .byte 0x73, 2f - . - 1              # jnc 2f
+        .byte 0xC3                          # ret
+1:      .byte 0x8D, 0x41, 0x64              # lea eax, [rcx+100]
+        .byte 0xC3                          # ret
+2:      .byte 0xEB, 1b - . - 1              # jmp 1b
+
 # An opcode 64-bit mode does not have (push es) at the start.
         .p2align 4
         .globl fixture64_invalid

@@ -23,7 +23,7 @@ TEST(DxgiFrameShaders, EmbeddedBytecodeIsTheSourceCompiled) {
     const std::vector<uint8_t> compiled = CompileFrameTextShader(shader.entry, shader.profile, error);
     ASSERT_FALSE(compiled.empty()) << error;
     EXPECT_EQ(compiled, std::vector<uint8_t>(shader.embedded.data, shader.embedded.data + shader.embedded.size))
-        << "regenerate src/d3d10/dxgi_frame_shaders.inc with dxgi_shader_bytes.exe";
+        << "regenerate src/dxgi/dxgi_frame_shaders.inc with dxgi_shader_bytes.exe";
   }
 }
 

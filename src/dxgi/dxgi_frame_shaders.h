@@ -2,7 +2,7 @@
 // D3DCompile gives it, embedded so that the library needs no shader
 // compiler at run time (Windows 7 may have no d3dcompiler_47). Regenerate
 // dxgi_frame_shaders.inc after any change to the source, under wine:
-//   wine build/test-bin/dxgi_shader_bytes.exe > src/d3d10/dxgi_frame_shaders.inc
+//   wine build/test-bin/dxgi_shader_bytes.exe > src/dxgi/dxgi_frame_shaders.inc
 // dxgi_frame_shaders_tests fails while the two disagree.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "dxgi_api.h"
 
+#include "com_ref.h"
+
 namespace {
 
 template <typename Function>
@@ -9,12 +11,6 @@ void Find(HMODULE module, const char* name, Function& function) {
 
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
-}
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
 }
 
 // A Direct3D 11 device on the factory's first adapter.

@@ -11,18 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "com_ref.h"
 #include "dxgi_api.h"
 #include "dxgi_harness.h"
 #include "dxgi_slots.h"
 #include "latchkit.h"
 
 namespace {
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 void* Slot(void* object, size_t slot) { return (*static_cast<void***>(object))[slot]; }
 

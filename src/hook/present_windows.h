@@ -1,6 +1,7 @@
 // The window each frame is presented to, as the present hooks find it: kept
 // per process (never taken from the shared record, which any process may
-// write), and looked up only when the presenting target changes.
+// write), looked up only when the presenting target changes, and forgotten
+// when the display step finds it gone (PresentedFrame).
 #pragma once
 
 #include <windows.h>

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "com_ref.h"
 #include "dxgi_frame_shaders.h"
+#include "frame_text.h"
 #include "glyph_atlas.h"
 
 namespace {
@@ -23,16 +25,8 @@ GUID HeldGuid(int index) {
   return {0xf2b28119, 0x699e, 0x4035, {0xaa, 0x14, 0x2c, 0x53, 0x6a, 0xaf, 0x90, static_cast<BYTE>(index)}};
 }
 
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
-struct Vertex {
-  float x, y, u, v;
-};
-constexpr UINT kMaxVertices = kMaxTextQuads * 6;
+using Vertex = TextCorner;
+constexpr UINT kMaxVertices = kMaxTextCorners;
 
 // The view format that draws to a back buffer of format; UNKNOWN when it is
 // none we draw to (then GDI).
@@ -66,26 +60,8 @@ DXGI_FORMAT TargetFormat(DXGI_FORMAT format) {
 // placed as on window's client area; the vertex count.
 UINT TextVertices(const GlyphAtlas& atlas, const OverlayText& text, HWND window, UINT width, UINT height,
                   Vertex* vertices) {
-  RECT client{};
-  float scaleX = 1.0f, scaleY = 1.0f;
-  if (window && GetClientRect(window, &client) && client.right > 0 && client.bottom > 0) {
-    scaleX = static_cast<float>(width) / static_cast<float>(client.right);
-    scaleY = static_cast<float>(height) / static_cast<float>(client.bottom);
-  }
-  TextQuad quads[kMaxTextQuads];
-  const int count = LayoutText(atlas, text, scaleX, scaleY, quads);
-  const float toX = 2.0f / static_cast<float>(width), toY = 2.0f / static_cast<float>(height);
-  UINT n = 0;
-  for (int i = 0; i < count; ++i) {
-    const TextQuad& q = quads[i];
-    const float x0 = q.x0 * toX - 1.0f, x1 = q.x1 * toX - 1.0f;
-    const float y0 = 1.0f - q.y0 * toY, y1 = 1.0f - q.y1 * toY;
-    const Vertex corners[6] = {{x0, y0, q.u0, q.v0}, {x1, y0, q.u1, q.v0}, {x0, y1, q.u0, q.v1},
-                               {x0, y1, q.u0, q.v1}, {x1, y0, q.u1, q.v0}, {x1, y1, q.u1, q.v1}};
-    memcpy(vertices + n, corners, sizeof corners);
-    n += 6;
-  }
-  return n;
+  const TargetMapping mapping = MapWindowToBackBuffer(width, height, window, nullptr, nullptr);
+  return static_cast<UINT>(TextTriangles(atlas, text, mapping, ClipSpaceYUp(width, height), vertices));
 }
 
 // The client-to-buffer layout needs the buffer's size; D3D10 and D3D11 share
@@ -131,11 +107,10 @@ typename Api::ResourceView* AtlasView(typename Api::Device* device, const GlyphA
   desc.Usage = Api::kUsageImmutable;
   desc.BindFlags = Api::kBindShaderResource;
   typename Api::SubresourceData data{atlas.coverage(), static_cast<UINT>(atlas.width()), 0};
-  typename Api::Texture* texture = nullptr;
-  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
+  ComRef<typename Api::Texture> texture;
+  if (FAILED(device->CreateTexture2D(&desc, &data, texture.out()))) return nullptr;
   typename Api::ResourceView* view = nullptr;
-  if (FAILED(device->CreateShaderResourceView(texture, nullptr, &view))) view = nullptr;
-  texture->Release();
+  if (FAILED(device->CreateShaderResourceView(texture.get(), nullptr, &view))) view = nullptr;
   return view;
 }
 
@@ -155,29 +130,21 @@ template <typename Api>
 bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, const OverlayText& text) {
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
   if (!atlas) return false;
-  typename Api::Texture* buffer = nullptr;
-  if (FAILED(chain->GetBuffer(0, __uuidof(typename Api::Texture), reinterpret_cast<void**>(&buffer))) || !buffer) {
-    return false;
-  }
+  ComRef<typename Api::Texture> buffer;
+  if (FAILED(chain->GetBuffer(0, __uuidof(typename Api::Texture), buffer.outVoid())) || !buffer) return false;
   typename Api::TextureDesc desc{};
   buffer->GetDesc(&desc);
   typename Api::TargetViewDesc viewDesc{};
   viewDesc.Format = TargetFormat(desc.Format);
   viewDesc.ViewDimension = desc.SampleDesc.Count > 1 ? Api::kTargetView2DMS : Api::kTargetView2D;
-  typename Api::TargetView* view = nullptr;
+  ComRef<typename Api::TargetView> view;
   const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & Api::kBindRenderTarget) &&
                         desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
-  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer, &viewDesc, &view))) {
-    buffer->Release();
-    return false;
-  }
-  buffer->Release();  // the view holds it until the end of this frame
+  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer.get(), &viewDesc, view.out()))) return false;
+  buffer.Reset();  // the view holds it until the end of this frame
 
   void* mapped = nullptr;
-  if (!Api::MapVertices(kit, &mapped)) {
-    view->Release();
-    return false;
-  }
+  if (!Api::MapVertices(kit, &mapped)) return false;
   const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped));
   Api::UnmapVertices(kit);
 
@@ -198,15 +165,50 @@ bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, 
   p->PSSetSamplers(0, 1, &sampler);
   p->RSSetState(kit.raster);
   p->RSSetViewports(1, &viewport);
-  p->OMSetRenderTargets(1, &view, nullptr);
+  typename Api::TargetView* const target = view.get();
+  p->OMSetRenderTargets(1, &target, nullptr);
   p->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
   p->OMSetDepthStencilState(kit.depth, 0);
   p->SetPredication(nullptr, FALSE);
   p->Draw(vertexCount, 0);
   saved.Restore(p);
-  view->Release();
   return true;
 }
+
+// The shader-resource views bound in one stage, kept so that what the
+// runtime unbinds behind our back is set back: binding the back buffer as
+// our target unbinds every view of it, in every stage. Only the slots that
+// changed are set again.
+template <typename Pipeline, typename View>
+struct ViewStage {
+  void (STDMETHODCALLTYPE Pipeline::*get)(UINT first, UINT count, View** views);
+  void (STDMETHODCALLTYPE Pipeline::*set)(UINT first, UINT count, View* const* views);
+};
+
+template <typename Pipeline, typename View, UINT kSlots>
+struct StageViews {
+  View* views[kSlots] = {};
+  UINT count = 0;  // up to the last bound slot
+
+  // minimum: slots compared whatever is bound (those we bind ourselves).
+  void Capture(Pipeline* p, const ViewStage<Pipeline, View>& stage, UINT minimum) {
+    (p->*stage.get)(0, kSlots, views);
+    count = minimum;
+    for (UINT i = 0; i < kSlots; ++i) {
+      if (views[i]) count = i + 1;
+    }
+  }
+  void Restore(Pipeline* p, const ViewStage<Pipeline, View>& stage) {
+    View* now[kSlots] = {};
+    if (count) (p->*stage.get)(0, count, now);
+    for (UINT i = 0; i < count; ++i) {
+      if (now[i] != views[i]) (p->*stage.set)(i, 1, &views[i]);
+      SafeRelease(now[i]);
+      SafeRelease(views[i]);
+    }
+    count = 0;
+  }
+};
 
 // ---- Direct3D 11 ----
 
@@ -239,6 +241,18 @@ struct StageShader11 {
   }
 };
 
+// Each stage's views, the pixel stage's (where the atlas goes) among them.
+using ViewStage11 = ViewStage<ID3D11DeviceContext, ID3D11ShaderResourceView>;
+constexpr ViewStage11 kViewStages11[] = {
+    {&ID3D11DeviceContext::VSGetShaderResources, &ID3D11DeviceContext::VSSetShaderResources},
+    {&ID3D11DeviceContext::HSGetShaderResources, &ID3D11DeviceContext::HSSetShaderResources},
+    {&ID3D11DeviceContext::DSGetShaderResources, &ID3D11DeviceContext::DSSetShaderResources},
+    {&ID3D11DeviceContext::GSGetShaderResources, &ID3D11DeviceContext::GSSetShaderResources},
+    {&ID3D11DeviceContext::PSGetShaderResources, &ID3D11DeviceContext::PSSetShaderResources},
+    {&ID3D11DeviceContext::CSGetShaderResources, &ID3D11DeviceContext::CSSetShaderResources}};
+constexpr UINT kStages11 = sizeof kViewStages11 / sizeof kViewStages11[0];
+constexpr UINT kPixelStage11 = 4;
+
 // What our draw changes on the immediate context, as the game left it.
 struct Saved11 {
   ID3D11InputLayout* layout = nullptr;
@@ -250,7 +264,10 @@ struct Saved11 {
   StageShader11<ID3D11DomainShader> ds;
   StageShader11<ID3D11GeometryShader> gs;
   StageShader11<ID3D11PixelShader> ps;
-  ID3D11ShaderResourceView* resource = nullptr;
+  using Views = StageViews<ID3D11DeviceContext, ID3D11ShaderResourceView, D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT>;
+  Views views[kStages11];
+  // The compute stage's unordered-access views, unbound by our target too.
+  ID3D11UnorderedAccessView* computeUavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
   ID3D11SamplerState* sampler = nullptr;
   ID3D11RasterizerState* raster = nullptr;
   UINT viewportCount = 0;
@@ -275,7 +292,8 @@ struct Saved11 {
     c->DSGetShader(&ds.shader, ds.instances, &ds.instanceCount);
     c->GSGetShader(&gs.shader, gs.instances, &gs.instanceCount);
     c->PSGetShader(&ps.shader, ps.instances, &ps.instanceCount);
-    c->PSGetShaderResources(0, 1, &resource);
+    for (UINT s = 0; s < kStages11; ++s) views[s].Capture(c, kViewStages11[s], s == kPixelStage11 ? 1 : 0);
+    c->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, computeUavs);
     c->PSGetSamplers(0, 1, &sampler);
     c->RSGetState(&raster);
     c->RSGetViewports(&viewportCount, nullptr);
@@ -300,7 +318,6 @@ struct Saved11 {
     c->DSSetShader(ds.shader, ds.instances, ds.instanceCount);
     c->GSSetShader(gs.shader, gs.instances, gs.instanceCount);
     c->PSSetShader(ps.shader, ps.instances, ps.instanceCount);
-    c->PSSetShaderResources(0, 1, &resource);
     c->PSSetSamplers(0, 1, &sampler);
     c->RSSetState(raster);
     c->RSSetViewports(viewportCount, viewports);
@@ -321,6 +338,17 @@ struct Saved11 {
     c->OMSetBlendState(blend, blendFactor, sampleMask);
     c->OMSetDepthStencilState(depth, stencilRef);
     c->SetPredication(predicate, predicateValue);
+    // Views last: the game's targets are bound again first, and a view of
+    // the back buffer may be bound only once our target has let go of it.
+    for (UINT s = 0; s < kStages11; ++s) views[s].Restore(c, kViewStages11[s]);
+    ID3D11UnorderedAccessView* nowUavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+    c->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, nowUavs);
+    for (UINT i = 0; i < D3D11_PS_CS_UAV_REGISTER_COUNT; ++i) {
+      const UINT keepCounter = static_cast<UINT>(-1);
+      if (nowUavs[i] != computeUavs[i]) c->CSSetUnorderedAccessViews(i, 1, &computeUavs[i], &keepCounter);
+      SafeRelease(nowUavs[i]);
+      SafeRelease(computeUavs[i]);
+    }
 
     SafeRelease(layout);
     SafeRelease(vertexBuffer);
@@ -329,7 +357,6 @@ struct Saved11 {
     ds.Release();
     gs.Release();
     ps.Release();
-    SafeRelease(resource);
     SafeRelease(sampler);
     SafeRelease(raster);
     for (auto*& t : targets) SafeRelease(t);
@@ -448,6 +475,13 @@ struct Kit10 {
   ID3D10DepthStencilState* depth;
 };
 
+using ViewStage10 = ViewStage<ID3D10Device, ID3D10ShaderResourceView>;
+constexpr ViewStage10 kViewStages10[] = {{&ID3D10Device::VSGetShaderResources, &ID3D10Device::VSSetShaderResources},
+                                         {&ID3D10Device::GSGetShaderResources, &ID3D10Device::GSSetShaderResources},
+                                         {&ID3D10Device::PSGetShaderResources, &ID3D10Device::PSSetShaderResources}};
+constexpr UINT kStages10 = sizeof kViewStages10 / sizeof kViewStages10[0];
+constexpr UINT kPixelStage10 = 2;
+
 struct Saved10 {
   ID3D10InputLayout* layout = nullptr;
   D3D10_PRIMITIVE_TOPOLOGY topology = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
@@ -456,7 +490,7 @@ struct Saved10 {
   ID3D10VertexShader* vs = nullptr;
   ID3D10GeometryShader* gs = nullptr;
   ID3D10PixelShader* ps = nullptr;
-  ID3D10ShaderResourceView* resource = nullptr;
+  StageViews<ID3D10Device, ID3D10ShaderResourceView, D3D10_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT> views[kStages10];
   ID3D10SamplerState* sampler = nullptr;
   ID3D10RasterizerState* raster = nullptr;
   UINT viewportCount = 0;
@@ -478,7 +512,7 @@ struct Saved10 {
     d->VSGetShader(&vs);
     d->GSGetShader(&gs);
     d->PSGetShader(&ps);
-    d->PSGetShaderResources(0, 1, &resource);
+    for (UINT s = 0; s < kStages10; ++s) views[s].Capture(d, kViewStages10[s], s == kPixelStage10 ? 1 : 0);
     d->PSGetSamplers(0, 1, &sampler);
     d->RSGetState(&raster);
     d->RSGetViewports(&viewportCount, nullptr);
@@ -499,7 +533,6 @@ struct Saved10 {
     d->VSSetShader(vs);
     d->GSSetShader(gs);
     d->PSSetShader(ps);
-    d->PSSetShaderResources(0, 1, &resource);
     d->PSSetSamplers(0, 1, &sampler);
     d->RSSetState(raster);
     d->RSSetViewports(viewportCount, viewports);
@@ -507,13 +540,13 @@ struct Saved10 {
     d->OMSetBlendState(blend, blendFactor, sampleMask);
     d->OMSetDepthStencilState(depth, stencilRef);
     d->SetPredication(predicate, predicateValue);
+    for (UINT s = 0; s < kStages10; ++s) views[s].Restore(d, kViewStages10[s]);
 
     SafeRelease(layout);
     SafeRelease(vertexBuffer);
     SafeRelease(vs);
     SafeRelease(gs);
     SafeRelease(ps);
-    SafeRelease(resource);
     SafeRelease(sampler);
     SafeRelease(raster);
     for (auto*& t : targets) SafeRelease(t);
@@ -558,11 +591,10 @@ struct Dxgi10 {
 };
 
 bool BuildKit10(IDXGISwapChain* chain, ID3D10Device* device, const GlyphAtlas& atlas, Kit10& kit) {
-  ID3D10Device1* device1 = nullptr;
-  if (SUCCEEDED(device->QueryInterface(__uuidof(ID3D10Device1), reinterpret_cast<void**>(&device1))) && device1) {
-    const bool level10 = device1->GetFeatureLevel() >= D3D10_FEATURE_LEVEL_10_0;
-    device1->Release();
-    if (!level10) return false;
+  ComRef<ID3D10Device1> device1;
+  if (SUCCEEDED(device->QueryInterface(__uuidof(ID3D10Device1), device1.outVoid())) && device1 &&
+      device1->GetFeatureLevel() < D3D10_FEATURE_LEVEL_10_0) {
+    return false;
   }
   kit = {};
   kit.api = 10;
@@ -627,24 +659,19 @@ bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
   }
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
   if (!atlas) return false;
-  ID3D10Device* device10 = nullptr;
-  ID3D11Device* device11 = nullptr;
-  if (FAILED(chain->GetDevice(__uuidof(ID3D10Device), reinterpret_cast<void**>(&device10)))) device10 = nullptr;
-  if (FAILED(chain->GetDevice(__uuidof(ID3D11Device), reinterpret_cast<void**>(&device11)))) device11 = nullptr;
-  bool made = false;
-  if (device10 && (!device11 || MarkedD3D10(device10))) {
-    made = BuildKit10(chain, device10, *atlas, kit.d3d10);
-  } else if (device11) {
-    made = BuildKit11(chain, device11, *atlas, kit.d3d11);
-  }
-  SafeRelease(device10);
-  SafeRelease(device11);
-  return made;
+  ComRef<ID3D10Device> device10;
+  ComRef<ID3D11Device> device11;
+  if (FAILED(chain->GetDevice(__uuidof(ID3D10Device), device10.outVoid()))) device10.release();
+  if (FAILED(chain->GetDevice(__uuidof(ID3D11Device), device11.outVoid()))) device11.release();
+  if (device10 && (!device11 || MarkedD3D10(device10.get()))) return BuildKit10(chain, device10.get(), *atlas, kit.d3d10);
+  if (device11) return BuildKit11(chain, device11.get(), *atlas, kit.d3d11);
+  return false;
 }
 
 }  // namespace
 
 bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& text) {
+  if (frameTextOff) return false;
   Kit kit;
   if (!ChainKit(chain, kit)) return false;
   return kit.api == 10 ? DrawWith<Dxgi10>(chain, kit.d3d10, window, text)
@@ -652,9 +679,8 @@ bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& te
 }
 
 void MarkD3D10Device(IUnknown* object) {
-  ID3D10Device* device = nullptr;
-  if (!object || FAILED(object->QueryInterface(__uuidof(ID3D10Device), reinterpret_cast<void**>(&device)))) return;
+  ComRef<ID3D10Device> device;
+  if (!object || FAILED(object->QueryInterface(__uuidof(ID3D10Device), device.outVoid())) || !device) return;
   const BYTE mark = 1;
   device->SetPrivateData(kD3D10MarkGuid, sizeof mark, &mark);
-  device->Release();
 }

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "com_ref.h"
 #include "dxgi_frame_text.h"
 #include "dxgi_slots.h"
 #include "hook_library.h"
@@ -91,10 +92,9 @@ HWND ChainWindow(void* target) {
   DXGI_SWAP_CHAIN_DESC desc{};
   if (SUCCEEDED(chain->GetDesc(&desc)) && desc.OutputWindow) return desc.OutputWindow;
   HWND window = nullptr;
-  IDXGISwapChain1* chain1 = nullptr;
-  if (SUCCEEDED(chain->QueryInterface(__uuidof(IDXGISwapChain1), reinterpret_cast<void**>(&chain1))) && chain1) {
+  ComRef<IDXGISwapChain1> chain1;
+  if (SUCCEEDED(chain->QueryInterface(__uuidof(IDXGISwapChain1), chain1.outVoid())) && chain1) {
     if (FAILED(chain1->GetHwnd(&window))) window = nullptr;
-    chain1->Release();
   }
   return window;
 }
@@ -135,12 +135,6 @@ HRESULT WINAPI HookedPresent1(IDXGISwapChain1* self, UINT syncInterval, UINT fla
   return result;
 }
 
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
 // A swap chain came back: hook the functions behind its Present and, when it
 // is an IDXGISwapChain1, Present1.
 void ReachSwapChain(IDXGISwapChain* chain) {
@@ -149,11 +143,10 @@ void ReachSwapChain(IDXGISwapChain* chain) {
   presentWindows.Remember(chain, ChainWindow(chain));
   void* const presentFunction = SlotFunction<void*>(chain, dxgi_slots::kSwapChainPresent);
   void* present1Function = nullptr;
-  IDXGISwapChain1* chain1 = nullptr;
-  if (SUCCEEDED(chain->QueryInterface(__uuidof(IDXGISwapChain1), reinterpret_cast<void**>(&chain1))) && chain1) {
-    present1Function = SlotFunction<void*>(chain1, dxgi_slots::kSwapChain1Present1);
+  ComRef<IDXGISwapChain1> chain1;
+  if (SUCCEEDED(chain->QueryInterface(__uuidof(IDXGISwapChain1), chain1.outVoid())) && chain1) {
+    present1Function = SlotFunction<void*>(chain1.get(), dxgi_slots::kSwapChain1Present1);
   }
-  SafeRelease(chain1);
 
   // Without the nesting guard a frame could be paced twice; left unpaced instead.
   if (!PresentNesting::Ready()) return;
@@ -168,18 +161,18 @@ void ReachFactory(IUnknown* object) {
   void* forHwnd = nullptr;
   void* forCoreWindow = nullptr;
   void* forComposition = nullptr;
-  IDXGIFactory* factory = nullptr;
-  if (SUCCEEDED(object->QueryInterface(__uuidof(IDXGIFactory), reinterpret_cast<void**>(&factory))) && factory) {
-    createFunction = SlotFunction<void*>(factory, dxgi_slots::kFactoryCreateSwapChain);
+  {
+    ComRef<IDXGIFactory> factory;
+    if (SUCCEEDED(object->QueryInterface(__uuidof(IDXGIFactory), factory.outVoid())) && factory) {
+      createFunction = SlotFunction<void*>(factory.get(), dxgi_slots::kFactoryCreateSwapChain);
+    }
+    ComRef<IDXGIFactory2> factory2;
+    if (SUCCEEDED(object->QueryInterface(__uuidof(IDXGIFactory2), factory2.outVoid())) && factory2) {
+      forHwnd = SlotFunction<void*>(factory2.get(), dxgi_slots::kFactory2CreateSwapChainForHwnd);
+      forCoreWindow = SlotFunction<void*>(factory2.get(), dxgi_slots::kFactory2CreateSwapChainForCoreWindow);
+      forComposition = SlotFunction<void*>(factory2.get(), dxgi_slots::kFactory2CreateSwapChainForComposition);
+    }
   }
-  SafeRelease(factory);
-  IDXGIFactory2* factory2 = nullptr;
-  if (SUCCEEDED(object->QueryInterface(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory2))) && factory2) {
-    forHwnd = SlotFunction<void*>(factory2, dxgi_slots::kFactory2CreateSwapChainForHwnd);
-    forCoreWindow = SlotFunction<void*>(factory2, dxgi_slots::kFactory2CreateSwapChainForCoreWindow);
-    forComposition = SlotFunction<void*>(factory2, dxgi_slots::kFactory2CreateSwapChainForComposition);
-  }
-  SafeRelease(factory2);
 
   PlaceInTable(createSwapChain, createFunction);
   PlaceInTable(createSwapChainForHwnd, forHwnd);
@@ -191,17 +184,14 @@ void ReachFactory(IUnknown* object) {
 // the device's adapter rather than one they created.
 void ReachDevice(IUnknown* device) {
   if (!device) return;
-  IDXGIDevice* dxgiDevice = nullptr;
-  IDXGIAdapter* adapter = nullptr;
-  IDXGIFactory* factory = nullptr;
-  if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&dxgiDevice))) && dxgiDevice &&
-      SUCCEEDED(dxgiDevice->GetAdapter(&adapter)) && adapter &&
-      SUCCEEDED(adapter->GetParent(__uuidof(IDXGIFactory), reinterpret_cast<void**>(&factory)))) {
-    ReachFactory(factory);
+  ComRef<IDXGIDevice> dxgiDevice;
+  ComRef<IDXGIAdapter> adapter;
+  ComRef<IDXGIFactory> factory;
+  if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice), dxgiDevice.outVoid())) && dxgiDevice &&
+      SUCCEEDED(dxgiDevice->GetAdapter(adapter.out())) && adapter &&
+      SUCCEEDED(adapter->GetParent(__uuidof(IDXGIFactory), factory.outVoid()))) {
+    ReachFactory(factory.get());
   }
-  SafeRelease(factory);
-  SafeRelease(adapter);
-  SafeRelease(dxgiDevice);
 }
 
 // Out-pointers are read only after success, and only when the caller gave them.
@@ -384,7 +374,6 @@ extern "C" const void* const pacemarkImports[] = {
 void PlaceLoadHooks() {
   FillTables();
   // Without the guard the presents stay unhooked (ReachSwapChain); the rest goes on.
-  PresentNesting::Open();
   const ExportHook rows[] = {
       HookExport(L"dxgi.dll", "CreateDXGIFactory", createFactory, &HookedCreateDXGIFactory),
       HookExport(L"dxgi.dll", "CreateDXGIFactory1", createFactory1, &HookedCreateDXGIFactory1),

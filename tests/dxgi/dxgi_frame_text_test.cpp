@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "com_ref.h"
 #include "dxgi_api.h"
 #include "dxgi_frame_shaders.h"
 #include "dxgi_harness.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr UINT kWidth = 640, kHeight = 480;
 // Wider and taller than the counter and the rate line at their places.
 constexpr UINT kBoxWidth = 480, kBoxHeight = 130;
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
@@ -87,8 +82,9 @@ int ChangedOutsideBox(const Picture& picture, const std::vector<uint32_t>& own) 
 enum class Api { kD3D10, kD3D11 };
 const char* Name(Api api) { return api == Api::kD3D10 ? "D3D10" : "D3D11"; }
 
-DXGI_SWAP_CHAIN_DESC ChainDesc(HWND window) {
+DXGI_SWAP_CHAIN_DESC ChainDesc(HWND window, DXGI_USAGE extraUsage = 0) {
   DXGI_SWAP_CHAIN_DESC desc = WindowedChainDesc(window);
+  desc.BufferUsage |= extraUsage;
   desc.BufferDesc.Width = kWidth;
   desc.BufferDesc.Height = kHeight;
   // The back buffer keeps its pixels after the present, to be read back.
@@ -116,8 +112,8 @@ class Game {
 
 class Game11 : public Game {
  public:
-  Game11(const DxgiApi& api, HWND window) {
-    DXGI_SWAP_CHAIN_DESC desc = ChainDesc(window);
+  Game11(const DxgiApi& api, HWND window, DXGI_USAGE extraUsage = 0) {
+    DXGI_SWAP_CHAIN_DESC desc = ChainDesc(window, extraUsage);
     if (FAILED(api.d3d11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                                  D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context))) {
       return;
@@ -797,6 +793,127 @@ TEST_P(DxgiFrameText, PipelineStateAfterThePresentIsTheGamesOwn) {
     EXPECT_EQ(after, before);
     EXPECT_GT(GreenInBox(game->ReadBack()), 200) << "the counter was not drawn into the frame";
   }
+}
+
+// Every binding of every Direct3D 11 stage as text, beyond Describe's:
+// shader-resource views of all six stages, the compute and output-merger
+// unordered-access views, the hull, domain and compute shaders with their
+// class instances, and predication.
+std::string DescribeStages11(ID3D11DeviceContext* c) {
+  using Get = void (STDMETHODCALLTYPE ID3D11DeviceContext::*)(UINT, UINT, ID3D11ShaderResourceView**);
+  const struct {
+    const char* name;
+    Get get;
+  } stages[] = {{"vs", &ID3D11DeviceContext::VSGetShaderResources}, {"hs", &ID3D11DeviceContext::HSGetShaderResources},
+                {"ds", &ID3D11DeviceContext::DSGetShaderResources}, {"gs", &ID3D11DeviceContext::GSGetShaderResources},
+                {"ps", &ID3D11DeviceContext::PSGetShaderResources}, {"cs", &ID3D11DeviceContext::CSGetShaderResources}};
+  std::string text;
+  for (const auto& stage : stages) {
+    ID3D11ShaderResourceView* views[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
+    (c->*stage.get)(0, D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT, views);
+    for (UINT i = 0; i < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT; ++i) {
+      if (views[i]) text += std::string(" ") + stage.name + " srv " + std::to_string(i) + " " + Pointer(views[i]);
+    }
+  }
+  ID3D11UnorderedAccessView* uavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+  c->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, uavs);
+  for (auto* u : uavs) text += " cs uav " + Pointer(u);
+  c->OMGetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 0, D3D11_PS_CS_UAV_REGISTER_COUNT, uavs);
+  for (auto* u : uavs) text += " om uav " + Pointer(u);
+  ID3D11ClassInstance* instances[4] = {};
+  UINT count = 4;
+  ID3D11HullShader* hs = nullptr;
+  c->HSGetShader(&hs, instances, &count);
+  text += " hs " + Pointer(hs) + " instances " + std::to_string(count);
+  for (UINT i = 0; i < count && i < 4; ++i) text += " " + Pointer(instances[i]);
+  ID3D11DomainShader* ds = nullptr;
+  count = 4;
+  c->DSGetShader(&ds, instances, &count);
+  text += " ds " + Pointer(ds) + " instances " + std::to_string(count);
+  for (UINT i = 0; i < count && i < 4; ++i) text += " " + Pointer(instances[i]);
+  ID3D11ComputeShader* cs = nullptr;
+  count = 4;
+  c->CSGetShader(&cs, instances, &count);
+  text += " cs " + Pointer(cs) + " instances " + std::to_string(count);
+  for (UINT i = 0; i < count && i < 4; ++i) text += " " + Pointer(instances[i]);
+  ID3D11Predicate* predicate = nullptr;
+  BOOL value = FALSE;
+  c->GetPredication(&predicate, &value);
+  text += " predicate " + Pointer(predicate) + " " + std::to_string(value);
+  return text;
+}
+
+// A Direct3D 11 game that reads its own back buffer in several stages
+// (vertex slot 2, pixel slot 5, compute slot 3, and the hull, domain and
+// geometry stages), writes it from the compute stage, keeps an
+// unordered-access view beside its target and draws under a predicate:
+// binding the back buffer as our target makes the runtime unbind its views
+// of it, and every one of them is bound again after the present.
+TEST(DxgiFrameTextStages, BindingsOfEveryStageReadBackAfterThePresent) {
+  DxgiFolder folder;
+  DxgiApi api;
+  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(api.ok());
+  HWND window = MakeGameWindow();
+  ASSERT_NE(window, nullptr);
+  DxgiHook hook(folder.Path(kDxgiHookLibrary));
+  ASSERT_TRUE(hook.ok());
+  hook.Command(CMD_PACING_OFF);
+  hook.Command(CMD_DISPLAY_ON);
+  {
+    Game11 game(api, window, DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_UNORDERED_ACCESS);
+    ASSERT_TRUE(game.ok());
+    GameState<Types11> state;
+    Make(game.device, state);
+    ASSERT_TRUE(state.ok());
+    ID3D11Texture2D* buffer = game.BackBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ID3D11ShaderResourceView* shown = nullptr;
+    ID3D11UnorderedAccessView* written = nullptr;
+    ASSERT_EQ(game.device->CreateShaderResourceView(buffer, nullptr, &shown), S_OK);
+    ASSERT_EQ(game.device->CreateUnorderedAccessView(buffer, nullptr, &written), S_OK);
+    buffer->Release();
+    D3D11_TEXTURE2D_DESC scratchDesc{
+        64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0, 0};
+    ID3D11Texture2D* scratch = nullptr;
+    ID3D11UnorderedAccessView* scratchView = nullptr;
+    ASSERT_EQ(game.device->CreateTexture2D(&scratchDesc, nullptr, &scratch), S_OK);
+    ASSERT_EQ(game.device->CreateUnorderedAccessView(scratch, nullptr, &scratchView), S_OK);
+    scratch->Release();
+    const D3D11_QUERY_DESC predicateDesc{D3D11_QUERY_OCCLUSION_PREDICATE, 0};
+    ID3D11Predicate* predicate = nullptr;
+    ASSERT_EQ(game.device->CreatePredicate(&predicateDesc, &predicate), S_OK);
+
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      game.DrawScene();
+      ID3D11DeviceContext* c = game.context;
+      Bind(c, state, frame, D3D11_VIEWPORT{1.0f, 2.0f, 30.0f, 40.0f, 0.1f, 0.9f},
+           D3D11_VIEWPORT{3.0f, 4.0f, 50.0f, 60.0f, 0.0f, 0.5f});
+      c->VSSetShaderResources(2, 1, &shown);
+      c->HSSetShaderResources(1, 1, &shown);
+      c->DSSetShaderResources(7, 1, &shown);
+      c->GSSetShaderResources(4, 1, &shown);
+      c->PSSetShaderResources(5, 1, &shown);
+      c->CSSetShaderResources(3, 1, &shown);
+      c->CSSetShaderResources(127, 1, &state.views[frame % 2]);
+      c->CSSetUnorderedAccessViews(frame % 2 ? 6 : 1, 1, &written, nullptr);
+      c->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr, nullptr, 2, 1,
+                                                   &scratchView, nullptr);
+      c->SetPredication(predicate, frame % 2);
+      const std::string before = Describe<Types11>(c) + DescribeStages11(c);
+      ASSERT_NE(before.find(" ps srv 5 "), std::string::npos) << before;
+      ASSERT_EQ(game.Present(), S_OK);
+      EXPECT_EQ(Describe<Types11>(c) + DescribeStages11(c), before);
+      // The game's bindings of its back buffer let go before the read-back.
+      c->ClearState();
+    }
+    SafeRelease(predicate);
+    SafeRelease(scratchView);
+    SafeRelease(written);
+    SafeRelease(shown);
+  }
+  DestroyWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, DxgiFrameText, ::testing::Values(Api::kD3D10, Api::kD3D11),
