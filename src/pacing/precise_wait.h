@@ -54,10 +54,20 @@ struct CoarsePlan {
   int64_t marginUs;  // kMinMarginUs..kMaxMarginUs
 };
 
+// Where a process's precise waits spent their time, for the benchmarks:
+// counts and counter ticks, never read by the waits themselves.
+struct WaitTally {
+  int64_t waits = 0;
+  int64_t coarseWaits[2] = {};  // by CoarseKind, rechecks included
+  int64_t rechecks = 0;
+  int64_t spinTicks = 0;  // watching the counter after the coarse waits
+};
+
 // A process's record of its coarse waits.
 struct CoarseWaits {
   WaitLateness lateness[2] = {};
   uint32_t sinceRecheck = 0;  // waits since the kind not in use was last timed
+  WaitTally tally;
   // The kind and margin of the wait that ends before the deadline.
   CoarsePlan Next(bool timerAvailable) const;
   // True when the kind not in use is due to be timed again.
