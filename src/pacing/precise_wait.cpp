@@ -77,7 +77,7 @@ CoarsePlan CoarseWaits::Next(bool timerAvailable) const {
   const auto margin = [this](CoarseKind kind) -> CoarsePlan {
     const WaitLateness& record = lateness[static_cast<int>(kind)];
     if (record.samples == 0) return {kind, kSpinMarginUs};
-    return {kind, Clamp(record.BoundUs(), kMinMarginUs, kMaxMarginUs)};
+    return {kind, Clamp(record.BoundUs() + kMarginGuardUs, kMinMarginUs, kMaxMarginUs)};
   };
   if (!timerAvailable) return margin(CoarseKind::kDelay);
   if (!Learnt()) {

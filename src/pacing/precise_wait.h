@@ -9,9 +9,14 @@
 
 // Coarse waits end a margin before the deadline; the counter is watched for
 // the rest. The margin is what covers nearly every wake-up of the wait in
-// use, as measured, within these bounds; until measured, kSpinMarginUs.
+// use, as measured, and kMarginGuardUs more, within these bounds; until
+// measured, kSpinMarginUs. The watch is what precise pacing costs beyond a
+// plain sleep: under wine the delay wakes 70-90 us late with a spread of
+// about 10, so a floor of 200 us held the core for 110-130 us a frame where
+// 30-50 cover the same wake-ups.
 constexpr int64_t kSpinMarginUs = 1000;
-constexpr int64_t kMinMarginUs = 200;
+constexpr int64_t kMarginGuardUs = 25;
+constexpr int64_t kMinMarginUs = 100;
 constexpr int64_t kMaxMarginUs = 2500;
 // Below this much time left before the margin no coarse wait is made.
 constexpr int64_t kMinCoarseWaitUs = 500;

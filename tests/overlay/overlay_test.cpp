@@ -207,7 +207,7 @@ TEST_F(Overlay, RateKeysStepTheExtendedRateAndTheLineShowsItAsSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    PacingState fresh(kInitialFps);
+    PacingState fresh(kDefaultFrameRate);
     fresh.SetCapRate(c.startCap);
     fresh.showFps = 0;
     fresh.clockMs = 7777;

@@ -119,7 +119,7 @@ TEST(ControlCommands, ExtendedRateAndItsKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    PacingState state(kInitialFps);
+    PacingState state(kDefaultFrameRate);
     EXPECT_EQ(state.capMilliFps, 0);
     if (c.startCap) state.SetCapRate(c.startCap);
     RunControlCommand(state, c.command, c.value);

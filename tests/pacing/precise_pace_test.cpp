@@ -308,11 +308,12 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     }
     EXPECT_EQ(FakeTime::openPeriods, 0);
     EXPECT_EQ(FakeTime::timerWaits.empty(), c.refuseTimers);
-    // Once the waits proved exactly 0.3 ms late, that is the margin: the
-    // coarse wait asks 16.667 - 4 - 0.3 ms and ends on the deadline.
+    // Once the waits proved exactly 0.3 ms late, that and the guard are the
+    // margin: the coarse wait asks 16.667 - 4 - 0.3 ms - the guard and ends
+    // the guard before the deadline.
     const int64_t lastAsk = FakeTime::kinds.back() == 'T' ? FakeTime::timerWaits.back() : FakeTime::delays.back();
-    EXPECT_NEAR(static_cast<double>(lastAsk), 123'667, 20);
-    EXPECT_LE(deadline - FakeTime::coarseEnd, 22);
+    EXPECT_NEAR(static_cast<double>(lastAsk), 123'667 - kMarginGuardUs * 10, 20);
+    EXPECT_LE(deadline - FakeTime::coarseEnd, kMarginGuardUs * 10 + 22);
     processOwned.Release();  // the library's unload
     EXPECT_EQ(FakeTime::closes, c.refuseTimers ? 0 : 1);
   }
@@ -533,7 +534,7 @@ TEST(PreciseStep, FollowsARateChangeAtOnce) {
 // step it by one frame per second; a whole rate set afterwards replaces it.
 TEST(PreciseStep, FollowsTheExtendedRate) {
   FakeTime time;
-  PacingState state(kInitialFps);
+  PacingState state(kDefaultFrameRate);
   StartPrecise(state, 60);
   RunControlCommand(state, CMD_SET_CAP, 59'940);
   state.PaceFrame();
