@@ -18,8 +18,10 @@ constexpr int64_t kSpinMarginUs = 1000;
 constexpr int64_t kMarginGuardUs = 25;
 constexpr int64_t kMinMarginUs = 100;
 constexpr int64_t kMaxMarginUs = 2500;
-// Below this much time left before the margin no coarse wait is made.
-constexpr int64_t kMinCoarseWaitUs = 500;
+// Below this much time left before the margin no coarse wait is made. Short:
+// a game close to its rate (141 fps with 6 ms of its own) leaves well under a
+// millisecond a frame, which would otherwise all be watched.
+constexpr int64_t kMinCoarseWaitUs = 200;
 // The watch on the counter never lasts longer than this, even with a
 // counter that stands still: the widest margin, and the millisecond that
 // Sleep's stand-in may leave on top of it.
