@@ -17,17 +17,20 @@ else()
 endif()
 
 set(PACEMARK_RENDERERS "")          # option keys, in the launcher's order
+set(PACEMARK_RENDERER_FOLDERS "")   # their glue's folders under src/, in the same order
 set(PACEMARK_DEMO_RENDERERS "")     # the demo game's renderers, each served by one key
 set(PACEMARK_HOOK_LIBRARY_TARGETS "")
 set(PACEMARK_DEFAULT_RENDERER "")
 
 # One renderer: key is the launcher's /r: value, name its display name,
-# library the hook library's name part, imports the graphics DLLs the hook
+# library the hook library's name part, folder its glue's folder under src/
+# (its tests' under tests/), imports the graphics DLLs the hook
 # library may import, demos the demo game's renderers it serves
 # (PACEMARK_DEMO_RENDERER values), description its file properties' text.
 # DEFAULT marks the row the launcher takes without /r:.
-function(pacemark_renderer key name library imports demos description)
+function(pacemark_renderer key name library folder imports demos description)
   set(target Pacemark${PACEMARK_SUFFIX}_${library})
+  set(PACEMARK_RENDERER_${key}_FOLDER ${folder} PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_NAME "${name}" PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_TARGET ${target} PARENT_SCOPE)
   set(PACEMARK_RENDERER_${key}_FILE ${target}.dll PARENT_SCOPE)
@@ -42,22 +45,24 @@ function(pacemark_renderer key name library imports demos description)
   list(APPEND PACEMARK_RENDERERS ${key})
   list(APPEND PACEMARK_DEMO_RENDERERS ${demos})
   list(APPEND PACEMARK_HOOK_LIBRARY_TARGETS ${target})
+  list(APPEND PACEMARK_RENDERER_FOLDERS ${folder})
+  set(PACEMARK_RENDERER_FOLDERS "${PACEMARK_RENDERER_FOLDERS}" PARENT_SCOPE)
   set(PACEMARK_RENDERERS "${PACEMARK_RENDERERS}" PARENT_SCOPE)
   set(PACEMARK_DEMO_RENDERERS "${PACEMARK_DEMO_RENDERERS}" PARENT_SCOPE)
   set(PACEMARK_HOOK_LIBRARY_TARGETS "${PACEMARK_HOOK_LIBRARY_TARGETS}" PARENT_SCOPE)
-  if(ARGV6 STREQUAL "DEFAULT")
+  if(ARGV7 STREQUAL "DEFAULT")
     set(PACEMARK_DEFAULT_RENDERER ${key} PARENT_SCOPE)
-  elseif(NOT ARGC EQUAL 6)
-    message(FATAL_ERROR "pacemark_renderer(${key}): unexpected '${ARGV6}'")
+  elseif(NOT ARGC EQUAL 7)
+    message(FATAL_ERROR "pacemark_renderer(${key}): unexpected '${ARGV7}'")
   endif()
 endfunction()
 
-#                 key    display name             library API DLLs it imports         demo renderers  file description
-pacemark_renderer(OGL   "OpenGL Renderer"         OGL   "opengl32"                  "OGL"         "Pacemark frame-rate cap for OpenGL games")
-pacemark_renderer(D3D8  "Direct3D 8 Renderer"     D3D8  "d3d8"                      "D3D8"        "Pacemark frame-rate cap for Direct3D 8 games")
-pacemark_renderer(D3D9  "Direct3D 9 Renderer"     D3D9  "d3d9"                      "D3D9"        "Pacemark frame-rate cap for Direct3D 9 games" DEFAULT)
-pacemark_renderer(D3D10 "Direct3D 10 Renderer"    D3D10 "dxgi;d3d10;d3d10_1;d3d11"  "D3D10;D3D11;D3D12" "Pacemark frame-rate cap for Direct3D 10, 11 and 12 games")
-pacemark_renderer(VK    "Vulkan Renderer"         VK    "vulkan-1"                  "VK"          "Pacemark frame-rate cap for Vulkan games")
+#                 key    display name             library folder API DLLs it imports         demo renderers  file description
+pacemark_renderer(OGL   "OpenGL Renderer"         OGL   ogl    "opengl32"                  "OGL"         "Pacemark frame-rate cap for OpenGL games")
+pacemark_renderer(D3D8  "Direct3D 8 Renderer"     D3D8  d3d8   "d3d8"                      "D3D8"        "Pacemark frame-rate cap for Direct3D 8 games")
+pacemark_renderer(D3D9  "Direct3D 9 Renderer"     D3D9  d3d9   "d3d9"                      "D3D9"        "Pacemark frame-rate cap for Direct3D 9 games" DEFAULT)
+pacemark_renderer(D3D10 "Direct3D 10 Renderer"    D3D10 dxgi   "dxgi;d3d10;d3d10_1;d3d11"  "D3D10;D3D11;D3D12" "Pacemark frame-rate cap for Direct3D 10, 11 and 12 games")
+pacemark_renderer(VK    "Vulkan Renderer"         VK    vk     "vulkan-1"                  "VK"          "Pacemark frame-rate cap for Vulkan games")
 
 if(NOT PACEMARK_DEFAULT_RENDERER)
   message(FATAL_ERROR "renderers.cmake: no renderer is marked DEFAULT")

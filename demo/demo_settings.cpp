@@ -24,6 +24,10 @@ constexpr Named<DxgiPath> kDxgiPaths[] = {{"chain", DxgiPath::kChain},
                                           {"factory", DxgiPath::kFactory},
                                           {"factory1", DxgiPath::kFactory1},
                                           {"hwnd", DxgiPath::kHwnd}};
+constexpr Named<D3DPresent> kD3DPresents[] = {{"device", D3DPresent::kDevice},
+                                              {"chain", D3DPresent::kChain},
+                                              {"additional", D3DPresent::kAdditional},
+                                              {"ex", D3DPresent::kEx}};
 constexpr Named<VkPath> kVkPaths[] = {
     {"device", VkPath::kDevice}, {"instance", VkPath::kInstance}, {"export", VkPath::kExport}};
 
@@ -126,11 +130,20 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
   if (const char* v = lookup("PACEMARK_DEMO_VK_PATH"); v && !ParseName(v, kVkPaths, settings.vkPath)) {
     return fail("PACEMARK_DEMO_VK_PATH");
   }
+  if (const char* v = lookup("PACEMARK_DEMO_D3D_PRESENT"); v && !ParseName(v, kD3DPresents, settings.d3dPresent)) {
+    return fail("PACEMARK_DEMO_D3D_PRESENT");
+  }
   if (const char* v = lookup("PACEMARK_DEMO_VK_JOINT_PRESENT"); v && !ParseFlag(v, settings.vkJointPresent)) {
     return fail("PACEMARK_DEMO_VK_JOINT_PRESENT");
   }
   if (const char* v = lookup("PACEMARK_DEMO_RESET_AT_FRAME"); v && !ParseFrame(v, settings.resetAtFrame)) {
     return fail("PACEMARK_DEMO_RESET_AT_FRAME");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_FAIL_RESET"); v && !ParseFlag(v, settings.failReset)) {
+    return fail("PACEMARK_DEMO_FAIL_RESET");
+  }
+  if (const char* v = lookup("PACEMARK_DEMO_LEAK_AT_EXIT"); v && !ParseFlag(v, settings.leakAtExit)) {
+    return fail("PACEMARK_DEMO_LEAK_AT_EXIT");
   }
   if (const char* v = lookup("PACEMARK_DEMO_RESIZE_AT_FRAME"); v && !ParseFrame(v, settings.resizeAtFrame)) {
     return fail("PACEMARK_DEMO_RESIZE_AT_FRAME");
@@ -160,3 +173,5 @@ const char* GlSwapName(GlSwap swap) { return NameOf(swap, kGlSwaps); }
 const char* DxgiPathName(DxgiPath path) { return NameOf(path, kDxgiPaths); }
 
 const char* VkPathName(VkPath path) { return NameOf(path, kVkPaths); }
+
+const char* D3DPresentName(D3DPresent present) { return NameOf(present, kD3DPresents); }

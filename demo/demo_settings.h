@@ -28,6 +28,14 @@ enum class DxgiPath {
   kHwnd,      // CreateDXGIFactory1, IDXGIFactory2::CreateSwapChainForHwnd, IDXGISwapChain1::Present1
 };
 
+// How the Direct3D 8 and 9 renderers show a frame.
+enum class D3DPresent {
+  kDevice,      // IDirect3DDevice9/8::Present
+  kChain,       // Direct3D 9: the implicit swap chain's Present (GetSwapChain(0))
+  kAdditional,  // one device, and a swap chain of its own for each window (CreateAdditionalSwapChain)
+  kEx,          // Direct3D 9Ex: Direct3DCreate9Ex, CreateDeviceEx with D3DSWAPEFFECT_FLIPEX, PresentEx
+};
+
 // How the Vulkan renderer reaches its swap chain functions and vkQueuePresentKHR.
 enum class VkPath {
   kDevice,    // vkGetDeviceProcAddr, as engines do
@@ -50,13 +58,20 @@ struct DemoSettings {
   std::string reportPath;  // PACEMARK_DEMO_REPORT
   // PACEMARK_DEMO_RENDERER: D3D9, D3D8, OGL, D3D10, D3D11, D3D12, VK; unset, the one the loaded hook library serves.
   DemoRenderer renderer = kDefaultDemoRenderer;
-  bool rendererGiven = false;            // PACEMARK_DEMO_RENDERER was set
-  GlSwap glSwap = GlSwap::kWgl;          // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
-  DxgiPath dxgiPath = DxgiPath::kChain;  // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
-  VkPath vkPath = VkPath::kDevice;       // PACEMARK_DEMO_VK_PATH: device, instance, export
+  bool rendererGiven = false;                   // PACEMARK_DEMO_RENDERER was set
+  GlSwap glSwap = GlSwap::kWgl;                 // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
+  DxgiPath dxgiPath = DxgiPath::kChain;         // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
+  VkPath vkPath = VkPath::kDevice;              // PACEMARK_DEMO_VK_PATH: device, instance, export
+  D3DPresent d3dPresent = D3DPresent::kDevice;  // PACEMARK_DEMO_D3D_PRESENT: device, chain, additional, ex
   bool vkJointPresent = false;  // PACEMARK_DEMO_VK_JOINT_PRESENT: both windows' swap chains in one vkQueuePresentKHR
   // Each counts the frames of one window from 0; the action is taken before that frame is drawn.
   int resetAtFrame = kNoFrame;  // PACEMARK_DEMO_RESET_AT_FRAME: Direct3D 8/9 device Reset
+  // PACEMARK_DEMO_FAIL_RESET: that Reset made while a default-pool resource of the game's is alive, so that it fails
+  // and the device stays lost
+  bool failReset = false;
+  // PACEMARK_DEMO_LEAK_AT_EXIT: the game ends with its renderer's objects (devices, swap chains, the API's modules)
+  // never released, as many games do
+  bool leakAtExit = false;
   // PACEMARK_DEMO_RESIZE_AT_FRAME: window resized, then DXGI ResizeBuffers or a Vulkan swap chain made from the old
   int resizeAtFrame = kNoFrame;
   // PACEMARK_DEMO_RECREATE_AT_FRAME: DXGI swap chain (Direct3D 12: device too) or Vulkan device and swap chains
@@ -78,3 +93,4 @@ DemoRenderer RendererOfLoadedHook(const bool (&hookLoaded)[kDemoRendererCount], 
 const char* GlSwapName(GlSwap swap);
 const char* DxgiPathName(DxgiPath path);
 const char* VkPathName(VkPath path);
+const char* D3DPresentName(D3DPresent present);

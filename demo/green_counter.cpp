@@ -2,8 +2,8 @@
 
 namespace {
 
-constexpr int kRegionWidth = 360;
-constexpr int kRegionHeight = 110;
+constexpr int kRegionWidth = GreenCounter::kRegionWidth;
+constexpr int kRegionHeight = GreenCounter::kRegionHeight;
 constexpr int kCounterBottom = 48;  // the counter's font is 48 units high
 constexpr int kRateLineTop = 50;
 
@@ -49,6 +49,21 @@ GreenCount GreenCounter::Count(HWND window) {
     const DWORD* row = pixels_ + y * kRegionWidth;
     int green = 0;
     for (int x = 0; x < kRegionWidth; ++x) green += IsGreen(row[x]) ? 1 : 0;
+    if (y < kCounterBottom) count.counterLine += green;
+    if (y >= kRateLineTop) count.rateLine += green;
+  }
+  return count;
+}
+
+GreenCount GreenCounter::CountRgba(const BYTE* rows, int pitch) {
+  GreenCount count;
+  for (int y = 0; y < kRegionHeight; ++y) {
+    const BYTE* row = rows + y * pitch;
+    int green = 0;
+    for (int x = 0; x < kRegionWidth; ++x) {
+      const BYTE* p = row + x * 4;
+      green += IsGreen(static_cast<DWORD>(p[0]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[2]) ? 1 : 0;
+    }
     if (y < kCounterBottom) count.counterLine += green;
     if (y >= kRateLineTop) count.rateLine += green;
   }

@@ -18,6 +18,11 @@ class GreenCounter {
 
   // Reads the top-left region of window's client area with one BitBlt; zero counts on failure.
   GreenCount Count(HWND window);
+  // Counts rows of RGBA bytes (a back buffer read by the game itself), the
+  // region's size at the top left, pitch bytes apart.
+  static GreenCount CountRgba(const BYTE* rows, int pitch);
+  static constexpr int kRegionWidth = 360;
+  static constexpr int kRegionHeight = 110;
 
  private:
   HDC memoryDc_ = nullptr;

@@ -173,7 +173,9 @@ FrameRun RunFrames(const DemoSettings& settings, Renderer& renderer, const HWND 
       BusyWait(settings.workMs);
       if (!renderer.DrawAndPresent(i, NowMs() - startMs, run.framesPerDevice[i])) ++run.presentFailures;
       FrameRecord record{NowMs(), {}};
-      if (settings.countPixels) record.green = greenCounter.Count(windows[i]);
+      if (settings.countPixels && !renderer.CountPresentedGreen(i, record.green)) {
+        record.green = greenCounter.Count(windows[i]);
+      }
       if (run.firstPresentMs < 0) run.firstPresentMs = record.endMs;
       run.frames.push_back(record);
       ++run.framesPerDevice[i];
@@ -254,6 +256,9 @@ std::string ComposeReport(const DemoSettings& settings, const StartProbe& probe,
   if (settings.renderer == DemoRenderer::kD3D10 || settings.renderer == DemoRenderer::kD3D11) {
     Append(report, "dxgi_path", "%s", DxgiPathName(settings.dxgiPath));
   }
+  if (settings.renderer == DemoRenderer::kD3D9 || settings.renderer == DemoRenderer::kD3D8) {
+    Append(report, "d3d_present", "%s", D3DPresentName(settings.d3dPresent));
+  }
   if (settings.renderer == DemoRenderer::kVK) {
     Append(report, "vk_path", "%s", VkPathName(settings.vkPath));
     Append(report, "vk_joint_present", "%d", settings.vkJointPresent ? 1 : 0);
@@ -293,10 +298,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string report =
       ComposeReport(settings, probe, haveDevices, run, Summarize(run, settings.warmupSeconds), renderer->Report());
 
-  renderer.reset();
+  if (settings.leakAtExit) {
+    static_cast<void>(renderer.release());
+  } else {
+    renderer.reset();
+  }
   WriteReport(settings.reportPath, report);
   for (HWND window : windows) {
-    if (window) DestroyWindow(window);
+    if (window && !settings.leakAtExit) DestroyWindow(window);
   }
   return haveDevices ? static_cast<int>(settings.exitCode) : static_cast<int>(kExitNoDevice);
 }

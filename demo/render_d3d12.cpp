@@ -35,7 +35,12 @@ struct Target {
   HANDLE fenceEvent = nullptr;
   IDXGISwapChain3* chain = nullptr;
   ID3D12Resource* buffers[kBuffers] = {};
+  ID3D12Resource* readback = nullptr;  // the counter's region, made on first use
 };
+
+// The counter's region as a copy footprint: rows padded to the copy pitch.
+constexpr UINT kReadPitch = (GreenCounter::kRegionWidth * 4 + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) /
+                            D3D12_TEXTURE_DATA_PITCH_ALIGNMENT * D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
 
 class D3D12Renderer : public Renderer {
  public:
@@ -82,6 +87,59 @@ class D3D12Renderer : public Renderer {
     if (!Draw(target, ComputeScene(timeMs, index, target.width))) return false;
     const HRESULT hr = target.chain->Present(0, 0);
     return SUCCEEDED(hr) && SUCCEEDED(WaitIdle(target));
+  }
+
+  // Under wine a Direct3D 12 frame is not on the window's GDI surface: the
+  // buffer just presented is read back instead (what the game would show).
+  bool CountPresentedGreen(int index, GreenCount& count) override {
+    Target& target = targets_[index];
+    if (!target.chain || target.width < GreenCounter::kRegionWidth || target.height < GreenCounter::kRegionHeight) {
+      return false;
+    }
+    if (!target.readback) {
+      D3D12_HEAP_PROPERTIES heap{};
+      heap.Type = D3D12_HEAP_TYPE_READBACK;
+      D3D12_RESOURCE_DESC desc{};
+      desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+      desc.Width = UINT64{kReadPitch} * GreenCounter::kRegionHeight;
+      desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
+      desc.SampleDesc.Count = 1;
+      desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+      if (FAILED(target.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                        D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                        __uuidof(ID3D12Resource),
+                                                        reinterpret_cast<void**>(&target.readback)))) {
+        return false;
+      }
+    }
+    const UINT presented = (target.chain->GetCurrentBackBufferIndex() + kBuffers - 1) % kBuffers;
+    ID3D12Resource* buffer = target.buffers[presented];
+    if (!buffer || FAILED(target.allocator->Reset()) || FAILED(target.commands->Reset(target.allocator, nullptr))) {
+      return false;
+    }
+    D3D12_RESOURCE_BARRIER toSource =
+        Transition(buffer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    target.commands->ResourceBarrier(1, &toSource);
+    D3D12_TEXTURE_COPY_LOCATION from{};
+    from.pResource = buffer;
+    from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION to{};
+    to.pResource = target.readback;
+    to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    to.PlacedFootprint.Footprint = {kFormat, GreenCounter::kRegionWidth, GreenCounter::kRegionHeight, 1, kReadPitch};
+    const D3D12_BOX region{0, 0, 0, GreenCounter::kRegionWidth, GreenCounter::kRegionHeight, 1};
+    target.commands->CopyTextureRegion(&to, 0, 0, 0, &from, &region);
+    D3D12_RESOURCE_BARRIER toPresent =
+        Transition(buffer, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_PRESENT);
+    target.commands->ResourceBarrier(1, &toPresent);
+    if (FAILED(target.commands->Close())) return false;
+    ID3D12CommandList* lists[] = {target.commands};
+    target.queue->ExecuteCommandLists(1, lists);
+    void* mapped = nullptr;
+    if (FAILED(WaitIdle(target)) || FAILED(target.readback->Map(0, nullptr, &mapped)) || !mapped) return false;
+    count = GreenCounter::CountRgba(static_cast<const BYTE*>(mapped), kReadPitch);
+    target.readback->Unmap(0, nullptr);
+    return true;
   }
 
  private:
@@ -202,6 +260,7 @@ class D3D12Renderer : public Renderer {
   void Destroy(Target& target) {
     WaitIdle(target);
     ReleaseBuffers(target);
+    SafeRelease(target.readback);
     SafeRelease(target.chain);
     SafeRelease(target.fence);
     if (target.fenceEvent) CloseHandle(target.fenceEvent);

@@ -13,6 +13,7 @@ class D3D8 {
   using Direct3D = IDirect3D8;
   using Device = IDirect3DDevice8;
   using Parameters = D3DPRESENT_PARAMETERS;
+  using SwapChain = IDirect3DSwapChain8;
 
   D3D8() = default;
   ~D3D8() {
@@ -27,6 +28,15 @@ class D3D8 {
     return create_ ? S_OK : LastErrorResult();
   }
   IDirect3D8* Create() { return create_(D3D_SDK_VERSION); }
+  // Direct3D 8 has no Ex device and no way to its implicit swap chain.
+  IDirect3D8* CreateEx() { return nullptr; }
+  HRESULT CreateDeviceEx(IDirect3D8*, HWND, IDirect3DDevice8**) { return E_NOTIMPL; }
+  HRESULT PresentEx(IDirect3DDevice8*) { return E_NOTIMPL; }
+  HRESULT ImplicitChain(IDirect3DDevice8*, IDirect3DSwapChain8**) { return E_NOTIMPL; }
+  HRESULT AdditionalChain(IDirect3DDevice8* device, D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain8** chain) {
+    return device->CreateAdditionalSwapChain(parameters, chain);
+  }
+  HRESULT PresentChain(IDirect3DSwapChain8* chain) { return chain->Present(nullptr, nullptr, nullptr, nullptr); }
   // Windowed Direct3D 8 needs the display's own format for its back buffer.
   HRESULT Prepare(IDirect3D8* direct3d) {
     D3DDISPLAYMODE mode{};
@@ -36,6 +46,11 @@ class D3D8 {
   }
   D3DPRESENT_PARAMETERS PresentParameters(HWND window) const {
     return WindowedParameters<D3DPRESENT_PARAMETERS>(window, format_);
+  }
+  IUnknown* DefaultPoolTexture(IDirect3DDevice8* device) {
+    IDirect3DTexture8* texture = nullptr;
+    if (FAILED(device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture))) return nullptr;
+    return texture;
   }
 
  private:

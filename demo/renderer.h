@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "demo_settings.h"
+#include "green_counter.h"
 
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 300;
@@ -63,6 +64,10 @@ class Renderer {
   virtual bool DrawAndPresent(int index, double timeMs, int frame) = 0;
   // What the renderer did besides drawing.
   const RendererReport& Report() const { return report_; }
+  // Counts the counter's green in window index's frame just presented, for a
+  // renderer whose frames the window's GDI surface does not show under wine;
+  // false for the others, whose window is read instead.
+  virtual bool CountPresentedGreen(int /*index*/, GreenCount& /*count*/) { return false; }
 
  protected:
   RendererReport report_;

@@ -32,7 +32,7 @@ HWND MakeWindow() {
 }
 
 // Median microseconds per Present on a fresh device and chain.
-double MedianPresentUs(HWND window, bool renderTarget) {
+double MedianPresentUs(HWND window, bool renderTarget, DXGI_SWAP_EFFECT effect = DXGI_SWAP_EFFECT_DISCARD) {
   DXGI_SWAP_CHAIN_DESC desc{};
   desc.BufferDesc.Width = 320;
   desc.BufferDesc.Height = 240;
@@ -42,7 +42,7 @@ double MedianPresentUs(HWND window, bool renderTarget) {
   desc.BufferCount = 1;
   desc.OutputWindow = window;
   desc.Windowed = TRUE;
-  desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+  desc.SwapEffect = effect;
   IDXGISwapChain* chain = nullptr;
   ID3D11Device* device = nullptr;
   ID3D11DeviceContext* context = nullptr;
@@ -75,6 +75,7 @@ int main() {
   LoadLibraryW(L"d3d11.dll");
   const double bare = MedianPresentUs(window, true);
   const double bareNoTarget = MedianPresentUs(window, false);
+  const double bareSequential = MedianPresentUs(window, true, DXGI_SWAP_EFFECT_SEQUENTIAL);
   GameFolder folder("Pacemark_D3D10.dll");
   auto hook = std::make_unique<HookLibrary>(folder.HookPath());
   if (!folder.ok() || !hook->ok()) {
@@ -84,6 +85,7 @@ int main() {
   hook->Command(CMD_PACING_OFF);
   hook->Command(CMD_DISPLAY_ON);
   const double inFrame = MedianPresentUs(window, true);
+  const double inFrameSequential = MedianPresentUs(window, true, DXGI_SWAP_EFFECT_SEQUENTIAL);
   const double gdi = MedianPresentUs(window, false);
   hook->Command(CMD_DISPLAY_OFF);
   hook->record()->rateChangedAtMs = hook->record()->clockMs - 10 * kRateLineMs;
@@ -93,6 +95,9 @@ int main() {
   printf("  counter in the frame:        %8.1f us  (+%.1f)\n", inFrame, inFrame - bare);
   printf("  counter by GDI:              %8.1f us  (+%.1f)\n", gdi, gdi - bareNoTarget);
   printf("  hidden:                      %8.1f us  (+%.1f)\n", hidden, hidden - bare);
+  printf("  sequential swap, without:    %8.1f us\n", bareSequential);
+  printf("  sequential, counter, kept:   %8.1f us  (+%.1f; keeping the pixels: %+.1f)\n", inFrameSequential,
+         inFrameSequential - bareSequential, (inFrameSequential - bareSequential) - (inFrame - bare));
   DestroyWindow(window);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "d3d9_device_window.h"
 #include "overlay_api.h"
 #include "pacing_state.h"
 #include "present_windows.h"
@@ -51,19 +52,6 @@ HWND MakeWindow() {
   RegisterClassW(&windowClass);
   return CreateWindowExW(0, L"OverlayBenchWindow", L"bench", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
                          GetModuleHandleW(nullptr), nullptr);
-}
-
-// What a Direct3D 9 hook asks a device it has not seen.
-HWND D3D9DeviceWindow(void* target) {
-  auto* device = static_cast<IDirect3DDevice9*>(target);
-  HWND window = nullptr;
-  IDirect3DSwapChain9* chain = nullptr;
-  if (SUCCEEDED(device->GetSwapChain(0, &chain)) && chain) {
-    D3DPRESENT_PARAMETERS parameters{};
-    if (SUCCEEDED(chain->GetPresentParameters(&parameters))) window = parameters.hDeviceWindow;
-    chain->Release();
-  }
-  return window;
 }
 
 HWND ChainWindow(void* target) {

@@ -83,6 +83,18 @@ struct FrameTextApi<IDirect3DDevice8> {
     return device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, backBuffer);
   }
 
+  // Direct3D 8 cannot tell a device's swap effect: the one its parameters gave.
+  template <typename Resources>
+  static DWORD SwapEffect(IDirect3DDevice8*, const Resources& resources) {
+    return resources.swapEffect;
+  }
+  static bool MakeKept(IDirect3DDevice8* device, UINT width, UINT height, D3DFORMAT format, Surface** made) {
+    return SUCCEEDED(device->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, FALSE, made));
+  }
+  static HRESULT CopyBox(IDirect3DDevice8* device, Surface* from, const RECT& rect, Surface* to, POINT origin) {
+    return device->CopyRects(from, &rect, 1, to, &origin);
+  }
+
   static bool SetTarget(IDirect3DDevice8* device, Surface* backBuffer) {
     return SUCCEEDED(device->SetRenderTarget(backBuffer, nullptr));
   }

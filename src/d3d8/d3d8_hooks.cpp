@@ -1,5 +1,6 @@
-// Direct3D 8: the chain of d3d_chain.h over d3d8.h's types. No Direct3D
-// object is made at load.
+// Direct3D 8: the chain of d3d_chain.h over d3d8.h's types, with the
+// Present of swap chains from CreateAdditionalSwapChain (Direct3D 8 gives
+// no way to its implicit one). No Direct3D object is made at load.
 #include <windows.h>
 #include <d3d8.h>
 
@@ -9,6 +10,7 @@
 #include "d3d8_slots.h"
 #include "d3d_chain.h"
 #include "hook_library.h"
+#include "hook_registry.h"
 
 namespace {
 
@@ -20,8 +22,52 @@ HWND FocusWindow(void* target) {
                                                                                              : nullptr;
 }
 
+// Classes of one interface that the runtime may implement apart (each its
+// own function behind a slot); wine has one.
+constexpr size_t kClasses = 2;
+
+using ChainPresentFn = HRESULT(WINAPI*)(IDirect3DSwapChain8* self, const RECT* sourceRect, const RECT* destRect,
+                                        HWND destWindowOverride, const RGNDATA* dirtyRegion);
+using CreateChainFn = HRESULT(WINAPI*)(IDirect3DDevice8* self, D3DPRESENT_PARAMETERS* presentationParameters,
+                                       IDirect3DSwapChain8** swapChain);
+
+// Per process, not shared; placed from the first device that offers them.
+struct Others {
+  // A chain's window is what its creation was told (Direct3D 8 cannot be
+  // asked); its back buffer is not the device's, so GDI draws its counter.
+  template <size_t I>
+  static HRESULT WINAPI HookedChainPresent(IDirect3DSwapChain8* self, const RECT* sourceRect, const RECT* destRect,
+                                           HWND destWindowOverride, const RGNDATA* dirtyRegion) {
+    return PresentFrame(
+        self, destWindowOverride, nullptr, [](const OverlayText&, HWND) { return false; },
+        [&] { return chainPresent.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); },
+        [] {});
+  }
+
+  template <size_t I>
+  static HRESULT WINAPI HookedCreateChain(IDirect3DDevice8* self, D3DPRESENT_PARAMETERS* presentationParameters,
+                                          IDirect3DSwapChain8** swapChain) {
+    const HRESULT result = createChain.stages[I].Real()(self, presentationParameters, swapChain);
+    if (result == D3D_OK && swapChain && *swapChain && presentationParameters) {
+      // A new chain may sit where a released one, presenting elsewhere, was.
+      const HWND window = presentationParameters->hDeviceWindow;
+      presentWindows.Remember(*swapChain, window ? window : FocusWindow(self));
+      PlaceInTable(chainPresent, SlotFunction<void*>(*swapChain, d3d8_slots::kSwapChainPresent));
+    }
+    return result;
+  }
+
+  static void DeviceMade(IDirect3DDevice8* device) {
+    PlaceInTable(createChain, SlotFunction<void*>(device, d3d8_slots::kCreateAdditionalSwapChain));
+  }
+
+  static inline StageTable<ChainPresentFn, kClasses> chainPresent = {{},
+                                                                     {&HookedChainPresent<0>, &HookedChainPresent<1>}};
+  static inline StageTable<CreateChainFn, kClasses> createChain = {{}, {&HookedCreateChain<0>, &HookedCreateChain<1>}};
+};
+
 using Chain = D3DChain<IDirect3D8, IDirect3DDevice8, D3DDEVTYPE, D3DPRESENT_PARAMETERS, d3d8_slots::kCreateDevice,
-                       d3d8_slots::kPresent, FocusWindow, D3D8FrameText>;
+                       d3d8_slots::kPresent, FocusWindow, D3D8FrameText, Others>;
 static_assert(std::is_same_v<decltype(&Direct3DCreate8), Chain::CreateFn>);
 
 }  // namespace

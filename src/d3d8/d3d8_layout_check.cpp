@@ -14,3 +14,5 @@ static_assert(offsetof(IDirect3D8Vtbl, CreateDevice) == kCreateDevice * sizeof(v
 static_assert(offsetof(IDirect3DDevice8Vtbl, Release) == kRelease * sizeof(void*));
 static_assert(offsetof(IDirect3DDevice8Vtbl, Reset) == kReset * sizeof(void*));
 static_assert(offsetof(IDirect3DDevice8Vtbl, Present) == kPresent * sizeof(void*));
+static_assert(offsetof(IDirect3DDevice8Vtbl, CreateAdditionalSwapChain) == kCreateAdditionalSwapChain * sizeof(void*));
+static_assert(offsetof(IDirect3DSwapChain8Vtbl, Present) == kSwapChainPresent * sizeof(void*));

@@ -123,6 +123,23 @@ struct FrameTextApi<IDirect3DDevice9> {
     return device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer);
   }
 
+  template <typename Resources>
+  static DWORD SwapEffect(IDirect3DDevice9* device, const Resources&) {
+    IDirect3DSwapChain9* chain = nullptr;
+    D3DPRESENT_PARAMETERS parameters{};
+    if (FAILED(device->GetSwapChain(0, &chain)) || !chain) return 0;
+    if (FAILED(chain->GetPresentParameters(&parameters))) parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    chain->Release();
+    return parameters.SwapEffect;
+  }
+  static bool MakeKept(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, Surface** made) {
+    return SUCCEEDED(device->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0, FALSE, made, nullptr));
+  }
+  static HRESULT CopyBox(IDirect3DDevice9* device, Surface* from, const RECT& rect, Surface* to, POINT origin) {
+    const RECT target{origin.x, origin.y, origin.x + rect.right - rect.left, origin.y + rect.bottom - rect.top};
+    return device->StretchRect(from, &rect, to, &target, D3DTEXF_NONE);
+  }
+
   static bool SetTarget(IDirect3DDevice9* device, Surface* backBuffer) {
     device->SetRenderTarget(0, backBuffer);
     for (DWORD i = 1; i < kMaxRenderTargets; ++i) device->SetRenderTarget(i, nullptr);

@@ -14,3 +14,9 @@ static_assert(offsetof(IDirect3D9Vtbl, CreateDevice) == kCreateDevice * sizeof(v
 static_assert(offsetof(IDirect3DDevice9Vtbl, Release) == kRelease * sizeof(void*));
 static_assert(offsetof(IDirect3DDevice9Vtbl, Reset) == kReset * sizeof(void*));
 static_assert(offsetof(IDirect3DDevice9Vtbl, Present) == kPresent * sizeof(void*));
+static_assert(offsetof(IDirect3DDevice9Vtbl, CreateAdditionalSwapChain) == kCreateAdditionalSwapChain * sizeof(void*));
+static_assert(offsetof(IDirect3DSwapChain9Vtbl, Present) == kSwapChainPresent * sizeof(void*));
+static_assert(offsetof(IDirect3D9ExVtbl, CreateDevice) == kCreateDevice * sizeof(void*));
+static_assert(offsetof(IDirect3D9ExVtbl, CreateDeviceEx) == kCreateDeviceEx * sizeof(void*));
+static_assert(offsetof(IDirect3DDevice9ExVtbl, Present) == kPresent * sizeof(void*));
+static_assert(offsetof(IDirect3DDevice9ExVtbl, PresentEx) == kPresentEx * sizeof(void*));

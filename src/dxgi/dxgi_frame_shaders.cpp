@@ -6,3 +6,4 @@ namespace {
 
 ShaderBytes FrameTextVertexShader() { return {kVertexShader, sizeof kVertexShader}; }
 ShaderBytes FrameTextPixelShader() { return {kPixelShader, sizeof kPixelShader}; }
+ShaderBytes FrameTextPixelShader12() { return {kPixelShader12, sizeof kPixelShader12}; }

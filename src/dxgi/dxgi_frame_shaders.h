@@ -24,6 +24,9 @@ Corner VsMain(float2 position : POSITION, float2 uv : TEXCOORD0) {
 float4 PsMain(Corner corner) : SV_Target {
   return float4(0.0, 1.0, 0.0, atlas.Sample(atlasSampler, corner.uv).r);
 }
+float4 PsMain12(Corner corner) : SV_Target {
+  return float4(0.0, 1.0, 0.0, corner.uv.x);
+}
 )";
 
 struct ShaderBytes {
@@ -41,3 +44,10 @@ constexpr const char kFrameTextPixelEntry[] = "PsMain";
 
 ShaderBytes FrameTextVertexShader();
 ShaderBytes FrameTextPixelShader();
+
+// Direct3D 12 draws the coverage as geometry, each run of equal coverage a
+// quad whose u is its alpha: wine's vkd3d refuses to bind descriptor tables
+// (so no texture), and its compiler has no structured buffers or indexing
+// by a computed offset (so no atlas in a buffer either).
+constexpr const char kFrameTextPixelEntry12[] = "PsMain12";
+ShaderBytes FrameTextPixelShader12();

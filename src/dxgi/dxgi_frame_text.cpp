@@ -4,9 +4,11 @@
 #include <d3d11.h>
 
 #include <cstring>
+#include <new>
 
 #include "com_ref.h"
 #include "dxgi_frame_shaders.h"
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 
@@ -19,6 +21,7 @@ static_assert(kOverlayColour == RGB(0, 255, 0));
 // object that owns the rest; on a device, the Direct3D 10 mark.
 constexpr GUID kKitGuid = {0x3e2b32e8, 0x34af, 0x441a, {0xa0, 0x51, 0x5d, 0xaf, 0x5d, 0xcd, 0x50, 0x82}};
 constexpr GUID kOwnerGuid = {0x4d0a3419, 0x39f6, 0x42d1, {0xa0, 0x51, 0x5d, 0xaf, 0x5d, 0xcd, 0x50, 0x82}};
+constexpr GUID kKeptGuid = {0x6c1f0b4e, 0x1d2a, 0x4f3b, {0xa0, 0x51, 0x5d, 0xaf, 0x5d, 0xcd, 0x50, 0x83}};
 constexpr GUID kD3D10MarkGuid = {0x97f55ed8, 0x7d85, 0x496c, {0x9a, 0x4f, 0x0f, 0xfb, 0x33, 0xc3, 0x02, 0x2c}};
 // The owner's private data holds each of our objects; the last byte numbers them.
 GUID HeldGuid(int index) {
@@ -62,6 +65,168 @@ UINT TextVertices(const GlyphAtlas& atlas, const OverlayText& text, HWND window,
                   Vertex* vertices) {
   const TargetMapping mapping = MapWindowToBackBuffer(width, height, window, nullptr, nullptr);
   return static_cast<UINT>(TextTriangles(atlas, text, mapping, ClipSpaceYUp(width, height), vertices));
+}
+
+// The buffer pixels that count vertices (clip space, y up) of a width x
+// height target cover, a pixel wider on each side for the filter.
+D3D11_BOX TextBox(const Vertex* vertices, UINT count, UINT width, UINT height) {
+  if (count == 0) return D3D11_BOX{};
+  float left = vertices[0].x, right = left, top = vertices[0].y, bottom = top;
+  for (UINT i = 1; i < count; ++i) {
+    left = vertices[i].x < left ? vertices[i].x : left;
+    right = vertices[i].x > right ? vertices[i].x : right;
+    top = vertices[i].y > top ? vertices[i].y : top;  // y up: the top is the largest
+    bottom = vertices[i].y < bottom ? vertices[i].y : bottom;
+  }
+  const auto pixel = [](float value, UINT size) {
+    const float p = value * static_cast<float>(size);
+    return p < 0 ? 0u : p > static_cast<float>(size) ? size : static_cast<UINT>(p);
+  };
+  D3D11_BOX box{pixel((left + 1) / 2 - 1.0f / width, width),  pixel((1 - top) / 2 - 1.0f / height, height),    0,
+                pixel((right + 1) / 2 + 2.0f / width, width), pixel((1 - bottom) / 2 + 2.0f / height, height), 1};
+  if (box.right <= box.left || box.bottom <= box.top) return D3D11_BOX{};
+  return box;
+}
+
+// The game's pixels under the text of the frames in flight, per chain (its
+// private data). A swap effect that keeps the buffers (sequential, flip
+// sequential) brings each of the chain's BufferCount buffers back as the
+// back buffer BufferCount presents after it was drawn: the pixels kept
+// before the text went on go back then, right after that present. A copy
+// of the box each way, on the GPU.
+class KeptBoxes final : public IUnknown {
+ public:
+  struct Slot {
+    IUnknown* texture = nullptr;  // the API's texture, box-sized or larger
+    UINT textureWidth = 0, textureHeight = 0;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    D3D11_BOX box{};
+    UINT bufferWidth = 0, bufferHeight = 0;  // of the buffer it came from
+    bool valid = false;
+  };
+  static constexpr UINT kMaxBuffers = DXGI_MAX_SWAP_CHAIN_BUFFERS;
+
+  // The chain's, made when absent and make is set; with a reference.
+  static KeptBoxes* Of(IDXGISwapChain* chain, bool make) {
+    IUnknown* found = nullptr;
+    UINT size = sizeof found;
+    if (SUCCEEDED(chain->GetPrivateData(kKeptGuid, &size, &found)) && size == sizeof found && found) {
+      return static_cast<KeptBoxes*>(found);
+    }
+    if (!make) return nullptr;
+    KeptBoxes* made = new (std::nothrow) KeptBoxes;
+    if (!made) return nullptr;
+    if (FAILED(chain->SetPrivateDataInterface(kKeptGuid, made))) {
+      made->Release();
+      return nullptr;
+    }
+    return made;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (id != __uuidof(IUnknown)) return E_NOINTERFACE;
+    AddRef();
+    *object = this;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = static_cast<ULONG>(InterlockedDecrement(&references_));
+    if (left == 0) delete this;
+    return left;
+  }
+
+  Slot& Current() { return slots_[presents_ % buffers_]; }
+  void Invalidate(const Slot* slot) { slots_[slot - slots_].valid = false; }
+  // The chain's buffer count of this frame; a change forgets what was kept.
+  void Buffers(UINT count) {
+    count = count == 0 ? 1 : count > kMaxBuffers ? kMaxBuffers : count;
+    if (count == buffers_) return;
+    for (Slot& slot : slots_) slot.valid = false;
+    buffers_ = count;
+  }
+  // After the present of a frame (drawn or not): the slot of the buffer
+  // that is the back buffer now, to be put back when valid, or null. A
+  // present that failed showed nothing and moved no buffer.
+  Slot* Presented(bool kept, bool shown) {
+    Slot& current = Current();
+    if (!kept) current.valid = false;
+    if (shown) ++presents_;
+    Slot& back = Current();
+    return back.valid ? &back : nullptr;
+  }
+
+ private:
+  KeptBoxes() = default;
+  ~KeptBoxes() {
+    for (Slot& slot : slots_) SafeRelease(slot.texture);
+  }
+  volatile LONG references_ = 1;
+  Slot slots_[kMaxBuffers];
+  UINT buffers_ = 1;
+  UINT presents_ = 0;
+};
+
+// Whether chain's swap effect keeps its buffers' pixels, and how many.
+bool KeepsBuffers(IDXGISwapChain* chain, UINT* buffers) {
+  DXGI_SWAP_CHAIN_DESC desc{};
+  if (FAILED(chain->GetDesc(&desc))) return false;
+  *buffers = desc.BufferCount;
+  return desc.SwapEffect == DXGI_SWAP_EFFECT_SEQUENTIAL || desc.SwapEffect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+}
+
+// Copies box of buffer into slot's texture (made or made larger first);
+// false leaves the slot empty. Predication is off while it runs.
+template <typename Api>
+bool KeepBox(const typename Api::Kit& kit, typename Api::Texture* buffer, const typename Api::TextureDesc& desc,
+             const D3D11_BOX& box, KeptBoxes::Slot& slot) {
+  slot.valid = false;
+  const UINT width = box.right - box.left, height = box.bottom - box.top;
+  if (width == 0 || desc.SampleDesc.Count > 1) return false;
+  if (!slot.texture || slot.format != desc.Format || slot.textureWidth < width || slot.textureHeight < height) {
+    SafeRelease(slot.texture);
+    typename Api::TextureDesc keptDesc{};
+    keptDesc.Width = width > slot.textureWidth ? width : slot.textureWidth;
+    keptDesc.Height = height > slot.textureHeight ? height : slot.textureHeight;
+    keptDesc.MipLevels = 1;
+    keptDesc.ArraySize = 1;
+    keptDesc.Format = desc.Format;
+    keptDesc.SampleDesc.Count = 1;
+    keptDesc.Usage = Api::kUsageDefault;
+    typename Api::Texture* made = nullptr;
+    if (FAILED(kit.device->CreateTexture2D(&keptDesc, nullptr, &made))) return false;
+    slot.texture = made;
+    slot.textureWidth = keptDesc.Width;
+    slot.textureHeight = keptDesc.Height;
+    slot.format = desc.Format;
+  }
+  Api::Copy(kit, static_cast<typename Api::Texture*>(slot.texture), 0, 0, buffer, box);
+  slot.box = box;
+  slot.bufferWidth = desc.Width;
+  slot.bufferHeight = desc.Height;
+  slot.valid = true;
+  return true;
+}
+
+// Puts slot's pixels back into chain's back buffer, when it is still of
+// the size and format they came from.
+template <typename Api>
+void PutBoxBack(IDXGISwapChain* chain, const typename Api::Kit& kit, const KeptBoxes::Slot& slot) {
+  ComRef<typename Api::Texture> buffer;
+  if (FAILED(chain->GetBuffer(0, __uuidof(typename Api::Texture), buffer.outVoid())) || !buffer) return;
+  typename Api::TextureDesc desc{};
+  buffer->GetDesc(&desc);
+  if (desc.Width != slot.bufferWidth || desc.Height != slot.bufferHeight || desc.Format != slot.format) return;
+  const D3D11_BOX from{0, 0, 0, slot.box.right - slot.box.left, slot.box.bottom - slot.box.top, 1};
+  auto* p = Api::Pipeline(kit);
+  ComRef<typename Api::Predicate> predicate;
+  BOOL value = FALSE;
+  p->GetPredication(predicate.out(), &value);
+  if (predicate) p->SetPredication(nullptr, FALSE);
+  Api::Copy(kit, buffer.get(), slot.box.left, slot.box.top, static_cast<typename Api::Texture*>(slot.texture), from);
+  if (predicate) p->SetPredication(predicate.get(), value);
 }
 
 // The client-to-buffer layout needs the buffer's size; D3D10 and D3D11 share
@@ -140,12 +305,20 @@ bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, 
   ComRef<typename Api::TargetView> view;
   const bool drawable = viewDesc.Format != DXGI_FORMAT_UNKNOWN && (desc.BindFlags & Api::kBindRenderTarget) &&
                         desc.ArraySize == 1 && desc.Width > 0 && desc.Height > 0;
-  if (!drawable || FAILED(kit.device->CreateRenderTargetView(buffer.get(), &viewDesc, view.out()))) return false;
-  buffer.Reset();  // the view holds it until the end of this frame
+  if (!drawable) {
+    NoteFrameTextFallback(FrameTextFallback::kFormat);
+    return false;
+  }
+  if (FAILED(kit.device->CreateRenderTargetView(buffer.get(), &viewDesc, view.out()))) {
+    NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
+    return false;
+  }
 
+  Vertex corners[kMaxVertices];
+  const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, corners);
   void* mapped = nullptr;
   if (!Api::MapVertices(kit, &mapped)) return false;
-  const UINT vertexCount = TextVertices(*atlas, text, window, desc.Width, desc.Height, static_cast<Vertex*>(mapped));
+  memcpy(mapped, corners, vertexCount * sizeof *corners);
   Api::UnmapVertices(kit);
 
   auto* p = Api::Pipeline(kit);
@@ -170,6 +343,13 @@ bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, 
   p->OMSetBlendState(kit.blend, noFactor, 0xffffffff);
   p->OMSetDepthStencilState(kit.depth, 0);
   p->SetPredication(nullptr, FALSE);
+  UINT buffers = 0;
+  if (KeepsBuffers(chain, &buffers)) {
+    if (ComRef<KeptBoxes> kept{KeptBoxes::Of(chain, true)}) {
+      kept->Buffers(buffers);
+      KeepBox<Api>(kit, buffer.get(), desc, TextBox(corners, vertexCount, desc.Width, desc.Height), kept->Current());
+    }
+  }
   p->Draw(vertexCount, 0);
   saved.Restore(p);
   return true;
@@ -388,6 +568,11 @@ struct Dxgi11 {
   static constexpr D3D11_RTV_DIMENSION kTargetView2DMS = D3D11_RTV_DIMENSION_TEXTURE2DMS;
   static constexpr D3D11_PRIMITIVE_TOPOLOGY kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 
+  using Predicate = ID3D11Predicate;
+  static constexpr D3D11_USAGE kUsageDefault = D3D11_USAGE_DEFAULT;
+  static void Copy(const Kit& kit, ID3D11Texture2D* to, UINT x, UINT y, ID3D11Texture2D* from, const D3D11_BOX& box) {
+    kit.context->CopySubresourceRegion(to, 0, x, y, 0, from, 0, &box);
+  }
   static ID3D11DeviceContext* Pipeline(const Kit& kit) { return kit.context; }
   static bool MapVertices(const Kit& kit, void** data) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -577,6 +762,12 @@ struct Dxgi10 {
   static constexpr D3D10_RTV_DIMENSION kTargetView2DMS = D3D10_RTV_DIMENSION_TEXTURE2DMS;
   static constexpr D3D10_PRIMITIVE_TOPOLOGY kTriangleList = D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 
+  using Predicate = ID3D10Predicate;
+  static constexpr D3D10_USAGE kUsageDefault = D3D10_USAGE_DEFAULT;
+  static void Copy(const Kit& kit, ID3D10Texture2D* to, UINT x, UINT y, ID3D10Texture2D* from, const D3D11_BOX& box) {
+    const D3D10_BOX box10{box.left, box.top, box.front, box.right, box.bottom, box.back};
+    kit.device->CopySubresourceRegion(to, 0, x, y, 0, from, 0, &box10);
+  }
   static ID3D10Device* Pipeline(const Kit& kit) { return kit.device; }
   static bool MapVertices(const Kit& kit, void** data) {
     return SUCCEEDED(kit.vertices->Map(D3D10_MAP_WRITE_DISCARD, 0, data));
@@ -658,14 +849,22 @@ bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
     return true;
   }
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
+  if (!atlas) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   ComRef<ID3D10Device> device10;
   ComRef<ID3D11Device> device11;
   if (FAILED(chain->GetDevice(__uuidof(ID3D10Device), device10.outVoid()))) device10.release();
   if (FAILED(chain->GetDevice(__uuidof(ID3D11Device), device11.outVoid()))) device11.release();
-  if (device10 && (!device11 || MarkedD3D10(device10.get()))) return BuildKit10(chain, device10.get(), *atlas, kit.d3d10);
-  if (device11) return BuildKit11(chain, device11.get(), *atlas, kit.d3d11);
-  return false;
+  bool made = false;
+  if (device10 && (!device11 || MarkedD3D10(device10.get()))) {
+    made = BuildKit10(chain, device10.get(), *atlas, kit.d3d10);
+  } else if (device11) {
+    made = BuildKit11(chain, device11.get(), *atlas, kit.d3d11);
+  }
+  if (!made) NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
+  return made;
 }
 
 }  // namespace
@@ -676,6 +875,24 @@ bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& te
   if (!ChainKit(chain, kit)) return false;
   return kit.api == 10 ? DrawWith<Dxgi10>(chain, kit.d3d10, window, text)
                        : DrawWith<Dxgi11>(chain, kit.d3d11, window, text);
+}
+
+void DxgiFramePresented(IDXGISwapChain* chain, bool drawn, HRESULT result) {
+  ComRef<KeptBoxes> kept{KeptBoxes::Of(chain, false)};
+  if (!kept) return;
+  UINT buffers = 0;
+  const bool keeps = KeepsBuffers(chain, &buffers);
+  const KeptBoxes::Slot* back = kept->Presented(drawn && keeps, SUCCEEDED(result));
+  if (!back || !keeps) return;
+  Kit kit;
+  UINT size = sizeof kit;
+  if (FAILED(chain->GetPrivateData(kKitGuid, &size, &kit))) return;
+  if (size == sizeof(Kit10) && kit.api == 10) {
+    PutBoxBack<Dxgi10>(chain, kit.d3d10, *back);
+  } else if (size == sizeof(Kit11) && kit.api == 11) {
+    PutBoxBack<Dxgi11>(chain, kit.d3d11, *back);
+  }
+  kept->Invalidate(back);
 }
 
 void MarkD3D10Device(IUnknown* object) {

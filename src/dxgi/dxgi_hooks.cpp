@@ -110,7 +110,10 @@ FrameStart StartFrame(IDXGISwapChain* chain) {
   FrameStart start;
   start.window = presentWindows.Find(chain, nullptr, ChainWindow);
   const OverlayText text = TextForFrame();
-  start.drawn = text.count > 0 && DrawDxgiFrameText(chain, start.window, text);
+  if (text.count == 0) return start;
+  const FrameText12 drawn12 = DrawDxgiFrameText12(chain, start.window, text);
+  start.drawn = drawn12 == FrameText12::kDrawn ||
+                (drawn12 == FrameText12::kNotD3D12 && DrawDxgiFrameText(chain, start.window, text));
   return start;
 }
 
@@ -120,6 +123,7 @@ HRESULT WINAPI HookedPresent(IDXGISwapChain* self, UINT syncInterval, UINT flags
   const bool frame = nesting.Outermost() && PresentsAFrame(flags);
   const FrameStart start = frame ? StartFrame(self) : FrameStart{};
   const HRESULT result = present.stages[I].Real()(self, syncInterval, flags);
+  if (frame) DxgiFramePresented(self, start.drawn, result);
   if (frame) PresentedFrame(start.window, start.drawn);
   return result;
 }
@@ -131,14 +135,19 @@ HRESULT WINAPI HookedPresent1(IDXGISwapChain1* self, UINT syncInterval, UINT fla
   const bool frame = nesting.Outermost() && PresentsAFrame(flags);
   const FrameStart start = frame ? StartFrame(self) : FrameStart{};
   const HRESULT result = present1.stages[I].Real()(self, syncInterval, flags, parameters);
+  if (frame) DxgiFramePresented(self, start.drawn, result);
   if (frame) PresentedFrame(start.window, start.drawn);
   return result;
 }
 
 // A swap chain came back: hook the functions behind its Present and, when it
 // is an IDXGISwapChain1, Present1.
-void ReachSwapChain(IDXGISwapChain* chain) {
-  if (!chain) return;
+void ReachSwapChain(IDXGISwapChain* chain, IUnknown* prepared12 = nullptr) {
+  if (!chain) {
+    if (prepared12) prepared12->Release();
+    return;
+  }
+  AttachDxgiFrameText12(chain, prepared12);
   // A new chain may sit where a released one, presenting elsewhere, was.
   presentWindows.Remember(chain, ChainWindow(chain));
   void* const presentFunction = SlotFunction<void*>(chain, dxgi_slots::kSwapChainPresent);
@@ -203,8 +212,9 @@ Interface* Returned(HRESULT result, Interface** out) {
 template <size_t I>
 HRESULT WINAPI HookedCreateSwapChain(IDXGIFactory* self, IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc,
                                      IDXGISwapChain** swapChain) {
+  IUnknown* const prepared12 = PrepareDxgiFrameText12(device);
   const HRESULT result = createSwapChain.stages[I].Real()(self, device, desc, swapChain);
-  ReachSwapChain(Returned(result, swapChain));
+  ReachSwapChain(Returned(result, swapChain), prepared12);
   return result;
 }
 
@@ -213,9 +223,10 @@ HRESULT WINAPI HookedCreateSwapChainForHwnd(IDXGIFactory2* self, IUnknown* devic
                                             const DXGI_SWAP_CHAIN_DESC1* desc,
                                             const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc,
                                             IDXGIOutput* restrictToOutput, IDXGISwapChain1** swapChain) {
+  IUnknown* const prepared12 = PrepareDxgiFrameText12(device);
   const HRESULT result =
       createSwapChainForHwnd.stages[I].Real()(self, device, window, desc, fullscreenDesc, restrictToOutput, swapChain);
-  ReachSwapChain(Returned(result, swapChain));
+  ReachSwapChain(Returned(result, swapChain), prepared12);
   return result;
 }
 
@@ -223,9 +234,10 @@ template <size_t I>
 HRESULT WINAPI HookedCreateSwapChainForCoreWindow(IDXGIFactory2* self, IUnknown* device, IUnknown* window,
                                                   const DXGI_SWAP_CHAIN_DESC1* desc, IDXGIOutput* restrictToOutput,
                                                   IDXGISwapChain1** swapChain) {
+  IUnknown* const prepared12 = PrepareDxgiFrameText12(device);
   const HRESULT result =
       createSwapChainForCoreWindow.stages[I].Real()(self, device, window, desc, restrictToOutput, swapChain);
-  ReachSwapChain(Returned(result, swapChain));
+  ReachSwapChain(Returned(result, swapChain), prepared12);
   return result;
 }
 
@@ -233,9 +245,10 @@ template <size_t I>
 HRESULT WINAPI HookedCreateSwapChainForComposition(IDXGIFactory2* self, IUnknown* device,
                                                    const DXGI_SWAP_CHAIN_DESC1* desc, IDXGIOutput* restrictToOutput,
                                                    IDXGISwapChain1** swapChain) {
+  IUnknown* const prepared12 = PrepareDxgiFrameText12(device);
   const HRESULT result =
       createSwapChainForComposition.stages[I].Real()(self, device, desc, restrictToOutput, swapChain);
-  ReachSwapChain(Returned(result, swapChain));
+  ReachSwapChain(Returned(result, swapChain), prepared12);
   return result;
 }
 

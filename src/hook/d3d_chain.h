@@ -8,11 +8,19 @@
 //
 // Instantiated in each API's own file (d3d8.h and d3d9.h cannot share one)
 // over the API's types, its slots (checked in *_layout_check.cpp), how a
-// device is asked for the window it presents to without an override, and
-// the API's FrameText: Draw(device, text, window, sourceRect, destRect)
+// device is asked for the window it presents to without an override, the
+// API's FrameText: Draw(device, text, window, sourceRect, destRect)
 // (false: not drawn, GDI draws it after the present), BeforeReset(device)
 // and Released(device, count) (true when the references left were the
-// frame text's own, now given back).
+// frame text's own, now given back); and the API's Others:
+// DeviceMade(device), called after every device creation that succeeds,
+// where the API hooks its other ways to show a frame (swap chains,
+// PresentEx), each through PresentFrame.
+//
+// Every present, whichever entry it came through, is one frame: paced once
+// at the outermost hooked present of its thread (an entry built on another
+// is not paced again), so two swap chains presented one after the other
+// are two paced frames, as two devices are.
 #pragma once
 
 #include <windows.h>
@@ -21,9 +29,36 @@
 
 #include "hook_library.h"
 #include "hook_registry.h"
+#include "present_nesting.h"
+
+// D3DERR_WASSTILLDRAWING, from a present told not to wait (D3DPRESENT_DONOTWAIT):
+// nothing was shown, and the game presents the same frame again.
+constexpr HRESULT kPresentStillDrawing = static_cast<HRESULT>(0x8876021C);
+
+// One present of a Direct3D 8 or 9 frame of target (a device or a swap
+// chain) given window (an override or none), found through lookup. At the
+// outermost hooked present of the thread: draw(text, window) first when the
+// counter is due (true when it went into the frame; false leaves it to GDI
+// after the present), then present(), then drawnPresented() when the text
+// went in, then the display and pacing step whatever present returned,
+// unless nothing was shown. Inside another hooked present: present() alone.
+// Returns what present returned.
+template <typename Draw, typename Present, typename DrawnPresented>
+HRESULT PresentFrame(void* target, HWND given, PresentWindows::Lookup lookup, Draw&& draw, Present&& present,
+                     DrawnPresented&& drawnPresented) {
+  const PresentNesting nesting;
+  if (!nesting.Outermost()) return present();
+  const OverlayText text = TextForFrame();
+  const HWND window = presentWindows.Find(target, given, lookup);
+  const bool drawn = text.count > 0 && draw(text, window);
+  const HRESULT result = present();
+  if (drawn) drawnPresented();
+  if (result != kPresentStillDrawing) PresentedFrame(window, drawn);
+  return result;
+}
 
 template <typename Object, typename Device, typename DeviceType, typename PresentParameters, size_t kCreateDeviceSlot,
-          size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow, typename FrameText>
+          size_t kPresentSlot, PresentWindows::Lookup kDeviceWindow, typename FrameText, typename Others>
 class D3DChain {
  public:
   using CreateFn = Object*(WINAPI*)(UINT sdkVersion);
@@ -41,23 +76,53 @@ class D3DChain {
     PlaceExports(rows);
   }
 
+  // A Direct3D object that came back from another creation export
+  // (Direct3DCreate9Ex): its device creation is hooked as the first one's.
+  static void ReachObject(Object* object) {
+    if (object && !createDevice.placed()) {
+      Place(createDevice, SlotFunction<void*>(object, kCreateDeviceSlot), &HookedCreateDevice, "CreateDevice");
+    }
+  }
+
+  // A device made with parameters (by CreateDevice, or another creation
+  // method such as CreateDeviceEx) for focusWindow: hooked as CreateDevice's are.
+  static void ReachDevice(Device* device, const PresentParameters& parameters, HWND focusWindow) {
+    if (!device) return;
+    FrameText::Parameters(device, parameters.SwapEffect);
+    // A new device may sit where a released one, presenting elsewhere, was.
+    presentWindows.Remember(device, parameters.hDeviceWindow ? parameters.hDeviceWindow : focusWindow);
+    if (!present.placed()) {
+      // Attaching to the function behind the slot catches every device that
+      // shares it, across Reset too; the method table itself is never written.
+      // Reset and Release first: the frame text's resources are made only
+      // where they can be let go.
+      const bool releaseHooked =
+          Place(release, SlotFunction<void*>(device, FrameText::kReleaseSlot), &HookedRelease, "Release");
+      const bool resetHooked = Place(reset, SlotFunction<void*>(device, FrameText::kResetSlot), &HookedReset, "Reset");
+      FrameText::Allow(releaseHooked && resetHooked);
+      Place(present, SlotFunction<void*>(device, kPresentSlot), &HookedPresent, "Present");
+    }
+    // Without the nesting guard a frame could be paced twice; left unpaced instead.
+    if (PresentNesting::Ready()) Others::DeviceMade(device);
+  }
+
  private:
   static constexpr HRESULT kOk = S_OK;  // D3D_OK in both APIs
 
   static HRESULT WINAPI HookedPresent(Device* self, const RECT* sourceRect, const RECT* destRect,
                                       HWND destWindowOverride, const RGNDATA* dirtyRegion) {
-    const OverlayText text = TextForFrame();
-    const HWND window = presentWindows.Find(self, destWindowOverride, kDeviceWindow);
-    const bool drawn = text.count > 0 && FrameText::Draw(self, text, window, sourceRect, destRect);
-    const HRESULT result = present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion);
-    // Whatever Present returned, a lost device included.
-    PresentedFrame(window, drawn);
-    return result;
+    return PresentFrame(
+        self, destWindowOverride, kDeviceWindow,
+        [&](const OverlayText& text, HWND window) { return FrameText::Draw(self, text, window, sourceRect, destRect); },
+        [&] { return present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); },
+        [&] { FrameText::Presented(self); });
   }
 
   static HRESULT WINAPI HookedReset(Device* self, PresentParameters* presentationParameters) {
     FrameText::BeforeReset(self);
-    return reset.Real()(self, presentationParameters);
+    const HRESULT result = reset.Real()(self, presentationParameters);
+    if (result == kOk && presentationParameters) FrameText::Parameters(self, presentationParameters->SwapEffect);
+    return result;
   }
 
   static ULONG WINAPI HookedRelease(Device* self) {
@@ -71,30 +136,15 @@ class D3DChain {
                                            Device** returnedDevice) {
     const HRESULT result = createDevice.Real()(self, adapter, deviceType, focusWindow, behaviorFlags,
                                                presentationParameters, returnedDevice);
-    if (result == kOk && returnedDevice && *returnedDevice && presentationParameters) {
-      // A new device may sit where a released one, presenting elsewhere, was.
-      const HWND deviceWindow = presentationParameters->hDeviceWindow;
-      presentWindows.Remember(*returnedDevice, deviceWindow ? deviceWindow : focusWindow);
-    }
-    if (result == kOk && returnedDevice && *returnedDevice && !present.placed()) {
-      // Attaching to the function behind the slot catches every device that
-      // shares it, across Reset too; the method table itself is never written.
-      // Reset and Release first: the frame text's resources are made only
-      // where they can be let go.
-      const bool releaseHooked =
-          Place(release, SlotFunction<void*>(*returnedDevice, FrameText::kReleaseSlot), &HookedRelease);
-      const bool resetHooked = Place(reset, SlotFunction<void*>(*returnedDevice, FrameText::kResetSlot), &HookedReset);
-      FrameText::Allow(releaseHooked && resetHooked);
-      Place(present, SlotFunction<void*>(*returnedDevice, kPresentSlot), &HookedPresent);
+    if (result == kOk && returnedDevice && presentationParameters) {
+      ReachDevice(*returnedDevice, *presentationParameters, focusWindow);
     }
     return result;
   }
 
   static Object* WINAPI HookedCreate(UINT sdkVersion) {
     Object* const result = create.Real()(sdkVersion);
-    if (result && !createDevice.placed()) {
-      Place(createDevice, SlotFunction<void*>(result, kCreateDeviceSlot), &HookedCreateDevice);
-    }
+    ReachObject(result);
     return result;
   }
 

@@ -35,3 +35,20 @@ void FrameTextLock::Enter() {
   InitOnceExecuteOnce(&once_, InitializeSection, &section_, nullptr);
   EnterCriticalSection(&section_);
 }
+
+RECT FrameTextBox(const FrameTextVertex* vertices, int count, UINT width, UINT height) {
+  if (count <= 0) return RECT{};
+  float left = vertices[0].x, top = vertices[0].y, right = left, bottom = top;
+  for (int i = 1; i < count; ++i) {
+    left = vertices[i].x < left ? vertices[i].x : left;
+    right = vertices[i].x > right ? vertices[i].x : right;
+    top = vertices[i].y < top ? vertices[i].y : top;
+    bottom = vertices[i].y > bottom ? vertices[i].y : bottom;
+  }
+  const auto clamp = [](float value, UINT limit) {
+    return value < 0 ? 0L : value > static_cast<float>(limit) ? static_cast<LONG>(limit) : static_cast<LONG>(value);
+  };
+  RECT box{clamp(left - 1, width), clamp(top - 1, height), clamp(right + 2, width), clamp(bottom + 2, height)};
+  if (box.right <= box.left || box.bottom <= box.top) return RECT{};
+  return box;
+}

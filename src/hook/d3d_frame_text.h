@@ -36,6 +36,10 @@ constexpr DWORD kFrameTextColour =
 int FrameTextVertices(const GlyphAtlas& atlas, const OverlayText& text, const TargetMapping& mapping,
                       FrameTextVertex* vertices);
 
+// The back-buffer pixels that count vertices cover, a pixel wider on each
+// side for the filter, within a buffer of width x height; empty when none.
+RECT FrameTextBox(const FrameTextVertex* vertices, int count, UINT width, UINT height);
+
 // Writes the atlas into locked A8R8G8B8 rows: white, alpha = coverage.
 void FillAtlasTexels(const GlyphAtlas& atlas, void* bits, int pitch);
 
@@ -68,6 +72,13 @@ class FrameTextDevices {
     if (!free) return nullptr;
     *free = Entry{device, Resources{}};
     return &free->resources;
+  }
+  // The device's entry, or null; between Enter and Leave.
+  Resources* Existing(void* device) {
+    for (Entry& entry : entries_) {
+      if (entry.device == device) return &entry.resources;
+    }
+    return nullptr;
   }
   void Enter() { lock_.Enter(); }
   void Leave() { lock_.Leave(); }
@@ -137,6 +148,12 @@ struct D3DFrameText {
   // was afterwards. False when nothing was drawn (a lost device, no atlas, a
   // call that failed): GDI draws the text then.
   static bool Draw(Device* device, const OverlayText& text, HWND window, const RECT* sourceRect, const RECT* destRect);
+  // Right after the real present of a frame Draw drew into: where the swap
+  // effect keeps the back buffer (a copy swap), the pixels under the text
+  // are put back, so that a game reading its back buffer finds its own.
+  static void Presented(Device* device);
+  // The swap effect of device's parameters, at its creation and each Reset.
+  static void Parameters(Device* device, DWORD swapEffect);
   static void BeforeReset(Device* device);
   static bool Released(Device* device, ULONG count);
 };

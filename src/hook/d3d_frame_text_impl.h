@@ -11,7 +11,9 @@
 //   RestoreTargets(device) before the block's Apply, RestoreRest(device)
 //   after it, releasing what it got);
 //   MakeTexture(device, atlas, &texture, &inDefaultPool), DeleteBlock, Capture, Apply, BackBuffer(device, &surface);
-//   SetTarget(device, backBuffer) (false: cannot draw), the tables
+//   SetTarget(device, backBuffer) (false: cannot draw), MakeKept(device,
+//   width, height, format, &surface) and CopyBox(device, from, rect, to,
+//   origin) for the pixels under the text, the tables
 //   kRenderStates and kStageStates, SetSamplers(device) and
 //   SetShaders(device) (no shaders, the quads' vertex format);
 // and then instantiates D3DFrameText<Device, kRelease, kReset>.
@@ -19,6 +21,7 @@
 
 #include "com_ref.h"
 #include "d3d_frame_text.h"
+#include "fallback_notes.h"
 #include "glyph_atlas.h"
 
 template <typename Device>
@@ -52,21 +55,68 @@ class D3DFrameTextImpl {
     Block block{};
     ULONG textureRefs = 0;  // device references each holds
     ULONG blockRefs = 0;
+    // The back buffer's pixels under this frame's text, while the swap
+    // effect keeps the buffer (a default-pool render target of ours).
+    Surface* kept = nullptr;
+    ULONG keptRefs = 0;
+    UINT keptWidth = 0, keptHeight = 0;
+    D3DFORMAT keptFormat = D3DFMT_UNKNOWN;
+    RECT keptBox{};
+    bool keptValid = false;
+    DWORD swapEffect = 0;  // of the device's parameters; 0 when never seen
 
-    ULONG held() const { return textureRefs + blockRefs; }
+    ULONG held() const { return textureRefs + blockRefs + keptRefs; }
+    // Our counts first, here too: deleting the block reaches the device's
+    // Release hook, which must not take what is left for ours alone.
     void ReleaseForReset() {
-      if (block) Api::DeleteBlock(device, block);
+      const Block dying = block;
       block = Block{};
       blockRefs = 0;
+      if (dying) Api::DeleteBlock(device, dying);
+      DropKept();
       if (textureInDefaultPool) {
-        SafeRelease(texture);
         textureRefs = 0;
+        SafeRelease(texture);
       }
     }
     void Release() {
       ReleaseForReset();
-      SafeRelease(texture);
       textureRefs = 0;
+      SafeRelease(texture);
+    }
+    // Our count first: the surface's release reaches the device's Release
+    // hook, which compares the references left with ours.
+    void DropKept() {
+      Surface* surface = kept;
+      kept = nullptr;
+      keptRefs = 0;
+      keptValid = false;
+      if (surface) surface->Release();
+    }
+    // Copies box of backBuffer (of desc) into kept, made or made larger
+    // first. False leaves nothing kept.
+    bool Keep(Surface* backBuffer, const D3DSURFACE_DESC& desc, const RECT& box) {
+      keptValid = false;
+      const UINT width = static_cast<UINT>(box.right - box.left), height = static_cast<UINT>(box.bottom - box.top);
+      if (!kept || keptFormat != desc.Format || keptWidth < width || keptHeight < height) {
+        DropKept();
+        const UINT makeWidth = width > keptWidth ? width : keptWidth,
+                   makeHeight = height > keptHeight ? height : keptHeight;
+        const ULONG before = DeviceReferences(device);
+        if (!Api::MakeKept(device, makeWidth, makeHeight, desc.Format, &kept)) {
+          kept = nullptr;
+          return false;
+        }
+        const ULONG after = DeviceReferences(device);
+        keptRefs = after > before ? after - before : 0;
+        keptWidth = makeWidth;
+        keptHeight = makeHeight;
+        keptFormat = desc.Format;
+      }
+      if (FAILED(Api::CopyBox(device, backBuffer, box, kept, POINT{0, 0}))) return false;
+      keptBox = box;
+      keptValid = true;
+      return true;
     }
     bool Make(Device* owner, const GlyphAtlas& atlas) {
       device = owner;
@@ -136,7 +186,14 @@ class D3DFrameTextImpl {
   static bool Draw(Device* device, const OverlayText& text, HWND window, const RECT* sourceRect, const RECT* destRect) {
     if (!allowed || frameTextOff) return false;
     const GlyphAtlas* atlas = OverlayGlyphAtlas();
-    if (!atlas || device->TestCooperativeLevel() != D3D_OK) return false;
+    if (!atlas) {
+      NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+      return false;
+    }
+    if (device->TestCooperativeLevel() != D3D_OK) {
+      NoteFrameTextFallback(FrameTextFallback::kDeviceLost);
+      return false;
+    }
     Surface* backBuffer = nullptr;
     if (FAILED(Api::BackBuffer(device, &backBuffer))) return false;
     D3DSURFACE_DESC desc{};
@@ -149,9 +206,18 @@ class D3DFrameTextImpl {
     bool drawn = false;
     devices.Enter();
     Resources* resources = count > 0 ? devices.Find(device) : nullptr;
-    if (resources && resources->Make(device, *atlas) && SUCCEEDED(Api::Capture(device, resources->block))) {
+    if (count > 0 && !resources) NoteFrameTextFallback(FrameTextFallback::kTableFull);
+    const bool made = resources && resources->Make(device, *atlas) && SUCCEEDED(Api::Capture(device, resources->block));
+    if (resources && !made) NoteFrameTextFallback(FrameTextFallback::kMakeFailed);
+    if (made) {
       typename Api::Saved saved;
       if (saved.Save(device)) {
+        // Only a copy swap keeps the back buffer as the game left it; with
+        // discard and flip the game cannot read back what it presented.
+        resources->keptValid = false;
+        if (Api::SwapEffect(device, *resources) == D3DSWAPEFFECT_COPY) {
+          resources->Keep(backBuffer, desc, FrameTextBox(vertices, count, desc.Width, desc.Height));
+        }
         drawn = SUCCEEDED(DrawQuads(device, backBuffer, *resources, vertices, count));
         saved.RestoreTargets(device);
         Api::Apply(device, resources->block);
@@ -161,6 +227,28 @@ class D3DFrameTextImpl {
     devices.Leave();
     backBuffer->Release();
     return drawn;
+  }
+
+  static void Presented(Device* device) {
+    devices.Enter();
+    Resources* resources = devices.Existing(device);
+    if (resources && resources->keptValid) {
+      resources->keptValid = false;
+      Surface* backBuffer = nullptr;
+      if (SUCCEEDED(Api::BackBuffer(device, &backBuffer))) {
+        const RECT& box = resources->keptBox;
+        const RECT from{0, 0, box.right - box.left, box.bottom - box.top};
+        Api::CopyBox(device, resources->kept, from, backBuffer, POINT{box.left, box.top});
+        backBuffer->Release();
+      }
+    }
+    devices.Leave();
+  }
+
+  static void Parameters(Device* device, DWORD swapEffect) {
+    devices.Enter();
+    if (Resources* resources = devices.Find(device)) resources->swapEffect = swapEffect;
+    devices.Leave();
   }
 
   static inline FrameTextDevices<Resources> devices;
@@ -176,6 +264,16 @@ template <typename Device, size_t kRelease, size_t kReset>
 bool D3DFrameText<Device, kRelease, kReset>::Draw(Device* device, const OverlayText& text, HWND window,
                                                   const RECT* sourceRect, const RECT* destRect) {
   return D3DFrameTextImpl<Device>::Draw(device, text, window, sourceRect, destRect);
+}
+
+template <typename Device, size_t kRelease, size_t kReset>
+void D3DFrameText<Device, kRelease, kReset>::Presented(Device* device) {
+  D3DFrameTextImpl<Device>::Presented(device);
+}
+
+template <typename Device, size_t kRelease, size_t kReset>
+void D3DFrameText<Device, kRelease, kReset>::Parameters(Device* device, DWORD swapEffect) {
+  D3DFrameTextImpl<Device>::Parameters(device, swapEffect);
 }
 
 template <typename Device, size_t kRelease, size_t kReset>

@@ -7,11 +7,14 @@
 
 #include <cstddef>
 
+#include "fallback_notes.h"
 #include "pacing_state.h"
 #include "present_windows.h"
+#include "shared_section.h"
 
-// The library's shared record (in its .MYSEC section).
-extern PacingState pacingState;
+// The library's shared section (.MYSEC) and the record in it.
+extern SharedSection sharedSection;
+extern PacingState& pacingState;
 
 // Before the game's frame is presented: the lines to draw into it (count 0
 // when none is due; then no resource of the frame text may be touched).
@@ -24,6 +27,7 @@ inline OverlayText TextForFrame() { return pacingState.TextForFrame(); }
 inline void PresentedFrame(HWND window, bool drawnInFrame = false) {
   if (pacingState.UpdateOverlay(window, drawnInFrame)) presentWindows.ForgetWindow(window);
   pacingState.PaceFrame();
+  WriteFallbackFile(pacingState);
 }
 
 // The function behind a slot of a COM object's method table.

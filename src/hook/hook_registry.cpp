@@ -1,5 +1,6 @@
 #include "hook_registry.h"
 
+#include "fallback_notes.h"
 #include "latchkit.h"
 
 namespace {
@@ -36,7 +37,7 @@ class PlacingLock {
 // One transaction naming only the calling thread. A refused hook leaves the
 // stage unplaced, so that the unload never asks to remove a hook that is not
 // there (which would fail the whole removal and leave every other in place).
-bool PlaceLocked(StageRecord& stage, void* function, void* hook) {
+bool PlaceLocked(StageRecord& stage, void* function, void* hook, const char* name) {
   if (stage.target) return true;
   if (!function || placedCount == kMaxStages) return false;
   stage.real = function;
@@ -46,11 +47,13 @@ bool PlaceLocked(StageRecord& stage, void* function, void* hook) {
   }
   DetourUpdateThread(GetCurrentThread());
   if (DetourAttach(&stage.real, hook) != NO_ERROR) {
+    NoteRefusedStage(name);
     DetourTransactionAbort();
     stage.real = nullptr;
     return false;
   }
   if (DetourTransactionCommit() != NO_ERROR) {
+    NoteRefusedStage(name);
     stage.real = nullptr;
     return false;
   }
@@ -94,9 +97,9 @@ bool BeginWaiting() {
 
 }  // namespace
 
-bool PlaceStage(StageRecord& stage, void* function, void* hook) {
+bool PlaceStage(StageRecord& stage, void* function, void* hook, const char* name) {
   const PlacingLock lock;
-  return PlaceLocked(stage, function, hook);
+  return PlaceLocked(stage, function, hook, name);
 }
 
 void PlaceInFirstFree(StageRecord* const* stages, void* const* hooks, size_t count, void* function) {
@@ -107,7 +110,7 @@ void PlaceInFirstFree(StageRecord* const* stages, void* const* hooks, size_t cou
   }
   for (size_t i = 0; i < count; ++i) {
     if (!stages[i]->target) {
-      PlaceLocked(*stages[i], function, hooks[i]);
+      PlaceLocked(*stages[i], function, hooks[i], nullptr);
       return;
     }
   }
@@ -120,7 +123,7 @@ void PlaceExports(const ExportHook* rows, size_t count) {
     if (!module) continue;
     void* const function = reinterpret_cast<void*>(GetProcAddress(module, rows[i].name));
     if (!function || HeldAlready(function)) continue;
-    PlaceLocked(*rows[i].stage, function, rows[i].hook);
+    PlaceLocked(*rows[i].stage, function, rows[i].hook, rows[i].name);
   }
 }
 

@@ -33,12 +33,14 @@ struct StageTable {
 
 // Attaches hook on function in a transaction of its own and records it;
 // true when placed (now or before), false when function is null, Latchkit
-// refused, another transaction was open, or the registry is full.
-bool PlaceStage(StageRecord& stage, void* function, void* hook);
+// refused, another transaction was open, or the registry is full. The first
+// refusal of the library is noted in its fallback record under name (null:
+// a method of no name).
+bool PlaceStage(StageRecord& stage, void* function, void* hook, const char* name = nullptr);
 
 template <typename Fn>
-bool Place(Stage<Fn>& stage, void* function, Fn hook) {
-  return PlaceStage(stage, function, reinterpret_cast<void*>(hook));
+bool Place(Stage<Fn>& stage, void* function, Fn hook, const char* name = nullptr) {
+  return PlaceStage(stage, function, reinterpret_cast<void*>(hook), name);
 }
 
 // Hooks function in the first free one of count stages unless one holds it

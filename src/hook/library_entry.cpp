@@ -13,7 +13,9 @@
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(module);
-    // Opened before any hook: PlaceLoadHooks asks PresentNesting::Ready.
+    // Both before any hook: PlaceLoadHooks asks PresentNesting::Ready, and a
+    // refused stage is noted in the record.
+    fallbackRecord = &sharedSection.fallback;
     PresentNesting::Open();
     PlaceLoadHooks();
   }

@@ -2,10 +2,11 @@
 // its own record, and the two exports every caller looks for.
 #include "hook_library.h"
 
-// Alone in a shared section: every process that loads the library maps this
-// one record, and each load constructs it again. Its own alignment keeps the
-// compiler from padding the section beyond the record.
-__attribute__((section(".MYSEC"), shared, aligned(8))) PacingState pacingState(kDefaultFrameRate);
+// Alone in a shared section (shared_section.h): every process that loads the
+// library maps this one record, and each load constructs it again. Its own
+// alignment keeps the compiler from padding the section beyond it.
+__attribute__((section(".MYSEC"), shared, aligned(8))) SharedSection sharedSection;
+PacingState& pacingState = sharedSection.record;
 
 extern "C" void WINAPI TimerEvent(uint32_t command, int32_t value) { RunControlCommand(pacingState, command, value); }
 

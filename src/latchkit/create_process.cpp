@@ -1,5 +1,5 @@
-// DetourCreateProcessWithDllA. The libraries come in through the program's own
-// import table, rewritten in the suspended process's memory (nothing on disk
+// DetourCreateProcessWithDllA and its UTF-16 sibling. The libraries come in
+// through the program's own import table, rewritten in the suspended process's memory (nothing on disk
 // changes), so the system loader loads them first, before any library of the
 // program's own, any TLS callback and the entry point:
 //  1. check every file before anything is created: the program and the
@@ -24,8 +24,10 @@
 // that runs on with its libraries: the gate waits on the creator's process too.
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 #include <new>
+#include <string>
 
 #include "child_imports.h"
 #include "latchkit.h"
@@ -61,6 +63,68 @@ struct FullPath {
     if (length == 0) return GetLastError();
     if (length >= needed) return ERROR_FILENAME_EXCED_RANGE;
     return NO_ERROR;
+  }
+  // The loader reads import names as 8-bit text (wine as Latin-1, so only
+  // ASCII is safe everywhere): the full path when ASCII, its short form when
+  // that is, else its exact ANSI spelling, as the 8-bit call would pass it.
+  DWORD Resolve(const wchar_t* path) {
+    const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (needed == 0) return GetLastError();
+    latchkit::OwnedArray<wchar_t> wide(new (std::nothrow) wchar_t[needed]);
+    if (!wide) return ERROR_NOT_ENOUGH_MEMORY;
+    const DWORD wideLength = GetFullPathNameW(path, needed, wide.get(), nullptr);
+    if (wideLength == 0) return GetLastError();
+    if (wideLength >= needed) return ERROR_FILENAME_EXCED_RANGE;
+    if (TakeAscii(wide.get(), wideLength)) return NO_ERROR;
+    // The folder's short form with the file's own name first: modules that
+    // import the library by that name find it already loaded.
+    const wchar_t* fileName = wcsrchr(wide.get(), L'\\');
+    if (fileName != nullptr) {
+      const std::wstring folder(wide.get(), static_cast<size_t>(fileName - wide.get()));
+      if (DWORD error = ShortForm(folder.c_str(), fileName); error != ERROR_NO_UNICODE_TRANSLATION) return error;
+    }
+    if (DWORD error = ShortForm(wide.get(), L""); error != ERROR_NO_UNICODE_TRANSLATION) return error;
+    BOOL lossy = FALSE;
+    const int ansiLength = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.get(), static_cast<int>(wideLength),
+                                               nullptr, 0, nullptr, &lossy);
+    if (ansiLength <= 0 || lossy) return ERROR_NO_UNICODE_TRANSLATION;
+    text.Reset(new (std::nothrow) char[static_cast<size_t>(ansiLength) + 1]);
+    if (!text) return ERROR_NOT_ENOUGH_MEMORY;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.get(), static_cast<int>(wideLength), text.get(), ansiLength,
+                        nullptr, nullptr);
+    text.get()[ansiLength] = '\0';
+    length = static_cast<DWORD>(ansiLength);
+    return NO_ERROR;
+  }
+
+ private:
+  // path's short form followed by rest, when that is ASCII; the error of a
+  // missing file; else ERROR_NO_UNICODE_TRANSLATION (try the next form).
+  DWORD ShortForm(const wchar_t* path, const wchar_t* rest) {
+    const DWORD needed = GetShortPathNameW(path, nullptr, 0);
+    if (needed == 0) {
+      const DWORD error = GetLastError();
+      // as the 8-bit call reports a missing library
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return error;
+      return ERROR_NO_UNICODE_TRANSLATION;
+    }
+    std::wstring shortPath(needed, L'\0');
+    const DWORD length = GetShortPathNameW(path, shortPath.data(), needed);
+    if (length == 0 || length >= needed) return ERROR_NO_UNICODE_TRANSLATION;
+    shortPath.resize(length);
+    shortPath += rest;
+    return TakeAscii(shortPath.c_str(), static_cast<DWORD>(shortPath.size())) ? NO_ERROR : ERROR_NO_UNICODE_TRANSLATION;
+  }
+  bool TakeAscii(const wchar_t* wide, DWORD wideLength) {
+    for (DWORD i = 0; i < wideLength; ++i) {
+      if (wide[i] >= 0x80) return false;
+    }
+    text.Reset(new (std::nothrow) char[wideLength + 1]);
+    if (!text) return false;
+    for (DWORD i = 0; i < wideLength; ++i) text.get()[i] = static_cast<char>(wide[i]);
+    text.get()[wideLength] = '\0';
+    length = wideLength;
+    return true;
   }
 };
 
@@ -319,6 +383,68 @@ DWORD InjectLibraries(const PROCESS_INFORMATION& pi, const ImageFileHeaders* pro
   return NO_ERROR;
 }
 
+// Both entries: the checks, the creation through create (which adds
+// CREATE_SUSPENDED itself) and the injection.
+template <typename Char, typename Create>
+BOOL CreateWithLibraries(const Char* applicationName, DWORD creationFlags, LPVOID startupInfo,
+                         LPPROCESS_INFORMATION processInformation, const Char* detouredDll, const Char* dll,
+                         Create create) {
+  if (startupInfo == nullptr || processInformation == nullptr ||
+      (creationFlags & (DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::memset(processInformation, 0, sizeof(*processInformation));
+
+  FullPath libraries[latchkit::kMaxLibraries];
+  size_t libraryCount = 0;
+  latchkit::OwnedObject<ImageFileHeaders> owned(new (std::nothrow) ImageFileHeaders);
+  if (!owned) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  ImageFileHeaders* file = owned.get();
+  for (const Char* path : {detouredDll, dll}) {
+    if (path == nullptr) continue;
+    FullPath& full = libraries[libraryCount++];
+    DWORD error = full.Resolve(path);
+    if (error == NO_ERROR) error = latchkit::ReadImageFile(full.text.get(), ImageKind::kLibrary, file);
+    if (error == NO_ERROR) error = CheckOrdinalOne(full.text.get());
+    if (error != NO_ERROR) {
+      SetLastError(error);
+      return FALSE;
+    }
+  }
+  // Without an application name the system finds the program from the command
+  // line; its image is then checked once it is mapped.
+  const ImageFileHeaders* program = nullptr;
+  if (applicationName != nullptr) {
+    if (DWORD error = latchkit::ReadImageFile(applicationName, ImageKind::kProgram, file); error != NO_ERROR) {
+      SetLastError(error);
+      return FALSE;
+    }
+    program = file;
+  }
+
+  if (!create(creationFlags | CREATE_SUSPENDED)) {
+    const DWORD error = GetLastError();
+    std::memset(processInformation, 0, sizeof(*processInformation));
+    SetLastError(error);
+    return FALSE;
+  }
+  const bool leaveSuspended = (creationFlags & CREATE_SUSPENDED) != 0;
+  if (libraryCount == 0) {
+    if (!leaveSuspended && ResumeThread(processInformation->hThread) == static_cast<DWORD>(-1))
+      return AbandonChild(processInformation, GetLastError());
+    return TRUE;
+  }
+  if (DWORD error = InjectLibraries(*processInformation, program, libraries, libraryCount, leaveSuspended);
+      error != NO_ERROR)
+    return AbandonChild(processInformation, error);
+  SetLastError(NO_ERROR);
+  return TRUE;
+}
+
 }  // namespace
 
 // The libraries are loaded (their DllMain has run) when this returns, also with
@@ -342,60 +468,25 @@ LATCHKIT_API BOOL WINAPI DetourCreateProcessWithDllA(LPCSTR applicationName, LPS
                                                      LPSTARTUPINFOA startupInfo,
                                                      LPPROCESS_INFORMATION processInformation, LPCSTR detouredDll,
                                                      LPCSTR dll, LatchkitCreateProcessA createProcess) {
-  if (startupInfo == nullptr || processInformation == nullptr ||
-      (creationFlags & (DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS)) != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::memset(processInformation, 0, sizeof(*processInformation));
+  const LatchkitCreateProcessA create = createProcess != nullptr ? createProcess : CreateProcessA;
+  return CreateWithLibraries(
+      applicationName, creationFlags, startupInfo, processInformation, detouredDll, dll, [&](DWORD flags) {
+        return create(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, flags,
+                      environment, currentDirectory, startupInfo, processInformation);
+      });
+}
 
-  FullPath libraries[latchkit::kMaxLibraries];
-  size_t libraryCount = 0;
-  latchkit::OwnedObject<ImageFileHeaders> owned(new (std::nothrow) ImageFileHeaders);
-  if (!owned) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  ImageFileHeaders* file = owned.get();
-  for (const char* path : {detouredDll, dll}) {
-    if (path == nullptr) continue;
-    FullPath& full = libraries[libraryCount++];
-    DWORD error = full.Resolve(path);
-    if (error == NO_ERROR) error = latchkit::ReadImageFile(full.text.get(), ImageKind::kLibrary, file);
-    if (error == NO_ERROR) error = CheckOrdinalOne(full.text.get());
-    if (error != NO_ERROR) {
-      SetLastError(error);
-      return FALSE;
-    }
-  }
-  // Without an application name the system finds the program from the command
-  // line; its image is then checked once it is mapped.
-  const ImageFileHeaders* program = nullptr;
-  if (applicationName != nullptr) {
-    if (DWORD error = latchkit::ReadImageFile(applicationName, ImageKind::kProgram, file); error != NO_ERROR) {
-      SetLastError(error);
-      return FALSE;
-    }
-    program = file;
-  }
-
-  LatchkitCreateProcessA create = createProcess != nullptr ? createProcess : CreateProcessA;
-  if (!create(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
-              creationFlags | CREATE_SUSPENDED, environment, currentDirectory, startupInfo, processInformation)) {
-    const DWORD error = GetLastError();
-    std::memset(processInformation, 0, sizeof(*processInformation));
-    SetLastError(error);
-    return FALSE;
-  }
-  const bool leaveSuspended = (creationFlags & CREATE_SUSPENDED) != 0;
-  if (libraryCount == 0) {
-    if (!leaveSuspended && ResumeThread(processInformation->hThread) == static_cast<DWORD>(-1))
-      return AbandonChild(processInformation, GetLastError());
-    return TRUE;
-  }
-  if (DWORD error = InjectLibraries(*processInformation, program, libraries, libraryCount, leaveSuspended);
-      error != NO_ERROR)
-    return AbandonChild(processInformation, error);
-  SetLastError(NO_ERROR);
-  return TRUE;
+LATCHKIT_API BOOL WINAPI DetourCreateProcessWithDllW(LPCWSTR applicationName, LPWSTR commandLine,
+                                                     LPSECURITY_ATTRIBUTES processAttributes,
+                                                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
+                                                     DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                                                     LPSTARTUPINFOW startupInfo,
+                                                     LPPROCESS_INFORMATION processInformation, LPCWSTR detouredDll,
+                                                     LPCWSTR dll, LatchkitCreateProcessW createProcess) {
+  const LatchkitCreateProcessW create = createProcess != nullptr ? createProcess : CreateProcessW;
+  return CreateWithLibraries(
+      applicationName, creationFlags, startupInfo, processInformation, detouredDll, dll, [&](DWORD flags) {
+        return create(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, flags,
+                      environment, currentDirectory, startupInfo, processInformation);
+      });
 }

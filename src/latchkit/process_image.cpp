@@ -39,17 +39,32 @@ DWORD CheckImageKind(const PeHeaders& headers, ImageKind kind) {
   return NO_ERROR;
 }
 
-DWORD ReadImageFile(const char* path, ImageKind kind, ImageFileHeaders* file) {
-  file->size = 0;
-  OwnedHandle handle(
-      NullIfInvalid(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+namespace {
+
+DWORD ReadOpenedImage(HANDLE opened, ImageKind kind, ImageFileHeaders* file) {
+  OwnedHandle handle(NullIfInvalid(opened));
   if (!handle) return GetLastError();
   DWORD got = 0;
   if (!ReadFile(handle.get(), file->bytes, sizeof(file->bytes), &got, nullptr)) return GetLastError();
   file->size = got;
   if (DWORD error = ReadPeHeaders(file->bytes, file->size, &file->headers); error != NO_ERROR) return error;
   return CheckImageKind(file->headers, kind);
+}
+
+}  // namespace
+
+DWORD ReadImageFile(const char* path, ImageKind kind, ImageFileHeaders* file) {
+  file->size = 0;
+  return ReadOpenedImage(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                         kind, file);
+}
+
+DWORD ReadImageFile(const wchar_t* path, ImageKind kind, ImageFileHeaders* file) {
+  file->size = 0;
+  return ReadOpenedImage(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                         kind, file);
 }
 
 bool SameImageHeaders(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "launch_game.h"
 #include "renderer_names.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -236,13 +237,13 @@ std::string BaseName(const std::string& library) {
 // Maps the file read-only and hands its bytes to read; false when it cannot.
 template <typename Read>
 bool WithMappedFile(const std::string& path, Read read) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
   bool done = false;
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= SIZE_MAX) {
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping != nullptr) {
       if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
         read(static_cast<const uint8_t*>(view), static_cast<size_t>(size.QuadPart));
@@ -312,7 +313,7 @@ std::vector<std::string> GameLibraries(const std::string& gameFullPath) {
     const std::string key = BesideKey(names.names[i]);
     if (key.empty() || !read.insert(key).second) continue;
     const std::string beside = folder + key;
-    const DWORD attributes = GetFileAttributesA(beside.c_str());
+    const DWORD attributes = GetFileAttributesW(Widen(beside).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     ReadFileImports(beside, names);
   }
@@ -320,9 +321,8 @@ std::vector<std::string> GameLibraries(const std::string& gameFullPath) {
 }
 
 int32_t RendererForGame(const char* gamePath) {
-  char fullPath[kPathBufferSize];
-  char* filePart = nullptr;
-  const DWORD found = SearchPathA(nullptr, gamePath, ".exe", kPathBufferSize, fullPath, &filePart);
-  if (found == 0 || found >= kPathBufferSize) return kDefaultRendererIndex;
-  return RendererForLibraries(GameLibraries(fullPath));
+  std::wstring fullPath;
+  size_t filePart = 0;
+  if (!FindGame(Widen(gamePath), fullPath, filePart)) return kDefaultRendererIndex;
+  return RendererForLibraries(GameLibraries(Utf8(fullPath)));
 }

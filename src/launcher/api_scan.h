@@ -18,6 +18,7 @@ std::vector<std::string> ImportedLibraries(const uint8_t* data, size_t size);
 // renderer table is passed over; none found gives the default row.
 int32_t RendererForLibraries(const std::vector<std::string>& libraries);
 
+// Paths are UTF-8.
 // The libraries the image at path imports, then those that the libraries it
 // imports from its own folder import (one level). Nothing when the image
 // cannot be read.

@@ -1,6 +1,5 @@
 #include "command_line.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,28 +33,9 @@ const char kUsageText[] =
 
 namespace {
 
-void WriteToStdout(void*, const char* text) { WriteStdout(text); }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
-
-TextSink StdoutSink() { return TextSink{WriteToStdout, nullptr}; }
-
-void PrintTo(TextSink sink, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    sink.write(sink.context, text.c_str());
-  }
-  va_end(args);
-}
 
 int32_t ReadFrameRate(const char* text) {
   while (IsBlank(*text)) ++text;

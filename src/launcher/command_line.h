@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console_text.h"
 #include "pacemark_renderers.h"
 #include "protocol.h"
 
@@ -47,18 +48,6 @@ constexpr int kExitGameExitCode = 9008;
 // whatever finds the launcher's window by its title relies on it.
 constexpr char kConsoleTitle[] = "Pacemark V0.2";
 extern const char kUsageText[];
-
-// Where the launcher's text goes: stdout in the program, a string in tests.
-struct TextSink {
-  void (*write)(void* context, const char* text);
-  void* context;
-};
-
-// A sink that writes to standard output.
-TextSink StdoutSink();
-
-// Writes printf-style text to sink, however long it is.
-void PrintTo(TextSink sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Reads a frame rate as a decimal: blanks, one sign, digits up to the first
 // non-digit; no digits give 0; beyond 32 bits it clamps to INT32_MAX/INT32_MIN.

@@ -36,3 +36,21 @@ bool BuildGameCommandLine(const char* gameFullPath, int count, const char* const
   commandLine = std::move(built);
   return true;
 }
+
+bool BuildGameCommandLine(const std::wstring& gameFullPath, const LauncherArguments& arguments, int gameArgIndex,
+                          std::wstring& commandLine) {
+  std::wstring built = L"\"" + gameFullPath + L"\"";
+  const size_t tail = RawTailOffset(arguments.commandLine, arguments.wide, static_cast<size_t>(gameArgIndex));
+  if (tail != std::wstring::npos) {
+    built.append(arguments.commandLine, tail, std::wstring::npos);
+  } else {
+    for (size_t i = static_cast<size_t>(gameArgIndex) + 1; i < arguments.wide.size(); ++i) {
+      built += L' ';
+      built += Widen(QuoteArgument(arguments.utf8[i]));
+      if (built.size() > kMaxGameCommandLine) return false;
+    }
+  }
+  if (built.size() > kMaxGameCommandLine) return false;
+  commandLine = std::move(built);
+  return true;
+}

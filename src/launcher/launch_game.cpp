@@ -1,6 +1,5 @@
 #include "launch_game.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +12,7 @@
 #include "renderer_names.h"
 #include "start_guard.h"
 #include "start_steps.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -21,34 +21,17 @@ namespace {
 constexpr DWORD kGameCreationFlags = CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE;
 static_assert(kGameCreationFlags == 0x4000004);
 
-// Every message of the launcher goes through here, written out at once, so
-// that it reaches a pipe or console before anything else happens.
-__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    WriteStdout(text.c_str());
-  }
-  va_end(args);
-}
-
 // The guard of the start under way; Latchkit's creation call takes no context.
 StartGuard* creationGuard = nullptr;
 
 // The platform's own creation, with the game added to the guard while it is
 // still suspended (Latchkit asks for CREATE_SUSPENDED whatever the caller
 // does), where the launcher could not join the guard itself.
-BOOL WINAPI CreateGuardedProcess(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+BOOL WINAPI CreateGuardedProcess(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                                  LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                                 LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                                 LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                                  LPPROCESS_INFORMATION processInformation) {
-  if (!CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, creationFlags,
+  if (!CreateProcessW(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, creationFlags,
                       environment, currentDirectory, startupInfo, processInformation))
     return FALSE;
   // Unguarded when that fails too: the game then starts as it always has.
@@ -57,27 +40,37 @@ BOOL WINAPI CreateGuardedProcess(LPCSTR applicationName, LPSTR commandLine, LPSE
   return TRUE;
 }
 
-// Full path of file against the current directory into buffer; false when
-// the call fails or the path would not fit.
-bool FormFullPath(const char* file, char (&buffer)[kPathBufferSize]) {
-  DWORD length = GetFullPathNameA(file, kPathBufferSize, buffer, nullptr);
-  return length != 0 && length < kPathBufferSize;
+// Full path of file against the current directory; false when the call
+// fails. Any length the system gives is kept whole.
+bool FormFullPath(const wchar_t* file, std::wstring& fullPath) {
+  DWORD size = kPathBufferSize;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::wstring buffer(size, L'\0');
+    const DWORD length = GetFullPathNameW(file, size, buffer.data(), nullptr);
+    if (length == 0) return false;
+    if (length < size) {
+      buffer.resize(length);
+      fullPath = std::move(buffer);
+      return true;
+    }
+    size = length;
+  }
+  return false;
 }
 
 // The folder the game runs in: the found path up to the separator before its
 // file part. A drive root keeps its separator, since "C:" alone names the
 // drive's current directory rather than its root.
-void FormWorkingDirectory(const char* fullPath, const char* filePart, char (&buffer)[kPathBufferSize]) {
-  size_t length = filePart != nullptr && filePart > fullPath ? static_cast<size_t>(filePart - fullPath - 1) : 0;
-  if (length == 2 && fullPath[1] == ':') length = 3;
-  std::memcpy(buffer, fullPath, length);
-  buffer[length] = '\0';
+std::wstring FormWorkingDirectory(const std::wstring& fullPath, size_t filePart) {
+  size_t length = filePart > 0 && filePart != std::wstring::npos ? filePart - 1 : 0;
+  if (length == 2 && fullPath[1] == L':') length = 3;
+  return fullPath.substr(0, length);
 }
 
 // Sends the settings through the hook library's shared record. Loading the
 // library resets that record to its defaults, so every setting is sent again.
-void HandOffSettings(const char* libraryPath, const LaunchOptions& options) {
-  HMODULE library = LoadLibraryA(libraryPath);
+void HandOffSettings(const std::wstring& libraryPath, const LaunchOptions& options) {
+  HMODULE library = LoadLibraryW(libraryPath.c_str());
   if (library == nullptr) return;
   FARPROC entry = GetProcAddress(library, kTimerEventName);
   if (entry != nullptr) {
@@ -101,12 +94,31 @@ BOOL CALLBACK ExportProbeCallback(PVOID context, ULONG ordinal, LPCSTR /*name*/,
   return TRUE;
 }
 
-bool ProbeLibrary(const char* path) {
+bool FindGame(const std::wstring& gamePath, std::wstring& fullPath, size_t& filePart) {
+  DWORD size = kPathBufferSize;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::wstring buffer(size, L'\0');
+    wchar_t* file = nullptr;
+    const DWORD length = SearchPathW(nullptr, gamePath.c_str(), L".exe", size, buffer.data(), &file);
+    if (length == 0) return false;
+    if (length < size) {
+      filePart = file != nullptr ? static_cast<size_t>(file - buffer.data()) : std::wstring::npos;
+      buffer.resize(length);
+      fullPath = std::move(buffer);
+      return true;
+    }
+    size = length;
+  }
+  return false;
+}
+
+bool ProbeLibrary(const std::wstring& path) {
   // Mapped only: no entry point, no static initialisers, no imports, so the
   // hook library's shared record stays as it is.
-  HMODULE module = LoadLibraryExA(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (module == nullptr) {
-    Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", path, static_cast<int>(GetLastError()));
+    const int error = static_cast<int>(GetLastError());
+    Print("Pacemark.exe: LoadLibraryEx(%s) failed with error %d.\n", Utf8(path).c_str(), error);
     return false;
   }
   BOOL validFlag = FALSE;
@@ -115,55 +127,57 @@ bool ProbeLibrary(const char* path) {
   return validFlag != FALSE;
 }
 
-int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[]) {
-  const char* gamePath = arguments[options.gameArgIndex];
-  const int32_t rendererIndex =
-      options.rendererIndex == kAutoRendererIndex ? RendererForGame(gamePath) : options.rendererIndex;
+int LaunchGame(const LaunchOptions& options, const LauncherArguments& arguments,
+               const std::wstring* handedCommandLine) {
+  const std::wstring& gamePath = arguments.wide[options.gameArgIndex];
+  const int32_t rendererIndex = options.rendererIndex == kAutoRendererIndex
+                                    ? RendererForGame(arguments.utf8[options.gameArgIndex].c_str())
+                                    : options.rendererIndex;
   const RendererInfo& renderer = rendererTable[rendererIndex];
   Print("Using %s Hook.\n", renderer.displayName);
 
-  char renderFullPath[kPathBufferSize];
-  if (!FormFullPath(renderer.libraryFile, renderFullPath)) {
+  std::wstring renderFullPath;
+  if (!FormFullPath(Widen(renderer.libraryFile).c_str(), renderFullPath)) {
     Print("Pacemark.exe: Could not find Renderer Hook Dll (%s)\n", renderer.libraryFile);
     return kExitRendererPath;
   }
   if (!ProbeLibrary(renderFullPath)) return kExitRendererProbe;
 
-  char hookFullPath[kPathBufferSize];
-  if (!FormFullPath(kLatchkitFile, hookFullPath)) {
+  std::wstring hookFullPath;
+  if (!FormFullPath(Widen(kLatchkitFile).c_str(), hookFullPath)) {
     Print("Pacemark.exe: Could not find Latchkit Dll (%s)\n", kLatchkitFile);
     return kExitLatchkitPath;
   }
   if (!ProbeLibrary(hookFullPath)) return kExitLatchkitProbe;
 
-  STARTUPINFOA startupInfo;
+  STARTUPINFOW startupInfo;
   PROCESS_INFORMATION processInfo;
   std::memset(&startupInfo, 0, sizeof(startupInfo));
   std::memset(&processInfo, 0, sizeof(processInfo));
   startupInfo.cb = sizeof(startupInfo);
 #ifndef _WIN64
-  static_assert(sizeof(STARTUPINFOA) == 68);
+  static_assert(sizeof(STARTUPINFOW) == 68);
 #endif
 
-  char gameFullPath[kPathBufferSize];
-  char* gameFilePart = nullptr;
-  DWORD found = SearchPathA(nullptr, gamePath, ".exe", kPathBufferSize, gameFullPath, &gameFilePart);
-  if (found == 0 || found >= kPathBufferSize) {
-    Print("Pacemark.exe: File not found: %s\n", gamePath);
+  std::wstring gameFullPath;
+  size_t gameFilePart = std::wstring::npos;
+  if (!FindGame(gamePath, gameFullPath, gameFilePart)) {
+    Print("Pacemark.exe: File not found: %s\n", Utf8(gamePath).c_str());
     return kExitGameStart;
   }
-  Print("Starting: %s\n", gameFullPath);
+  Print("Starting: %s\n", Utf8(gameFullPath).c_str());
 
-  // Everything after the game's path is the game's, passed on as given.
-  std::string gameCommandLine;
-  const int gameArgumentCount = argumentCount - options.gameArgIndex - 1;
-  if (!BuildGameCommandLine(gameFullPath, gameArgumentCount, arguments + options.gameArgIndex + 1, gameCommandLine)) {
+  // Everything after the game's path is the game's, passed on as typed.
+  std::wstring gameCommandLine;
+  if (handedCommandLine != nullptr && handedCommandLine->size() <= kMaxGameCommandLine) {
+    gameCommandLine = *handedCommandLine;
+  } else if (handedCommandLine != nullptr ||
+             !BuildGameCommandLine(gameFullPath, arguments, options.gameArgIndex, gameCommandLine)) {
     Print("Pacemark.exe: Game command line longer than %u characters\n", static_cast<unsigned>(kMaxGameCommandLine));
     return kExitGameStart;
   }
 
-  char workingDirectory[kPathBufferSize];
-  FormWorkingDirectory(gameFullPath, gameFilePart, workingDirectory);
+  const std::wstring workingDirectory = FormWorkingDirectory(gameFullPath, gameFilePart);
 
   // Until the game runs, the launcher's end ends it too: a launcher killed
   // within the start leaves no game that never runs.
@@ -178,10 +192,10 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   // leaves it open; the launcher ends next.
   DetourTransactionBegin();
   DetourUpdateThread(GetCurrentThread());
-  const BOOL created =
-      DetourCreateProcessWithDllA(gameFullPath, gameCommandLine.data(), nullptr, nullptr, TRUE, kGameCreationFlags,
-                                  nullptr, workingDirectory[0] != '\0' ? workingDirectory : nullptr, &startupInfo,
-                                  &processInfo, hookFullPath, renderFullPath, CreateGuardedProcess);
+  const BOOL created = DetourCreateProcessWithDllW(
+      gameFullPath.c_str(), gameCommandLine.data(), nullptr, nullptr, TRUE, kGameCreationFlags, nullptr,
+      workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startupInfo, &processInfo, hookFullPath.c_str(),
+      renderFullPath.c_str(), CreateGuardedProcess);
   creationGuard = nullptr;
   if (!created) {
     Print("Pacemark.exe: Could not create game process\n");
@@ -200,17 +214,20 @@ int LaunchGame(const LaunchOptions& options, int argumentCount, char* arguments[
   HandOffSettings(renderFullPath, options);
 
   StartStep("waiting");
-  WaitForSingleObject(processInfo.hProcess, INFINITE);
   DWORD gameExitCode = 0;
-  const BOOL haveExitCode = GetExitCodeProcess(processInfo.hProcess, &gameExitCode);
-  const DWORD exitCodeError = GetLastError();
-  CloseHandle(processInfo.hThread);
-  CloseHandle(processInfo.hProcess);
-  if (!haveExitCode) {
-    Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
-    return kExitGameExitCode;
-  }
+  if (!WaitForExitCode(processInfo, gameExitCode)) return kExitGameExitCode;
   Print("\nPress a key to quit.\n");
   WaitForKeyPress(GetStdHandle(STD_INPUT_HANDLE));
   return static_cast<int>(gameExitCode);
+}
+
+bool WaitForExitCode(PROCESS_INFORMATION& process, DWORD& exitCode) {
+  WaitForSingleObject(process.hProcess, INFINITE);
+  const BOOL haveExitCode = GetExitCodeProcess(process.hProcess, &exitCode);
+  const DWORD exitCodeError = GetLastError();
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  process.hThread = process.hProcess = nullptr;
+  if (!haveExitCode) Print("Pacemark.exe: GetExitCodeProcess failed: %d\n", static_cast<int>(exitCodeError));
+  return haveExitCode != FALSE;
 }

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 #include "ogl_context_caps.h"
@@ -16,11 +17,28 @@ namespace {
 // group, and contexts may share: each context gets its own texture all the
 // same, known by the context's handle. An entry is used only on the thread
 // its context is current on; the table's lock covers finding and filling.
+// The back buffer's pixels under one frame's text, in a texture of ours,
+// while the swap keeps the buffer (every pixel format but an exchanging
+// one keeps it in practice, and an exchanging one brings it back a swap
+// later): put back after the swap, so that a game that does not clear reads
+// its own pixels.
+struct KeptPixels {
+  GLuint texture;
+  int textureWidth, textureHeight;
+  RECT box;  // window pixels, y down
+  int windowWidth, windowHeight;
+  bool valid;
+};
+constexpr int kMaxKeptBuffers = 2;
+
 struct ContextText {
   HGLRC context;
   bool asked;  // caps queried
   GlContextCaps caps;
   GLuint texture;  // 0: not made yet, or released
+  int buffers;     // 1, or 2 for a pixel format that exchanges its buffers
+  unsigned swaps;
+  KeptPixels kept[kMaxKeptBuffers];
 };
 
 constexpr int kContexts = 16;
@@ -41,6 +59,17 @@ ContextText* EntryOf(HGLRC context) {
     *free = {};
     free->context = context;
     entry = free;
+  }
+  ReleaseSRWLockExclusive(&contextsLock);
+  return entry;
+}
+
+// The entry of context, or null.
+ContextText* ExistingEntry(HGLRC context) {
+  AcquireSRWLockExclusive(&contextsLock);
+  ContextText* entry = nullptr;
+  for (ContextText& e : contexts) {
+    if (e.context == context) entry = &e;
   }
   ReleaseSRWLockExclusive(&contextsLock);
   return entry;
@@ -280,10 +309,11 @@ void DrawQuads(const TextQuad* quads, int count) {
   glEnd();
 }
 
-// The whole drawing on the current context, the game's state restored.
-bool DrawInContext(ContextText& entry, const GlyphAtlas& atlas, int width, int height, const TextQuad* quads,
-                   int count) {
-  const GlContextCaps& caps = entry.caps;
+// body run on the current context with our target and pipeline set, the
+// game's state restored after it; false, with nothing changed, when it
+// cannot run now.
+template <typename Body>
+bool WithOurState(const GlContextCaps& caps, int width, int height, Body body) {
   if (!CanDrawNow(caps)) return false;
   // Unit 0's texture matrix stack is the one pushed; the game's active unit
   // comes back last, after the attributes.
@@ -301,17 +331,118 @@ bool DrawInContext(ContextText& entry, const GlyphAtlas& atlas, int width, int h
   BindOurTarget(caps, saved);
   SetOurPipeline(caps, width, height);
   PushOurMatrices(caps, width, height);
-  if (entry.texture) {
-    glBindTexture(GL_TEXTURE_2D, entry.texture);
-  } else {
-    entry.texture = MakeAtlasTexture(caps, atlas);
-  }
-  if (entry.texture) DrawQuads(quads, count);
+  const bool done = body();
   PopOurMatrices();
   RestoreGameTarget(caps, saved);
   glPopAttrib();
   if (saved.activeTexture != GL_TEXTURE0) caps.activeTexture(static_cast<GLenum>(saved.activeTexture));
-  return entry.texture != 0;
+  return done;
+}
+
+// The window pixels the quads cover, a pixel wider on each side, within
+// the client area; empty when none.
+RECT QuadsBox(const TextQuad* quads, int count, int width, int height) {
+  RECT box{width, height, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    const TextQuad& q = quads[i];
+    box.left = q.x0 - 1 < box.left ? static_cast<LONG>(q.x0 - 1) : box.left;
+    box.top = q.y0 - 1 < box.top ? static_cast<LONG>(q.y0 - 1) : box.top;
+    box.right = q.x1 + 2 > box.right ? static_cast<LONG>(q.x1 + 2) : box.right;
+    box.bottom = q.y1 + 2 > box.bottom ? static_cast<LONG>(q.y1 + 2) : box.bottom;
+  }
+  box.left = box.left < 0 ? 0 : box.left;
+  box.top = box.top < 0 ? 0 : box.top;
+  box.right = box.right > width ? width : box.right;
+  box.bottom = box.bottom > height ? height : box.bottom;
+  if (box.right <= box.left || box.bottom <= box.top) return RECT{};
+  return box;
+}
+
+// Copies box of the default framebuffer's back buffer into kept's texture,
+// with our target bound for drawing (the read side bound here), the pixel
+// transfer plain (inside the pushed attributes). Leaves kept's texture bound.
+void KeepPixels(const GlContextCaps& caps, KeptPixels& kept, const RECT& box, int width, int height) {
+  kept.valid = false;
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w <= 0 || h <= 0) return;
+  GLint readFramebuffer = 0;
+  const bool separateRead = caps.bindFramebuffer && caps.drawFramebufferTarget == GL_DRAW_FRAMEBUFFER;
+  if (separateRead) {
+    readFramebuffer = Integer(GL_READ_FRAMEBUFFER_BINDING);
+    if (readFramebuffer) caps.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  }
+  const GLint readBuffer = Integer(GL_READ_BUFFER);
+  if (readBuffer != GL_BACK) glReadBuffer(GL_BACK);
+  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE}) glPixelTransferf(scale, 1.0f);
+  for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS}) glPixelTransferf(bias, 0.0f);
+  if (!kept.texture) {
+    glGenTextures(1, &kept.texture);
+    glBindTexture(GL_TEXTURE_2D, kept.texture);
+    const GLint wrap = caps.clampToEdge ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    // Texel for pixel, no filtering: the pixels go back exactly.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, kept.texture);
+  }
+  // Framebuffer rows count from the bottom.
+  const GLint x = box.left, y = height - box.bottom;
+  if (kept.textureWidth == w && kept.textureHeight == h) {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+  } else {
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, x, y, w, h, 0);
+    kept.textureWidth = w;
+    kept.textureHeight = h;
+  }
+  if (readBuffer != GL_BACK) glReadBuffer(static_cast<GLenum>(readBuffer));
+  if (readFramebuffer) caps.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  kept.box = box;
+  kept.windowWidth = width;
+  kept.windowHeight = height;
+  kept.valid = true;
+}
+
+// The whole drawing on the current context, the game's state restored.
+bool DrawInContext(ContextText& entry, const GlyphAtlas& atlas, int width, int height, const TextQuad* quads,
+                   int count) {
+  return WithOurState(entry.caps, width, height, [&] {
+    KeptPixels& kept = entry.kept[entry.swaps % entry.buffers];
+    KeepPixels(entry.caps, kept, QuadsBox(quads, count, width, height), width, height);
+    if (entry.texture) {
+      glBindTexture(GL_TEXTURE_2D, entry.texture);
+    } else {
+      entry.texture = MakeAtlasTexture(entry.caps, atlas);
+    }
+    if (entry.texture) DrawQuads(quads, count);
+    return entry.texture != 0;
+  });
+}
+
+// kept's pixels drawn back where they came from, unblended.
+void PutPixelsBack(const ContextText& entry, const KeptPixels& kept) {
+  WithOurState(entry.caps, kept.windowWidth, kept.windowHeight, [&] {
+    glDisable(GL_BLEND);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBindTexture(GL_TEXTURE_2D, kept.texture);
+    const RECT& b = kept.box;
+    const float u = static_cast<float>(b.right - b.left) / static_cast<float>(kept.textureWidth);
+    const float v = static_cast<float>(b.bottom - b.top) / static_cast<float>(kept.textureHeight);
+    // Texture rows from the bottom: the box's top row is the texture's last.
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, v);
+    glVertex2f(static_cast<float>(b.left), static_cast<float>(b.top));
+    glTexCoord2f(u, v);
+    glVertex2f(static_cast<float>(b.right), static_cast<float>(b.top));
+    glTexCoord2f(u, 0);
+    glVertex2f(static_cast<float>(b.right), static_cast<float>(b.bottom));
+    glTexCoord2f(0, 0);
+    glVertex2f(static_cast<float>(b.left), static_cast<float>(b.bottom));
+    glEnd();
+    return true;
+  });
 }
 
 }  // namespace
@@ -319,7 +450,10 @@ bool DrawInContext(ContextText& entry, const GlyphAtlas& atlas, int width, int h
 bool DrawOglFrameText(HWND window, const OverlayText& text) {
   if (frameTextOff || !window || text.count <= 0) return false;
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
+  if (!atlas) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   const HGLRC context = wglGetCurrentContext();
   if (!context) return false;
   // The context draws to its current DC's window, which must be the one swapped.
@@ -330,12 +464,23 @@ bool DrawOglFrameText(HWND window, const OverlayText& text) {
   const int width = client.right - client.left, height = client.bottom - client.top;
   if (width <= 0 || height <= 0) return false;
   ContextText* entry = EntryOf(context);
-  if (!entry) return false;
+  if (!entry) {
+    NoteFrameTextFallback(FrameTextFallback::kTableFull);
+    return false;
+  }
   if (!entry->asked) {
     entry->caps = QueryGlContextCaps(current, atlas->width(), atlas->height());
+    PIXELFORMATDESCRIPTOR format{};
+    const int index = GetPixelFormat(current);
+    const bool exchanges = index > 0 && DescribePixelFormat(current, index, sizeof format, &format) &&
+                           (format.dwFlags & PFD_SWAP_EXCHANGE);
+    entry->buffers = exchanges ? 2 : 1;
     entry->asked = true;
   }
-  if (!entry->caps.drawable) return false;
+  if (!entry->caps.drawable) {
+    NoteFrameTextFallback(FrameTextFallback::kFormat);
+    return false;
+  }
   // The drawable is the client area: window pixels are target pixels.
   TextQuad quads[kMaxTextQuads];
   const int count = LayoutText(*atlas, text, 1.0f, 1.0f, quads);
@@ -343,13 +488,35 @@ bool DrawOglFrameText(HWND window, const OverlayText& text) {
   return DrawInContext(*entry, *atlas, width, height, quads, count);
 }
 
+void OglFramePresented(bool drawn, bool swapped) {
+  const HGLRC context = wglGetCurrentContext();
+  ContextText* entry = context ? ExistingEntry(context) : nullptr;
+  if (!entry || !entry->asked || !entry->caps.drawable) return;
+  KeptPixels& current = entry->kept[entry->swaps % entry->buffers];
+  if (!drawn) current.valid = false;
+  // A swap that failed moved no buffer.
+  if (swapped) ++entry->swaps;
+  KeptPixels& back = entry->kept[entry->swaps % entry->buffers];
+  if (!back.valid) return;
+  back.valid = false;
+  const HDC dc = wglGetCurrentDC();
+  RECT client{};
+  if (!dc || !GetClientRect(WindowFromDC(dc), &client)) return;
+  // A window of another size has a back buffer of another size.
+  if (client.right != back.windowWidth || client.bottom != back.windowHeight) return;
+  PutPixelsBack(*entry, back);
+}
+
 void ReleaseOglFrameText(HGLRC context) {
   if (!context || wglGetCurrentContext() != context) return;
   AcquireSRWLockExclusive(&contextsLock);
   for (ContextText& e : contexts) {
-    if (e.context == context && e.texture) {
-      glDeleteTextures(1, &e.texture);
-      e.texture = 0;
+    if (e.context != context) continue;
+    if (e.texture) glDeleteTextures(1, &e.texture);
+    e.texture = 0;
+    for (KeptPixels& kept : e.kept) {
+      if (kept.texture) glDeleteTextures(1, &kept.texture);
+      kept = {};
     }
   }
   ReleaseSRWLockExclusive(&contextsLock);

@@ -16,6 +16,11 @@
 // stack, a display list being compiled, or no atlas.
 bool DrawOglFrameText(HWND window, const OverlayText& text);
 
+// Right after the real swap of a frame on the current context (drawn: the
+// text went into it; swapped: the swap's result): the back buffer that
+// comes back gets the game's pixels under the text again.
+void OglFramePresented(bool drawn, bool swapped);
+
 // Before wglDeleteContext(context): deletes the context's texture when the
 // context is current on this thread (a later frame on it makes it again).
 void ReleaseOglFrameText(HGLRC context);

@@ -48,6 +48,7 @@ BOOL PacedSwap(HDC dc, bool presentsAFrame, Swap swap) {
   }
   const BOOL result = swap();
   const DWORD error = GetLastError();
+  if (paces) OglFramePresented(drawn, result != FALSE);
   if (paces) PresentedFrame(window, drawn);
   SetLastError(error);
   return result;

@@ -1,34 +1,33 @@
 #include "process_owned.h"
 
 #include <cwchar>
+#include <string>
 
 constinit ProcessOwned processOwned;
-
-namespace {
 
 // The log lies beside the library itself: the launcher loads the library
 // from its current directory, so the game's process appends to the very
 // file that the launcher's open created. Never a path from the shared record.
-FILE* OpenLogFile(const wchar_t* mode) {
+FILE* OpenBesideLibrary(const wchar_t* name, const wchar_t* mode) {
   HMODULE self = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&OpenLogFile), &self)) {
+                          reinterpret_cast<LPCWSTR>(&OpenBesideLibrary), &self)) {
     return nullptr;
   }
-  wchar_t path[MAX_PATH + 16];
-  DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  wchar_t* slash = wcsrchr(path, L'\\');
-  size_t folderLength = slash ? static_cast<size_t>(slash - path + 1) : 0;
-  wcscpy(path + folderLength, kLogFileName);
-  return _wfopen(path, mode);
+  // Any folder name, and any length the system gives (beyond MAX_PATH too).
+  constexpr DWORD kCapacity = 32768;
+  std::wstring path(kCapacity + 16, L'\0');
+  DWORD length = GetModuleFileNameW(self, path.data(), kCapacity);
+  if (length == 0 || length >= kCapacity) return nullptr;
+  const size_t slash = path.find_last_of(L'\\', length);
+  path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  path += name;
+  return _wfopen(path.c_str(), mode);
 }
-
-}  // namespace
 
 void OwnLog::Open(const wchar_t* mode, uint32_t generation) {
   Close();
-  stream_ = OpenLogFile(mode);
+  stream_ = OpenBesideLibrary(kLogFileName, mode);
   generation_ = generation;
   tried_ = true;
 }

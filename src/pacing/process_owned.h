@@ -12,6 +12,10 @@
 // The log file, beside the hook library.
 constexpr wchar_t kLogFileName[] = L"pacemark.txt";
 
+// Opens the file name in the folder of the module this code is linked into
+// (the hook library) with mode; null on failure.
+FILE* OpenBesideLibrary(const wchar_t* name, const wchar_t* mode);
+
 // The log stream this process opened, and which open of the log it follows.
 class OwnLog {
  public:

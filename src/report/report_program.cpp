@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fallback_record.h"
 #include "frame_log.h"
 #include "frame_stats.h"
 #include "rate_text.h"
@@ -31,11 +32,40 @@ namespace {
 constexpr char kProgram[] = "pacemark-report";
 constexpr size_t kReadChunk = 1 << 20;
 
+// UTF-16 from the report's UTF-8 text (its arguments as typed, its messages).
+std::wstring Widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+// On a console as UTF-16, so that every name shows as it is; to a pipe or a
+// file in the ANSI code page, as ever.
 void WriteStandard(void*, bool error, std::string_view text) {
   // Flushing keeps messages and summary in order on one console.
   FILE* stream = error ? stderr : stdout;
   std::fflush(error ? stdout : stderr);
-  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+  const std::wstring wide = Widen(text);
+  const HANDLE handle = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    size_t at = 0;
+    for (DWORD written = 0; at < wide.size(); at += written) {
+      if (!WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
+          written == 0)
+        break;
+    }
+    if (at != 0 || wide.empty()) return;
+  }
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), length, nullptr, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
 }
 
@@ -69,6 +99,27 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// What the hook library's companion file beside the log says about why it
+// fell back (its first line, printable ASCII); empty when there is no file
+// or nothing fell back.
+std::string FallbackOf(std::string_view logName) {
+  const std::string folder(logName.substr(0, logName.size() - BaseName(logName).size()));
+  FILE* file = std::fopen((folder + kFallbackFileName).c_str(), "rb");
+  if (!file) return {};
+  char text[kFallbackLineBufferSize];
+  const size_t length = std::fread(text, 1, sizeof text, file);
+  std::fclose(file);
+  std::string line;
+  for (size_t i = 0; i < length && text[i] != '\r' && text[i] != '\n'; ++i) {
+    line += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+  }
+  const FallbackRecord none = {};
+  char noneLine[kFallbackLineBufferSize];
+  const int noneLength = FormatFallbackLine(none, noneLine);
+  if (noneLength > 0 && line + "\n" == std::string(noneLine, static_cast<size_t>(noneLength))) return {};
+  return line;
+}
+
 // A bad line's start as printable ASCII, quoted.
 std::string Quoted(std::string_view text, bool cut) {
   std::string quoted = "\"";
@@ -87,10 +138,8 @@ struct HandleCloser {
 // The full path as Windows resolves it for a file's name, for comparing
 // names without case; empty when it cannot be had.
 std::wstring FullPath(const std::string& name) {
-  const int wide = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-  if (wide <= 0) return {};
-  std::wstring relative(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, relative.data(), wide);
+  const std::wstring relative = Widen(name);
+  if (relative.empty()) return {};
   const DWORD size = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
   if (size == 0) return {};
   std::wstring full(size, L'\0');
@@ -110,7 +159,7 @@ bool PictureIsLog(FILE* log, const std::string& logName, const std::string& pict
   const HANDLE logHandle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(log)));
   const bool logKnown = logHandle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(logHandle, &logFile);
   // Access 0 asks for the file's identity only; backup semantics opens folders too.
-  std::unique_ptr<void, HandleCloser> picture(CreateFileA(pictureName.c_str(), 0,
+  std::unique_ptr<void, HandleCloser> picture(CreateFileW(Widen(pictureName).c_str(), 0,
                                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (picture.get() == INVALID_HANDLE_VALUE) {
@@ -318,7 +367,7 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
   }
   const std::string& logName = options.logName;
 
-  std::unique_ptr<FILE, FileCloser> log(std::fopen(logName.c_str(), "rb"));
+  std::unique_ptr<FILE, FileCloser> log(_wfopen(Widen(logName).c_str(), L"rb"));
   if (!log) {
     Complain(console, Format("cannot open the log %s: %s", logName.c_str(), std::strerror(errno)));
     return kExitNoFrames;
@@ -424,10 +473,12 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     text += Format("  Lines skipped       %lld of %lld, see above\n", static_cast<long long>(reader.badLineCount()),
                    static_cast<long long>(reader.lineCount()));
   }
+  const std::string fallback = FallbackOf(logName);
+  if (!fallback.empty()) text += "  Hook library        " + fallback + "\n";
   Say(console, text);
 
   const std::string picture = RenderSvgReport(BaseName(logName), first.tally, plot, summary, target);
-  FILE* file = std::fopen(options.pictureName.c_str(), "wb");
+  FILE* file = _wfopen(Widen(options.pictureName).c_str(), L"wb");
   if (!file) {
     Complain(console, Format("cannot write the picture %s: %s", options.pictureName.c_str(), std::strerror(errno)));
     return kExitPictureFailed;

@@ -27,7 +27,8 @@ struct ReportConsole {
 // A console that writes to stdout and, for errors, stderr.
 ReportConsole StandardConsole();
 
-// Parsed command line.
+// Parsed command line; names are UTF-8 (the program reads its command line
+// as UTF-16).
 struct ReportOptions {
   std::string logName = kDefaultLogName;
   std::string pictureName = kDefaultPictureName;

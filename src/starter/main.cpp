@@ -2,14 +2,14 @@
 // (or directly) and restarts it while it keeps ending with a crash report.
 #include <windows.h>
 
-#include <direct.h>
-
 #include <cstring>
+#include <string>
 
 #include "locate.h"
 #include "process_watch.h"
 #include "starter_text.h"
 #include "user_data.h"
+#include "wide_path.h"
 
 namespace {
 constexpr int kExitOk = 0;
@@ -46,26 +46,50 @@ class ChildProcess {
   PROCESS_INFORMATION info_;
 };
 
-// Starts the launcher when `launcherFolder` is set, else the game itself.
-// A command line or current directory too long for its field is refused
-// rather than cut: the start then fails like a failed CreateProcessA.
+// The current directory in UTF-16, when shorter than kCurrentDirSize units.
+bool CurrentDirectory(std::wstring& out) {
+  wchar_t buffer[kCurrentDirSize];
+  const DWORD length = GetCurrentDirectoryW(kCurrentDirSize, buffer);
+  if (length == 0 || length >= kCurrentDirSize) return false;
+  out.assign(buffer, length);
+  return true;
+}
+
+// A command line built in UTF-8 (starter_text), in UTF-16 when it stays
+// shorter than kCommandLineSize units.
+bool WideCommandLine(const char* utf8, std::wstring& out) {
+  out = Widen(utf8);
+  return !out.empty() && out.size() < kCommandLineSize;
+}
+
+// Starts the launcher when `launcherFolder` is set, else the game itself,
+// through the UTF-16 calls, so that the folders may bear any name. A command
+// line or current directory too long for its field is refused rather than
+// cut: the start then fails like a failed CreateProcessW.
 bool StartGame(const char* launcherFolder, const char* folderPrefix, const char* exeName, ChildProcess& child) {
   PROCESS_INFORMATION* info = child.Reset();
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
-  char commandLine[kCommandLineSize];
+  // UTF-8 is up to three bytes for each UTF-16 unit the field holds.
+  char commandLine[kCommandLineSize * 3];
+  std::wstring wideCommandLine;
   if (launcherFolder != nullptr) {
-    char currentDir[kCurrentDirSize];
-    if (_getcwd(currentDir, sizeof currentDir) == nullptr) return false;
-    if (!BuildLauncherCommandLine(commandLine, sizeof commandLine, launcherFolder, currentDir, folderPrefix, exeName))
+    std::wstring currentDir;
+    if (!CurrentDirectory(currentDir)) return false;
+    if (!BuildLauncherCommandLine(commandLine, sizeof commandLine, launcherFolder, Utf8(currentDir).c_str(),
+                                  folderPrefix, exeName) ||
+        !WideCommandLine(commandLine, wideCommandLine))
       return false;
     // No creation flags: the console launcher gets a console of its own.
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, launcherFolder, &startup, info) !=
-           FALSE;
+    return CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          Widen(launcherFolder).c_str(), &startup, info) != FALSE;
   }
-  if (!BuildDirectCommandLine(commandLine, sizeof commandLine, folderPrefix, exeName)) return false;
-  return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, info) != FALSE;
+  if (!BuildDirectCommandLine(commandLine, sizeof commandLine, folderPrefix, exeName) ||
+      !WideCommandLine(commandLine, wideCommandLine))
+    return false;
+  return CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        info) != FALSE;
 }
 }  // namespace
 

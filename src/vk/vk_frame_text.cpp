@@ -3,117 +3,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fallback_notes.h"
 #include "frame_text.h"
 #include "glyph_atlas.h"
 #include "overlay_text_frag.h"
 #include "overlay_text_vert.h"
+#include "vk_objects.h"
 
 namespace vk_frame_text {
 namespace {
 
-// The device functions we call, from the device's own lookup.
-#define PACEMARK_VK_DEVICE_FUNCTIONS(X)                                                                              \
-  X(DeviceWaitIdle)                                                                                                  \
-  X(QueueSubmit) X(GetSwapchainImagesKHR) X(CreateImageView) X(DestroyImageView) X(CreateRenderPass)                 \
-      X(DestroyRenderPass) X(CreateFramebuffer) X(DestroyFramebuffer) X(CreateShaderModule) X(DestroyShaderModule)   \
-          X(CreatePipelineLayout) X(DestroyPipelineLayout) X(CreateGraphicsPipelines) X(DestroyPipeline)             \
-              X(CreateDescriptorSetLayout) X(DestroyDescriptorSetLayout) X(CreateDescriptorPool)                     \
-                  X(DestroyDescriptorPool) X(AllocateDescriptorSets) X(UpdateDescriptorSets) X(CreateSampler)        \
-                      X(DestroySampler) X(CreateImage) X(DestroyImage) X(GetImageMemoryRequirements)                 \
-                          X(BindImageMemory) X(CreateBuffer) X(DestroyBuffer) X(GetBufferMemoryRequirements)         \
-                              X(BindBufferMemory) X(AllocateMemory) X(FreeMemory) X(MapMemory) X(CreateCommandPool)  \
-                                  X(DestroyCommandPool) X(AllocateCommandBuffers) X(FreeCommandBuffers)              \
-                                      X(BeginCommandBuffer) X(EndCommandBuffer) X(ResetCommandBuffer)                \
-                                          X(CmdCopyBufferToImage) X(CmdPipelineBarrier) X(CmdBeginRenderPass)        \
-                                              X(CmdEndRenderPass) X(CmdBindPipeline) X(CmdBindDescriptorSets)        \
-                                                  X(CmdBindVertexBuffers) X(CmdPushConstants) X(CmdDraw)             \
-                                                      X(CreateFence) X(DestroyFence) X(WaitForFences) X(ResetFences) \
-                                                          X(CreateSemaphore) X(DestroySemaphore)
+using namespace vk_objects;
 
-struct DeviceFunctions {
-#define PACEMARK_VK_MEMBER(name) PFN_vk##name name;
-  PACEMARK_VK_DEVICE_FUNCTIONS(PACEMARK_VK_MEMBER)
-#undef PACEMARK_VK_MEMBER
-};
-
-constexpr int kMaxFamilies = 16;
-constexpr int kMaxImages = 8;
-constexpr int kVerticesPerImage = kMaxTextCorners;
-using Vertex = TextCorner;
-constexpr VkDeviceSize kVertexBytesPerImage = sizeof(Vertex) * kVerticesPerImage;
 // How long a present waits for our previous use of its image before it
 // gives up drawing this frame.
 constexpr uint64_t kFenceWaitNs = 100ull * 1000 * 1000;
-
-// Per device: what every swap chain of it shares. Made at its first draw.
-struct Device {
-  VkDevice device;  // null: free
-  VkPhysicalDevice physical;
-  uint32_t familyFlags[kMaxFamilies];  // the queue families it was made with (0: none)
-  int familiesMade;                    // how many it was made with
-  uint32_t onlyFamily;                 // the family when familiesMade is 1
-  bool tried, ready, failed;
-  bool atlasUploaded;
-  uint32_t poolFamily;
-  DeviceFunctions fn;
-  VkPhysicalDeviceMemoryProperties memory;
-  VkCommandPool pool;
-  VkImage atlas;
-  VkDeviceMemory atlasMemory;
-  VkImageView atlasView;
-  VkBuffer staging;
-  VkDeviceMemory stagingMemory;
-  VkSampler sampler;
-  VkDescriptorSetLayout setLayout;
-  VkDescriptorPool descriptorPool;
-  VkDescriptorSet set;
-  VkPipelineLayout pipelineLayout;
-  VkShaderModule vertex, fragment;
-  int atlasWidth, atlasHeight;
-};
-
-// Per swap chain: the images' targets and what each image's last draw used.
-struct Swapchain {
-  VkSwapchainKHR swapchain;  // null: free
-  VkDevice device;
-  VkFormat format;
-  VkExtent2D extent;
-  bool drawable;  // made with colour-attachment use, one layer
-  bool tried, ready;
-  uint32_t imageCount;
-  VkImage images[kMaxImages];
-  VkImageView views[kMaxImages];
-  VkFramebuffer framebuffers[kMaxImages];
-  VkCommandBuffer commands[kMaxImages];
-  VkFence fences[kMaxImages];
-  bool pending[kMaxImages];  // the fence will be signalled by a submit
-  VkSemaphore drawn[kMaxImages];
-  VkRenderPass renderPass;
-  VkPipeline pipeline;
-  VkBuffer vertices;
-  VkDeviceMemory vertexMemory;
-  Vertex* mapped;
-};
-
-struct Queue {
-  VkQueue queue;
-  VkDevice device;
-  uint32_t family;
-};
-
-constexpr int kMaxDevices = 8, kMaxSwapchains = 16, kMaxQueues = 32;
-Device devices[kMaxDevices];
-Swapchain swapchains[kMaxSwapchains];
-Queue queues[kMaxQueues];
-int nextQueue = 0;
-
-// Over every table above and everything made: presents on several threads
-// share the devices' command pools.
-SRWLOCK lock = SRWLOCK_INIT;
-struct Locked {
-  Locked() { AcquireSRWLockExclusive(&lock); }
-  ~Locked() { ReleaseSRWLockExclusive(&lock); }
-};
 
 // A create info with its type set and everything else zero.
 template <typename T>
@@ -121,29 +25,6 @@ T Info(VkStructureType type) {
   T info{};
   info.sType = type;
   return info;
-}
-
-Device* FindDevice(VkDevice device) {
-  if (!device) return nullptr;
-  for (Device& d : devices) {
-    if (d.device == device) return &d;
-  }
-  return nullptr;
-}
-
-Swapchain* FindSwapchain(VkSwapchainKHR swapchain) {
-  if (!swapchain) return nullptr;
-  for (Swapchain& s : swapchains) {
-    if (s.swapchain == swapchain) return &s;
-  }
-  return nullptr;
-}
-
-template <typename Fn>
-Fn InstanceFunction(const char* name) {
-  // vulkan-1's exports dispatch on the physical device themselves.
-  const HMODULE module = GetModuleHandleW(L"vulkan-1.dll");
-  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
 bool MemoryType(const Device& d, uint32_t bits, VkMemoryPropertyFlags wanted, uint32_t* index) {
@@ -564,47 +445,7 @@ bool Record(Device& d, Swapchain& s, uint32_t index, int vertexCount, bool uploa
   return f.EndCommandBuffer(commands) == VK_SUCCESS;
 }
 
-uint32_t FamilyOf(const Device& d, VkQueue queue, bool* known) {
-  for (const Queue& q : queues) {
-    if (q.queue == queue && q.device == d.device) {
-      *known = true;
-      return q.family;
-    }
-  }
-  *known = d.familiesMade == 1;
-  return d.onlyFamily;
-}
-
 }  // namespace
-
-void DeviceCreated(VkPhysicalDevice physical, const VkDeviceCreateInfo* info, VkDevice device) {
-  if (!physical || !info || !device) return;
-  const auto familyProperties =
-      InstanceFunction<PFN_vkGetPhysicalDeviceQueueFamilyProperties>("vkGetPhysicalDeviceQueueFamilyProperties");
-  VkQueueFamilyProperties properties[kMaxFamilies];
-  uint32_t familyCount = kMaxFamilies;
-  if (familyProperties) {
-    familyProperties(physical, &familyCount, properties);
-  } else {
-    familyCount = 0;
-  }
-  const Locked locked;
-  Device* slot = FindDevice(device);
-  for (Device& d : devices) {
-    if (!slot && !d.device) slot = &d;
-  }
-  if (!slot) return;  // that many devices at once: GDI for this one
-  *slot = {};
-  slot->device = device;
-  slot->physical = physical;
-  for (uint32_t i = 0; i < info->queueCreateInfoCount && info->pQueueCreateInfos; ++i) {
-    const uint32_t family = info->pQueueCreateInfos[i].queueFamilyIndex;
-    if (family >= familyCount) continue;
-    if (!slot->familyFlags[family]) ++slot->familiesMade;
-    slot->familyFlags[family] = properties[family].queueFlags | 0x80000000u;
-    slot->onlyFamily = family;
-  }
-}
 
 void DeviceDestroying(VkDevice device) {
   const Locked locked;
@@ -612,43 +453,21 @@ void DeviceDestroying(VkDevice device) {
   if (!d) return;
   if (d->ready || d->tried) {
     if (d->fn.DeviceWaitIdle) d->fn.DeviceWaitIdle(device);
-    for (Swapchain& s : swapchains) {
-      if (s.swapchain && s.device == device) ReleaseSwapchain(s, d);
+    Swapchain* const records = Swapchains();
+    for (int i = 0; i < kMaxSwapchains; ++i) {
+      if (records[i].swapchain && records[i].device == device) ReleaseSwapchain(records[i], d);
     }
     ReleaseDevice(*d);
   }
-  for (Queue& q : queues) {
-    if (q.device == device) q = {};
-  }
-  for (Swapchain& s : swapchains) {
-    if (s.device == device) s = {};
-  }
-  *d = {};
+  ForgetDevice(*d);
 }
 
-void QueueFetched(VkDevice device, uint32_t family, VkQueue queue) {
-  if (!queue) return;
+const void* SwapchainCreated(VkDevice device, const VkSwapchainCreateInfoKHR* info, VkSwapchainKHR swapchain,
+                             HWND* window) {
+  *window = nullptr;
+  if (!info || !swapchain) return nullptr;
   const Locked locked;
-  Queue* slot = nullptr;
-  for (Queue& q : queues) {
-    if (q.queue == queue) slot = &q;
-    if (!slot && !q.queue) slot = &q;
-  }
-  if (!slot) {
-    slot = &queues[nextQueue];
-    nextQueue = (nextQueue + 1) % kMaxQueues;
-  }
-  *slot = {queue, device, family};
-}
-
-void SwapchainCreated(VkDevice device, const VkSwapchainCreateInfoKHR* info, VkSwapchainKHR swapchain) {
-  if (!info || !swapchain) return;
-  const Locked locked;
-  Swapchain* slot = FindSwapchain(swapchain);
-  for (Swapchain& s : swapchains) {
-    if (!slot && !s.swapchain) slot = &s;
-  }
-  if (!slot) return;
+  Swapchain* slot = SwapchainRecord(swapchain);
   ReleaseSwapchain(*slot, FindDevice(slot->device));
   slot->swapchain = swapchain;
   slot->device = device;
@@ -656,6 +475,9 @@ void SwapchainCreated(VkDevice device, const VkSwapchainCreateInfoKHR* info, VkS
   slot->extent = info->imageExtent;
   slot->drawable = (info->imageUsage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) && info->imageArrayLayers == 1 &&
                    info->imageExtent.width > 0 && info->imageExtent.height > 0;
+  slot->window = SurfaceWindow(info->surface);
+  *window = slot->window;
+  return slot;
 }
 
 void SwapchainDestroying(VkDevice device, VkSwapchainKHR swapchain) {
@@ -667,7 +489,10 @@ bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const OverlayText& text, 
   *wait = VK_NULL_HANDLE;
   if (frameTextOff || !info || !info->pSwapchains || !info->pImageIndices || info->swapchainCount == 0) return false;
   const GlyphAtlas* atlas = OverlayGlyphAtlas();
-  if (!atlas) return false;
+  if (!atlas) {
+    NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
+    return false;
+  }
   const Locked locked;
   bool first = false;
   // Each swap chain's submit waits on what came before it: the game's
@@ -680,7 +505,10 @@ bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const OverlayText& text, 
     bool known = false;
     const uint32_t family = FamilyOf(*d, queue, &known);
     if (!known || family >= kMaxFamilies || !(d->familyFlags[family] & VK_QUEUE_GRAPHICS_BIT)) continue;
-    if (!PrepareDevice(*d, family) || !PrepareSwapchain(*d, *s)) continue;
+    if (!PrepareDevice(*d, family) || !PrepareSwapchain(*d, *s)) {
+      NoteFrameTextFallback(s->drawable ? FrameTextFallback::kMakeFailed : FrameTextFallback::kFormat);
+      continue;
+    }
     const uint32_t index = info->pImageIndices[i];
     if (index >= s->imageCount) continue;
     const DeviceFunctions& f = d->fn;

@@ -1,8 +1,7 @@
 // The counter's lines drawn into the swap chain image being presented, by a
 // pipeline of our own per device, submitted on the present's queue between
-// the game's semaphores and the present. The hooks tell it what Vulkan
-// cannot be asked afterwards: each device's physical device and queue
-// families, each queue's family, each swap chain's format and size.
+// the game's semaphores and the present: pipeline, recording and submission,
+// over the records of vk_objects.h.
 #pragma once
 
 #include <windows.h>
@@ -13,12 +12,15 @@
 
 namespace vk_frame_text {
 
-void DeviceCreated(VkPhysicalDevice physical, const VkDeviceCreateInfo* info, VkDevice device);
-// Before the real vkDestroyDevice: waits for the device, then lets go of ours.
+// Before the real vkDestroyDevice: waits for the device, lets go of ours,
+// and drops the records of the device, its queues and its swap chains.
 void DeviceDestroying(VkDevice device);
-void QueueFetched(VkDevice device, uint32_t family, VkQueue queue);
-void SwapchainCreated(VkDevice device, const VkSwapchainCreateInfoKHR* info, VkSwapchainKHR swapchain);
-// Before the real vkDestroySwapchainKHR.
+// Records a swap chain made from info (its window: its surface's, in
+// *window), letting go of what the record held for an earlier one. Returns
+// the record, the target presentWindows knows the swap chain by.
+const void* SwapchainCreated(VkDevice device, const VkSwapchainCreateInfoKHR* info, VkSwapchainKHR swapchain,
+                             HWND* window);
+// Before the real vkDestroySwapchainKHR: ours let go of, the record dropped.
 void SwapchainDestroying(VkDevice device, VkSwapchainKHR swapchain);
 
 // Draws text into the images info presents, waiting on info's semaphores.

@@ -24,6 +24,7 @@
 #include "hook_registry.h"
 #include "present_nesting.h"
 #include "vk_frame_text.h"
+#include "vk_objects.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ struct Intercept {
   int next;  // the entry a new key replaces once all are taken
 };
 
-// Per process, not shared. One lock over every table below.
+// Per process, not shared. One lock over the intercepts' tables (the
+// objects' records have theirs, vk_objects.h).
 SRWLOCK tablesLock = SRWLOCK_INIT;
 
 struct SharedLock {
@@ -102,59 +104,21 @@ Fn Next(Via via, Intercept& intercept, const void* handle) {
   return reinterpret_cast<Fn>(via == Via::kExport ? intercept.exported.real : RealFor(intercept, handle));
 }
 
-// Handles that Vulkan keeps on the driver's side (64 bits on x86-32 too),
-// each with the window it presents to.
-struct WindowSlot {
-  uint64_t handle;  // 0: free
-  HWND window;
-};
-constexpr int kWindowSlots = 16;
-WindowSlot surfaces[kWindowSlots];
-WindowSlot swapchains[kWindowSlots];
-int nextSurface = 0, nextSwapchain = 0;
-
-WindowSlot* StoreWindow(WindowSlot (&slots)[kWindowSlots], int& next, uint64_t handle, HWND window) {
-  WindowSlot* slot = nullptr;
-  for (WindowSlot& s : slots) {
-    if (s.handle == handle) slot = &s;
-    if (!slot && s.handle == 0) slot = &s;
-  }
-  if (!slot) {
-    slot = &slots[next];
-    next = (next + 1) % kWindowSlots;
-  }
-  *slot = {handle, window};
-  return slot;
-}
-
-WindowSlot* FindWindowSlot(WindowSlot (&slots)[kWindowSlots], uint64_t handle) {
-  if (handle == 0) return nullptr;
-  for (WindowSlot& s : slots) {
-    if (s.handle == handle) return &s;
-  }
-  return nullptr;
-}
-
-void DropWindow(WindowSlot (&slots)[kWindowSlots], uint64_t handle) {
-  const ExclusiveLock lock;
-  if (WindowSlot* slot = FindWindowSlot(slots, handle)) *slot = {};
-}
-
-// presentWindows' lookup for a swap chain's slot (the target it is given).
-HWND SlotWindow(void* target) {
-  const SharedLock lock;
-  return static_cast<WindowSlot*>(target)->window;
+// presentWindows' lookup for a swap chain's record (the target it is given).
+HWND RecordWindow(void* target) {
+  const vk_objects::Locked locked;
+  return static_cast<const vk_objects::Swapchain*>(target)->window;
 }
 
 // The window of a present: the first swap chain's (none when it is not known).
 HWND PresentedWindow(const VkPresentInfoKHR* info) {
   if (!info || info->swapchainCount == 0 || !info->pSwapchains) return nullptr;
-  WindowSlot* slot;
+  const void* record;
   {
-    const SharedLock lock;
-    slot = FindWindowSlot(swapchains, reinterpret_cast<uint64_t>(info->pSwapchains[0]));
+    const vk_objects::Locked locked;
+    record = vk_objects::FindSwapchain(info->pSwapchains[0]);
   }
-  return slot ? presentWindows.Find(slot, nullptr, SlotWindow) : nullptr;
+  return record ? presentWindows.Find(const_cast<void*>(record), nullptr, RecordWindow) : nullptr;
 }
 
 extern Intercept queuePresent, createSwapchain, destroySwapchain, createSurface, destroySurface, getInstanceProcAddr,
@@ -191,24 +155,15 @@ VkResult VKAPI_CALL CreateSwapchain(VkDevice device, const VkSwapchainCreateInfo
   const VkResult result =
       Next<PFN_vkCreateSwapchainKHR>(via, createSwapchain, device)(device, info, allocator, swapchain);
   if (result != VK_SUCCESS || !info || !swapchain) return result;
-  vk_frame_text::SwapchainCreated(device, info, *swapchain);
-  WindowSlot* slot;
   HWND window = nullptr;
-  {
-    const ExclusiveLock lock;
-    if (const WindowSlot* surface = FindWindowSlot(surfaces, reinterpret_cast<uint64_t>(info->surface))) {
-      window = surface->window;
-    }
-    slot = StoreWindow(swapchains, nextSwapchain, reinterpret_cast<uint64_t>(*swapchain), window);
-  }
-  // The slot may have served a swap chain of another window before.
-  presentWindows.Remember(slot, window);
+  const void* record = vk_frame_text::SwapchainCreated(device, info, *swapchain, &window);
+  // The record may have served a swap chain of another window before.
+  if (record) presentWindows.Remember(const_cast<void*>(record), window);
   return result;
 }
 
 template <Via via>
 void VKAPI_CALL DestroySwapchain(VkDevice device, VkSwapchainKHR swapchain, const VkAllocationCallbacks* allocator) {
-  DropWindow(swapchains, reinterpret_cast<uint64_t>(swapchain));
   vk_frame_text::SwapchainDestroying(device, swapchain);
   Next<PFN_vkDestroySwapchainKHR>(via, destroySwapchain, device)(device, swapchain, allocator);
 }
@@ -218,26 +173,23 @@ VkResult VKAPI_CALL CreateWin32Surface(VkInstance instance, const VkWin32Surface
                                        const VkAllocationCallbacks* allocator, VkSurfaceKHR* surface) {
   const VkResult result =
       Next<PFN_vkCreateWin32SurfaceKHR>(via, createSurface, instance)(instance, info, allocator, surface);
-  if (result == VK_SUCCESS && info && surface) {
-    const ExclusiveLock lock;
-    StoreWindow(surfaces, nextSurface, reinterpret_cast<uint64_t>(*surface), info->hwnd);
-  }
+  if (result == VK_SUCCESS && info && surface) vk_objects::SurfaceCreated(*surface, info->hwnd);
   return result;
 }
 
 template <Via via>
 void VKAPI_CALL DestroySurface(VkInstance instance, VkSurfaceKHR surface, const VkAllocationCallbacks* allocator) {
-  DropWindow(surfaces, reinterpret_cast<uint64_t>(surface));
+  vk_objects::SurfaceDestroyed(surface);
   Next<PFN_vkDestroySurfaceKHR>(via, destroySurface, instance)(instance, surface, allocator);
 }
 
 // The frame text needs each device's physical device and queue families,
-// and each queue's family.
+// and each queue's family (vk_objects.h).
 template <Via via>
 VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physical, const VkDeviceCreateInfo* info,
                                  const VkAllocationCallbacks* allocator, VkDevice* device) {
   const VkResult result = Next<PFN_vkCreateDevice>(via, createDevice, physical)(physical, info, allocator, device);
-  if (result == VK_SUCCESS && device) vk_frame_text::DeviceCreated(physical, info, *device);
+  if (result == VK_SUCCESS && device) vk_objects::DeviceCreated(physical, info, *device);
   return result;
 }
 
@@ -250,7 +202,7 @@ void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks* allo
 template <Via via>
 void VKAPI_CALL GetDeviceQueue(VkDevice device, uint32_t family, uint32_t index, VkQueue* queue) {
   Next<PFN_vkGetDeviceQueue>(via, getDeviceQueue, device)(device, family, index, queue);
-  if (queue) vk_frame_text::QueueFetched(device, family, *queue);
+  if (queue) vk_objects::QueueFetched(device, family, *queue);
 }
 
 Intercept* const kIntercepts[] = {&queuePresent,   &createSwapchain,     &destroySwapchain,  &createSurface,

@@ -44,7 +44,9 @@ GameFolder::GameFolder(const std::string& hookLibrary) : hookLibrary_(hookLibrar
   char name[MAX_PATH + 64];
   snprintf(name, sizeof name, "%spacemark_chain_%lu_%d", temp, GetCurrentProcessId(), ++serial);
   folder_ = name;
-  if (!CreateDirectoryA(folder_.c_str(), nullptr)) return;
+  // Wine numbers processes afresh with each server: a folder left by a
+  // killed run of an earlier server may carry this name, and is used again.
+  if (!CreateDirectoryA(folder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return;
   const std::string source = DeliverablesFolder();
   for (const char* file : {kDemoGameFile, kLatchkitLibrary, hookLibrary_.c_str()}) {
     if (!CopyFileA((source + "\\" + file).c_str(), Path(file).c_str(), FALSE)) return;

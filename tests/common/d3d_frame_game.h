@@ -31,6 +31,9 @@ struct D3DFrameGame {
   void (*freeState)(void* state);
   // Reset with the same windowed parameters as createDevice.
   HRESULT (*reset)(void* device, HWND window);
+  // The frame shown through the device's implicit swap chain's own Present;
+  // null where the API has no way to that chain (Direct3D 8).
+  HRESULT (*presentChain)(void* device);
 };
 
 extern const D3DFrameGame kD3D9FrameGame;

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // From 8 bytes before the entry: a hot-patchable function may be rewritten
 // in the padding before it as well as at its first bytes.
@@ -18,3 +20,7 @@ void* SlotOf(void* object, size_t slot);
 
 // A visible top-level window of this process, of a class registered here.
 HWND CreateTestWindow(const wchar_t* className);
+
+// What the screen shows over window's client area, row by row as 0xRRGGBB:
+// what a present put there, whatever the game's back buffer holds after it.
+std::vector<uint32_t> ScreenPixels(HWND window, int* width, int* height);

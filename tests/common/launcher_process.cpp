@@ -4,29 +4,12 @@
 
 #include <cstdio>
 
+#include "game_command_line.h"
 #include "test_support.h"
 
 namespace launcher_test {
 
 namespace {
-
-// Quotes an argument the way the start-up code splits command lines.
-std::string Quote(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -108,10 +91,10 @@ RunResult RunLauncher(const RunRequest& request) {
   }
 
   std::string launcher = request.launcher.empty() ? BinDir() + "\\Pacemark.exe" : request.launcher;
-  std::string commandLine = Quote(launcher);
+  std::string commandLine = request.programName.empty() ? QuoteArgument(launcher) : request.programName;
   for (const std::string& argument : request.arguments) {
     commandLine += ' ';
-    commandLine += Quote(argument);
+    commandLine += QuoteArgument(argument);
   }
 
   STARTUPINFOA si{};

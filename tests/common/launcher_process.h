@@ -42,6 +42,7 @@ struct RunRequest {
   std::vector<std::string> arguments;  // after the program name
   std::string currentDirectory;
   std::string launcher;    // default: BinDir()\Pacemark.exe
+  std::string programName;  // the command line's first word; default: the launcher's path, quoted
   HANDLE input = nullptr;  // inheritable; default: NUL
   DWORD timeoutMs = 120000;
   // Called once the launcher has printed needle (for example the prompt).

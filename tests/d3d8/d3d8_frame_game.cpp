@@ -251,4 +251,4 @@ HRESULT Reset(void* device, HWND window) {
 }  // namespace
 
 const D3DFrameGame kD3D8FrameGame = {&kD3D8Renderer, CreateDevice, Clear,     ReadBackBuffer, MakeState,
-                                     SetState,       CompareState, FreeState, Reset};
+                                     SetState,       CompareState, FreeState, Reset,          nullptr};

@@ -257,7 +257,16 @@ HRESULT Reset(void* device, HWND window) {
   return static_cast<IDirect3DDevice9*>(device)->Reset(&parameters);
 }
 
+HRESULT PresentChain(void* device) {
+  IDirect3DSwapChain9* chain = nullptr;
+  HRESULT result = static_cast<IDirect3DDevice9*>(device)->GetSwapChain(0, &chain);
+  if (FAILED(result)) return result;
+  result = chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+  chain->Release();
+  return result;
+}
+
 }  // namespace
 
 const D3DFrameGame kD3D9FrameGame = {&kD3D9Renderer, CreateDevice, Clear,     ReadBackBuffer, MakeState,
-                                     SetState,       CompareState, FreeState, Reset};
+                                     SetState,       CompareState, FreeState, Reset,          PresentChain};

@@ -1,7 +1,8 @@
 // The counter drawn into the swap chain's back buffer, in the test's own
-// process: the game's pixels outside the counter's box and its whole
-// pipeline state are what they were without the library; resizing,
-// recreating and two chains keep working. Each test is its own process.
+// process: the screen shows it over the game's picture, while the game's
+// back buffer (kept by a sequential swap) and its whole pipeline state are
+// what they were without the library; resizing, recreating and two chains
+// keep working. Each test is its own process.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "dxgi_api.h"
 #include "dxgi_frame_shaders.h"
 #include "dxgi_harness.h"
+#include "hook_probe.h"
 
 namespace {
 
@@ -27,13 +29,14 @@ LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 // A borderless window: its client area is the back buffer's size, scale 1.
+// A second one leaves the first one's counter uncovered on the screen.
 HWND MakeGameWindow(int index = 0) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = GameWindowProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"DxgiFrameTextWindow";
   RegisterClassW(&windowClass);
-  return CreateWindowExW(0, L"DxgiFrameTextWindow", L"frame text", WS_POPUP | WS_VISIBLE, index * 40, 0, kWidth,
+  return CreateWindowExW(0, L"DxgiFrameTextWindow", L"frame text", WS_POPUP | WS_VISIBLE, 0, index * 200, kWidth,
                          kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
@@ -62,19 +65,28 @@ bool Green(uint32_t pixel) {
   return g > 200 && r < 80 && b < 80;
 }
 
+int GreenInBox(const Picture& picture);
+
+// Green pixels of the box on the screen over window, once the present has
+// reached it (waiting up to two seconds for more than 200).
+int ShownGreen(HWND window) {
+  Picture shown;
+  int green = 0;
+  for (int attempt = 0; attempt < 100 && green <= 200; ++attempt) {
+    if (attempt) Sleep(20);
+    int width = 0, height = 0;
+    shown.pixels = ScreenPixels(window, &width, &height);
+    shown.width = static_cast<UINT>(width);
+    shown.height = static_cast<UINT>(height);
+    green = GreenInBox(shown);
+  }
+  return green;
+}
+
 int GreenInBox(const Picture& picture) {
   int count = 0;
   for (UINT y = 0; y < picture.height && y < kBoxHeight; ++y) {
     for (UINT x = 0; x < picture.width && x < kBoxWidth; ++x) count += Green(picture.At(x, y));
-  }
-  return count;
-}
-
-// Pixels outside the box that differ from the game's own picture.
-int ChangedOutsideBox(const Picture& picture, const std::vector<uint32_t>& own) {
-  int count = 0;
-  for (UINT y = 0; y < picture.height; ++y) {
-    for (UINT x = 0; x < picture.width; ++x) count += !InBox(x, y) && picture.At(x, y) != own[y * picture.width + x];
   }
   return count;
 }
@@ -112,8 +124,11 @@ class Game {
 
 class Game11 : public Game {
  public:
-  Game11(const DxgiApi& api, HWND window, DXGI_USAGE extraUsage = 0) {
+  Game11(const DxgiApi& api, HWND window, DXGI_USAGE extraUsage = 0,
+         DXGI_SWAP_EFFECT effect = DXGI_SWAP_EFFECT_SEQUENTIAL, UINT buffers = 1) {
     DXGI_SWAP_CHAIN_DESC desc = ChainDesc(window, extraUsage);
+    desc.SwapEffect = effect;
+    desc.BufferCount = buffers;
     if (FAILED(api.d3d11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                                  D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context))) {
       return;
@@ -335,10 +350,9 @@ TEST_P(DxgiFrameText, OnlyTheCountersBoxChangesAndOnlyWhileShown) {
   ASSERT_TRUE(game->ok());
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(frame);
-    const Picture shown = Frame(*game);
-    ASSERT_EQ(shown.pixels.size(), without.pixels.size());
-    EXPECT_GT(GreenInBox(shown), 200) << "no counter in the frame";
-    EXPECT_EQ(ChangedOutsideBox(shown, game->pattern), 0);
+    const Picture read = Frame(*game);
+    EXPECT_GT(ShownGreen(window), 200) << "no counter on the screen";
+    EXPECT_EQ(read.pixels, game->pattern) << "our text left in the game's back buffer";
   }
 
   hook->Command(CMD_DISPLAY_OFF);
@@ -357,26 +371,27 @@ TEST_P(DxgiFrameText, ResizedRecreatedAndTwoChainsKeepTheCounter) {
   ASSERT_TRUE(LoadHook());
   std::unique_ptr<Game> game = MakeGame(GetParam(), api, window);
   ASSERT_TRUE(game->ok());
-  EXPECT_GT(GreenInBox(Frame(*game)), 200);
+  Frame(*game);
+  EXPECT_GT(ShownGreen(window), 200);
 
   game->DropTargets();
   ASSERT_EQ(game->chain->ResizeBuffers(0, kWidth * 2, kHeight, DXGI_FORMAT_UNKNOWN, 0), S_OK);
   Picture resized = Frame(*game);
   EXPECT_EQ(resized.width, kWidth * 2);
   // The window did not grow: the text is stretched to twice its width.
-  EXPECT_GT(GreenInBox(resized), 200) << "no counter after ResizeBuffers";
+  EXPECT_GT(ShownGreen(window), 200) << "no counter after ResizeBuffers";
   game->DropTargets();
   ASSERT_EQ(game->chain->ResizeBuffers(0, kWidth, kHeight, DXGI_FORMAT_UNKNOWN, 0), S_OK);
   const Picture back = Frame(*game);
-  EXPECT_GT(GreenInBox(back), 200);
-  EXPECT_EQ(ChangedOutsideBox(back, game->pattern), 0);
+  EXPECT_GT(ShownGreen(window), 200);
+  EXPECT_EQ(back.pixels, game->pattern);
 
   for (int again = 0; again < 3; ++again) {
     SCOPED_TRACE(again);
     ASSERT_EQ(game->Recreate(window), S_OK);
     const Picture recreated = Frame(*game);
-    EXPECT_GT(GreenInBox(recreated), 200) << "no counter on the chain made again";
-    EXPECT_EQ(ChangedOutsideBox(recreated, game->pattern), 0);
+    EXPECT_GT(ShownGreen(window), 200) << "no counter on the chain made again";
+    EXPECT_EQ(recreated.pixels, game->pattern);
   }
 
   HWND second = MakeGameWindow(1);
@@ -386,8 +401,10 @@ TEST_P(DxgiFrameText, ResizedRecreatedAndTwoChainsKeepTheCounter) {
     ASSERT_TRUE(other->ok());
     for (int frame = 0; frame < 2; ++frame) {
       SCOPED_TRACE(frame);
-      EXPECT_GT(GreenInBox(Frame(*game)), 200) << "first chain";
-      EXPECT_GT(GreenInBox(Frame(*other)), 200) << "second chain";
+      EXPECT_EQ(Frame(*game).pixels, game->pattern) << "first chain";
+      EXPECT_GT(ShownGreen(window), 200) << "first chain";
+      EXPECT_EQ(Frame(*other).pixels, other->pattern) << "second chain";
+      EXPECT_GT(ShownGreen(second), 200) << "second chain";
     }
   }
   DestroyWindow(second);
@@ -791,7 +808,7 @@ TEST_P(DxgiFrameText, PipelineStateAfterThePresentIsTheGamesOwn) {
       after = Describe<Types10>(game10->device);
     }
     EXPECT_EQ(after, before);
-    EXPECT_GT(GreenInBox(game->ReadBack()), 200) << "the counter was not drawn into the frame";
+    EXPECT_GT(ShownGreen(window), 200) << "the counter was not drawn into the frame";
   }
 }
 
@@ -915,6 +932,75 @@ TEST(DxgiFrameTextStages, BindingsOfEveryStageReadBackAfterThePresent) {
   }
   DestroyWindow(window);
 }
+
+// A game that keeps its image between frames and draws only a square of
+// its own each frame, over the counter's box at times, then reads its back
+// buffer back: with the counter shown on the screen, every read-back is
+// what the same frames read back without the library, for each swap effect
+// that keeps the buffers (the back buffer coming round again after as many
+// presents as the chain has buffers).
+struct KeptCase {
+  const char* name;
+  DXGI_SWAP_EFFECT effect;
+  UINT buffers;
+};
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+class DxgiKeptImage : public ::testing::TestWithParam<KeptCase> {};
+
+std::vector<Picture> KeptFrames(const DxgiApi& api, HWND window, const KeptCase& c, int* shownGreen) {
+  std::vector<Picture> reads;
+  Game11 game(api, window, 0, c.effect, c.buffers);
+  if (!game.ok()) return reads;
+  for (UINT b = 0; b < c.buffers; ++b) {
+    game.DrawScene();
+    game.Present();
+  }
+  for (int frame = 0; frame < 7; ++frame) {
+    ID3D11Texture2D* buffer = game.BackBuffer();
+    const UINT x = 30 + 53 * frame % 400, y = 10 + 17 * frame % 100;
+    const D3D11_BOX box{x, y, 0, x + 24, y + 24, 1};
+    std::vector<uint32_t> square(24 * 24, 0xff000000u | (0x40 + 20 * frame) | (0x30 + 9 * frame) << 16);
+    game.context->UpdateSubresource(buffer, 0, &box, square.data(), 24 * 4, 0);
+    buffer->Release();
+    EXPECT_EQ(game.Present(), S_OK);
+    if (shownGreen && frame == 3) *shownGreen = ShownGreen(window);
+    reads.push_back(game.ReadBack());
+  }
+  return reads;
+}
+
+TEST_P(DxgiKeptImage, GameReadsBackWhatItReadsWithoutTheLibrary) {
+  DxgiFolder folder;
+  DxgiApi api;
+  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(api.ok());
+  HWND window = MakeGameWindow();
+  ASSERT_NE(window, nullptr);
+  const std::vector<Picture> without = KeptFrames(api, window, GetParam(), nullptr);
+  ASSERT_EQ(without.size(), 7u);
+  DxgiHook hook(folder.Path(kDxgiHookLibrary));
+  ASSERT_TRUE(hook.ok());
+  hook.Command(CMD_PACING_OFF);
+  hook.Command(CMD_DISPLAY_ON);
+  int shown = 0;
+  const std::vector<Picture> with = KeptFrames(api, window, GetParam(), &shown);
+  ASSERT_EQ(with.size(), without.size());
+  EXPECT_GT(shown, 200) << "no counter on the screen";
+  for (size_t frame = 0; frame < with.size(); ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(GreenInBox(with[frame]), 0) << "the counter read back from the game's own image";
+    EXPECT_TRUE(with[frame].pixels == without[frame].pixels) << "the game's image changed";
+  }
+  DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(SwapEffects, DxgiKeptImage,
+                         ::testing::Values(KeptCase{"Sequential", DXGI_SWAP_EFFECT_SEQUENTIAL, 1},
+                                           KeptCase{"SequentialTwoBuffers", DXGI_SWAP_EFFECT_SEQUENTIAL, 2},
+                                           KeptCase{"FlipSequentialTwoBuffers", DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL, 2},
+                                           KeptCase{"FlipSequentialThreeBuffers", DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL, 3}),
+                         [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Apis, DxgiFrameText, ::testing::Values(Api::kD3D10, Api::kD3D11),
                          [](const ::testing::TestParamInfo<Api>& info) { return std::string(Name(info.param)); });

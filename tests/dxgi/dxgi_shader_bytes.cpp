@@ -15,7 +15,8 @@ int main() {
     const char* entry;
     const char* profile;
   } shaders[] = {{"kVertexShader", kFrameTextVertexEntry, kFrameTextVertexProfile},
-                 {"kPixelShader", kFrameTextPixelEntry, kFrameTextPixelProfile}};
+                 {"kPixelShader", kFrameTextPixelEntry, kFrameTextPixelProfile},
+                 {"kPixelShader12", kFrameTextPixelEntry12, kFrameTextPixelProfile}};
   for (const auto& shader : shaders) {
     std::string error;
     const std::vector<uint8_t> bytes = CompileFrameTextShader(shader.entry, shader.profile, error);

@@ -16,7 +16,8 @@ TEST(DxgiFrameShaders, EmbeddedBytecodeIsTheSourceCompiled) {
     const char* profile;
     ShaderBytes embedded;
   } shaders[] = {{kFrameTextVertexEntry, kFrameTextVertexProfile, FrameTextVertexShader()},
-                 {kFrameTextPixelEntry, kFrameTextPixelProfile, FrameTextPixelShader()}};
+                 {kFrameTextPixelEntry, kFrameTextPixelProfile, FrameTextPixelShader()},
+                 {kFrameTextPixelEntry12, kFrameTextPixelProfile, FrameTextPixelShader12()}};
   for (const auto& shader : shaders) {
     SCOPED_TRACE(shader.entry);
     std::string error;

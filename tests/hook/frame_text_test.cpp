@@ -1,8 +1,9 @@
 // The counter drawn into the frame by the Direct3D 8 and 9 libraries, seen
-// from a game of the test's own: its back buffer (kept by a copy swap and
-// read back after the present) carries the text and nothing else of ours,
-// every state the game set reads back as it was, Reset works with the
-// counter up, and the game's last Release still destroys the device.
+// from a game of the test's own: the screen shows the text over the game's
+// frame, while its back buffer (kept by a copy swap, read back after the
+// present) holds the game's pixels alone; every state the game set reads
+// back as it was, Reset works with the counter up, and the game's last
+// Release still destroys the device.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,8 +26,7 @@ bool IsGreen(uint32_t pixel) {
   return ((pixel >> 8) & 0xFF) >= 160 && ((pixel >> 16) & 0xFF) <= 96 && (pixel & 0xFF) <= 96;
 }
 
-struct Frame {
-  bool read = false;
+struct Image {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
   int Green(int top, int bottom) const {
@@ -36,17 +36,42 @@ struct Frame {
     }
     return green;
   }
-  // Pixels outside the box that are not the scene's colour.
-  int ChangedOutsideBox() const {
+  // Pixels (outside the box, or anywhere) that are not the scene's colour.
+  int Changed(bool outsideBoxOnly) const {
     int changed = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        if ((x >= kBoxWidth || y >= kBoxHeight) && pixels[y * width + x] != kSceneColour) ++changed;
+        if ((!outsideBoxOnly || x >= kBoxWidth || y >= kBoxHeight) && pixels[y * width + x] != kSceneColour) {
+          ++changed;
+        }
       }
     }
     return changed;
   }
 };
+
+// A frame: what the screen showed after its present, and the game's back
+// buffer read back after it.
+struct Frame {
+  bool read = false;
+  Image shown, back;
+  int Green(int top, int bottom) const { return shown.Green(top, bottom); }
+  int ChangedOutsideBox() const { return shown.Changed(true); }
+  // The game's own back buffer: the scene and nothing of ours.
+  int BackBufferChanged() const { return back.Changed(false); }
+};
+
+// The screen over window once a present has reached it: with the counter
+// when text is due (waiting up to two seconds for it), at once otherwise.
+Image Shown(HWND window, bool textDue) {
+  Image image;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    image.pixels = ScreenPixels(window, &image.width, &image.height);
+    if (!textDue || image.Green(0, kRateLineTop) > 50) break;
+    Sleep(20);
+  }
+  return image;
+}
 
 ULONG References(void* object) {
   static_cast<IUnknown*>(object)->AddRef();
@@ -84,13 +109,14 @@ class FrameText : public ::testing::TestWithParam<const D3DFrameGame*> {
 
   // One frame of the scene's colour, with state (when given) set after the
   // clear, presented and read back.
-  Frame Present(void* state = nullptr, HRESULT* result = nullptr) {
+  Frame Present(void* state = nullptr, HRESULT* result = nullptr, bool textDue = true) {
     GetParam()->clear(device_, kSceneColour);
     if (state) GetParam()->setState(state);
     const HRESULT presented = GetParam()->renderer->present(device_);
     if (result) *result = presented;
     Frame frame;
-    frame.read = GetParam()->readBackBuffer(device_, &frame.pixels, &frame.width, &frame.height);
+    frame.shown = Shown(window_, textDue);
+    frame.read = GetParam()->readBackBuffer(device_, &frame.back.pixels, &frame.back.width, &frame.back.height);
     return frame;
   }
 
@@ -111,17 +137,29 @@ TEST_P(FrameText, LinesInTheFrameAndTheGamesPixelsElsewhere) {
   EXPECT_GT(shown.Green(0, kRateLineTop), 50) << "no counter in the frame";
   EXPECT_GT(shown.Green(kRateLineTop, kBoxHeight), 100) << "no rate line in the frame";
   EXPECT_EQ(shown.ChangedOutsideBox(), 0);
+  EXPECT_EQ(shown.BackBufferChanged(), 0) << "our text left in the game's back buffer";
 
   hook_->record()->rateChangedAtMs = -10000;
   hook_->Command(CMD_DISPLAY_OFF);
-  const Frame hidden = Present();
+  const Frame hidden = Present(nullptr, nullptr, false);
   ASSERT_TRUE(hidden.read);
-  EXPECT_EQ(hidden.Green(0, kBoxHeight), 0) << "text in the frame with nothing due";
-  EXPECT_EQ(hidden.ChangedOutsideBox(), 0);
-  for (int y = 0; y < kBoxHeight; ++y) {
-    for (int x = 0; x < kBoxWidth; ++x) {
-      ASSERT_EQ(hidden.pixels[y * hidden.width + x], kSceneColour) << "at " << x << "," << y;
-    }
+  EXPECT_EQ(hidden.BackBufferChanged(), 0);
+}
+
+// A game that keeps its image (a copy swap) and draws only part of each
+// frame, here nothing over the counter's box: what it reads back after any
+// number of presents is its own picture, while each frame shows the text.
+TEST_P(FrameText, GameThatKeepsItsImageNeverReadsTheText) {
+  GetParam()->clear(device_, kSceneColour);
+  for (int frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_EQ(GetParam()->renderer->present(device_), S_OK);
+    Frame after;
+    after.shown = Shown(window_, true);
+    ASSERT_TRUE(GetParam()->readBackBuffer(device_, &after.back.pixels, &after.back.width, &after.back.height));
+    EXPECT_GT(after.Green(0, kRateLineTop), 50) << "no counter on the screen";
+    EXPECT_EQ(after.back.Green(0, kBoxHeight), 0) << "the counter read back from the game's own image";
+    EXPECT_EQ(after.BackBufferChanged(), 0);
   }
 }
 
@@ -129,6 +167,25 @@ TEST_P(FrameText, LinesInTheFrameAndTheGamesPixelsElsewhere) {
 // present, different every frame (viewport and blending included): each
 // reads back as set, with no reference left behind, and the text still
 // lands in the back buffer.
+// The same frame shown through the device's implicit swap chain: the
+// chain's back buffer is the device's, the screen shows the lines, and the
+// game's back buffer keeps only its own pixels.
+TEST_P(FrameText, ImplicitSwapChainPresentCarriesTheLines) {
+  if (!GetParam()->presentChain) GTEST_SKIP() << "no way to the implicit swap chain";
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    GetParam()->clear(device_, kSceneColour);
+    ASSERT_EQ(GetParam()->presentChain(device_), S_OK);
+    Frame frame;
+    frame.shown = Shown(window_, true);
+    frame.read = GetParam()->readBackBuffer(device_, &frame.back.pixels, &frame.back.width, &frame.back.height);
+    ASSERT_TRUE(frame.read);
+    EXPECT_GT(frame.Green(0, kRateLineTop), 50) << "no counter in the frame";
+    EXPECT_EQ(frame.ChangedOutsideBox(), 0);
+    EXPECT_EQ(frame.BackBufferChanged(), 0);
+  }
+}
+
 TEST_P(FrameText, GameStateReadsBackAsSetEveryFrame) {
   for (int variant = 0; variant < 6; ++variant) {
     SCOPED_TRACE("frame " + std::to_string(variant));
@@ -150,10 +207,14 @@ TEST_P(FrameText, ResetWithTheCounterShown) {
     EXPECT_GT(Present().Green(0, kRateLineTop), 50) << "no counter before Reset";
     // A default-pool resource of ours left alive would make it fail.
     ASSERT_EQ(GetParam()->reset(device_, window_), S_OK);
+    // The managed atlas lives through Reset: a release our own cleanup made
+    // must not be taken for the game's last.
+    EXPECT_GT(References(device_), 1u) << "the atlas went with the Reset";
     const Frame after = Present();
     ASSERT_TRUE(after.read);
     EXPECT_GT(after.Green(0, kRateLineTop), 50) << "no counter after Reset";
     EXPECT_EQ(after.ChangedOutsideBox(), 0);
+    EXPECT_EQ(after.BackBufferChanged(), 0);
   }
 }
 

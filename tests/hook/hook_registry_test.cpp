@@ -5,8 +5,11 @@
 // present on a thread is told so.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
+#include "fallback_notes.h"
 #include "hook_registry.h"
 #include "latchkit.h"
 #include "present_nesting.h"
@@ -86,6 +89,88 @@ TEST(HookRegistry, RefusedHookCountsAsNotPlacedAndOneCallRemovesTheRest) {
   RemoveAllHooks();
   EXPECT_EQ(DetourTransactionBegin(), NO_ERROR);
   EXPECT_EQ(DetourTransactionAbort(), NO_ERROR);
+}
+
+// The first stage Latchkit refuses is kept in the fallback record with its
+// name (cut to the field) and Latchkit's code; later refusals leave it.
+TEST(HookRegistry, TheFirstRefusedStageIsNotedWithLatchkitsCode) {
+  FallbackRecord record = {};
+  fallbackRecord = &record;
+  EXPECT_FALSE(Place(shortStage, reinterpret_cast<void*>(&TooShortToHook), &ShortDetour, "TooShortToHook"));
+  EXPECT_STREQ(record.refusedStage, "TooShortToHook");
+  EXPECT_EQ(record.refusedCode, ERROR_INVALID_BLOCK);
+  EXPECT_FALSE(Place(shortStage, reinterpret_cast<void*>(&TooShortToHook), &ShortDetour, "Later"));
+  EXPECT_STREQ(record.refusedStage, "TooShortToHook");
+
+  struct Row {
+    const char* name;
+    const char* kept;
+  } rows[] = {
+      {nullptr, "a method"},
+      {"AnExportWhoseNameIsLongerThanTheField", "AnExportWhoseNameIsLongerThanTh"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kept);
+    FallbackRecord fresh = {};
+    fallbackRecord = &fresh;
+    EXPECT_FALSE(Place(shortStage, reinterpret_cast<void*>(&TooShortToHook), &ShortDetour, row.name));
+    EXPECT_STREQ(fresh.refusedStage, row.kept);
+  }
+  // A placed stage notes nothing.
+  FallbackRecord placed = {};
+  fallbackRecord = &placed;
+  EXPECT_TRUE(Place(hookableStage, Code(&Hookable), &HookableDetour, "Hookable"));
+  EXPECT_STREQ(placed.refusedStage, "");
+  fallbackRecord = nullptr;
+  RemoveAllHooks();
+}
+
+std::string FallbackFileBesideThis() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of('\\') + 1) + kFallbackFileName;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string text;
+  if (FILE* file = fopen(path.c_str(), "rb")) {
+    char buffer[256];
+    text.assign(buffer, fread(buffer, 1, sizeof buffer, file));
+    fclose(file);
+  }
+  return text;
+}
+
+// The log's companion file is written beside the library once per open of
+// the log and once per change of the record while the log is on; never
+// with the log off.
+TEST(FallbackFile, WrittenPerOpenOfTheLogAndPerChange) {
+  const std::string path = FallbackFileBesideThis();
+  DeleteFileA(path.c_str());
+  PacingState state(kDefaultFrameRate);
+  FallbackRecord record = {};
+  fallbackRecord = &record;
+  WriteFallbackFile(state);
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "written with the log off";
+
+  state.logStream = stdout;  // only a mark that the log is on
+  state.logGeneration = 7;
+  WriteFallbackFile(state);
+  EXPECT_EQ(ReadWhole(path), "refused stage: none; frame text fallback: none\r\n");
+  DeleteFileA(path.c_str());
+  WriteFallbackFile(state);
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "written again without a change";
+
+  NoteFrameTextFallback(FrameTextFallback::kDeviceLost);
+  WriteFallbackFile(state);
+  EXPECT_EQ(ReadWhole(path), "refused stage: none; frame text fallback: device lost\r\n");
+  DeleteFileA(path.c_str());
+  state.logGeneration = 8;  // the log opened again
+  WriteFallbackFile(state);
+  EXPECT_EQ(ReadWhole(path), "refused stage: none; frame text fallback: device lost\r\n");
+  fallbackRecord = nullptr;
+  DeleteFileA(path.c_str());
 }
 
 // Another thread holds Latchkit's one transaction while the unload starts:

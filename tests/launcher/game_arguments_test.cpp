@@ -107,6 +107,24 @@ TEST_F(GameArguments, TheGameGetsEveryArgumentAfterItsPathAsGiven) {
   }
 }
 
+// Set by hand, the 64-bit hand-off's variables never reach a 32-bit game
+// (which ends with 77 when it sees one).
+TEST_F(GameArguments, TheHandOffVariablesNeverReachTheGame) {
+  const struct {
+    const char* label;
+    const char* handle;
+  } cases[] = {{"a small handle value", "4"}, {"32 characters and more", "1234567890123456789012345678901234567890"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    environment_.Set("PACEMARK_LAUNCHER_HANDLE", c.handle);
+    environment_.Set("PACEMARK_GAME_COMMAND_LINE", "\"C:\\elsewhere.exe\" -x");
+    RunResult run = Run({game_});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected());
+    EXPECT_EQ(run.exitCode, 0u);
+  }
+}
+
 TEST_F(GameArguments, ALineTooLongForTheSystemFailsBeforeTheGameStarts) {
   // A bare name found on PATH in a deep folder: the launcher's own line fits,
   // the game's, with the full path in front, does not.

@@ -547,6 +547,13 @@ std::wstring ScreenText(HANDLE screen) {
   return text;
 }
 
+std::wstring WideFromAnsi(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+  return wide;
+}
+
 TEST_F(KeyPrompt, APathWithAccentsShowsOnTheConsoleAsItIs) {
   // The console reads bytes in its own code page (OEM, 437 here), not in the
   // ANSI one the path comes in: written as bytes, "été" shows as "ΘtΘ".
@@ -588,6 +595,44 @@ TEST_F(KeyPrompt, APathWithAccentsShowsOnTheConsoleAsItIs) {
   EXPECT_NE(text.find(prompt), std::wstring::npos);
   const std::wstring starting = L"Starting: " + std::wstring(wideGame);
   EXPECT_NE(text.find(starting), std::wstring::npos) << "no line \"Starting: <path>\" on the screen";
+}
+
+TEST_F(KeyPrompt, APathInAnyScriptShowsOnTheConsoleAsItIs) {
+  // Characters no ANSI code page holds all together: the console gets UTF-16.
+  const std::wstring folder = WideFromAnsi(folder_.path()) + L"\\\u0418\u0433\u0440\u044b \u03a9 \u6f22\u5b57 \u00e9";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring game = folder + L"\\\u0438\u0433\u0440\u0430.exe";
+  ASSERT_TRUE(CopyFileW(WideFromAnsi(BinDir() + "\\DemoGame.exe").c_str(), game.c_str(), FALSE));
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  std::wstring commandLine = L"\"" + WideFromAnsi(BinDir() + "\\Pacemark.exe") + L"\" \"" + game + L"\" \u0416 \u6f22";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = console_;
+  si.hStdOutput = screen;
+  si.hStdError = screen;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             WideFromAnsi(folder_.path()).c_str(), &si, &pi))
+      << GetLastError();
+  const std::wstring prompt = L"Press a key to quit.";
+  std::wstring text;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+    text = ScreenText(screen);
+    if (text.find(prompt) != std::wstring::npos) break;
+  }
+  PressKey(console_);
+  const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(pi.hProcess, 0xDEAD);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(screen);
+  EXPECT_TRUE(ended);
+  EXPECT_NE(text.find(prompt), std::wstring::npos);
+  EXPECT_NE(text.find(L"Starting: " + game), std::wstring::npos) << "no line \"Starting: <path>\" on the screen";
 }
 
 TEST_F(KeyPrompt, AKeyPressedWhileTheGameRunsEndsItRightAfterThePrompt) {

@@ -1,7 +1,8 @@
 // Pacemark_OGL.dll loaded into the test, the counter drawn into the frames
-// the test's own contexts swap: what reaches the back buffer is the game's
-// frame with the atlas's green text over it and nothing else, and every
-// piece of the game's state is what the game set.
+// the test's own contexts swap: what reaches the screen is the game's frame
+// with the atlas's green text over it and nothing else, the back buffer
+// after the swap holds the game's pixels alone, and every piece of the
+// game's state is what the game set.
 #include <windows.h>
 // windows.h first: gl.h needs its APIENTRY and WINGDIAPI.
 #include <GL/gl.h>
@@ -18,6 +19,7 @@
 #include "chain_harness.h"
 #include "gl_frame.h"
 #include "gl_window.h"
+#include "hook_probe.h"
 
 namespace {
 
@@ -89,11 +91,40 @@ GlWindowShape Shape(int x = 0, int y = 0) {
 }
 
 // One frame of the game on window's current context: the back buffer as
-// the game left it and as the swap presented it.
+// the game left it, what the swap presented (on the screen) and the back
+// buffer after the swap (empty when not read).
 struct Frame {
-  GlImage before, after;
+  GlImage before, after, kept;
   BOOL swapped = FALSE;
 };
+
+// The screen over window's client area as a GlImage.
+GlImage ScreenImage(HWND window) {
+  GlImage image;
+  const std::vector<uint32_t> pixels = ScreenPixels(window, &image.width, &image.height);
+  image.pixels.resize(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t p = pixels[i];
+    image.pixels[i] = 0xff000000u | (p & 0xff) << 16 | (p & 0xff00) | (p >> 16 & 0xff);
+  }
+  return image;
+}
+
+// After frame's swap: the back buffer, and the screen once the frame has
+// reached it there (its rows below the text's lines are the game's; up to
+// two seconds).
+void ReadPresented(Frame& frame, HWND window) {
+  frame.kept = ReadBackBuffer(frame.before.width, frame.before.height);
+  const RECT lines{0, 0, frame.before.width, 150};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (attempt) Sleep(20);
+    frame.after = ScreenImage(window);
+    if (frame.after.width == frame.before.width && frame.after.height == frame.before.height &&
+        Compare(frame.before, frame.after, 8, &lines).count == 0) {
+      break;
+    }
+  }
+}
 
 Frame PresentFrame(const FrameTextScene& scene, const GlWindow& window, int number, Path path = Path::kWgl) {
   const SIZE size = ClientSize(window.window());
@@ -102,7 +133,7 @@ Frame PresentFrame(const FrameTextScene& scene, const GlWindow& window, int numb
   Frame frame;
   frame.before = ReadBackBuffer(size.cx, size.cy);
   frame.swapped = scene.Swap(window.dc(), path);
-  frame.after = ReadBackBuffer(size.cx, size.cy);
+  ReadPresented(frame, window.window());
   return frame;
 }
 
@@ -111,6 +142,11 @@ Frame PresentFrame(const FrameTextScene& scene, const GlWindow& window, int numb
 // pixel differs.
 void ExpectFrameCarries(const Frame& frame, const OverlayText* text, int tolerance = 2) {
   ASSERT_TRUE(frame.swapped);
+  if (!frame.kept.pixels.empty()) {
+    const ImageDifference kept = Compare(frame.before, frame.kept, 0);
+    EXPECT_EQ(kept.count, 0) << "the back buffer after the swap is not the game's, first at " << kept.first.x << ","
+                             << kept.first.y;
+  }
   if (!text) {
     const ImageDifference d = Compare(frame.before, frame.after, 0);
     EXPECT_EQ(d.count, 0) << "pixels changed with nothing due, first at " << d.first.x << "," << d.first.y;
@@ -151,6 +187,30 @@ TEST(OglFrameText, FrameCarriesTheAtlasTextOverTheGamesPixels) {
   OverlayText counter = text;
   counter.count = 1;
   ExpectFrameCarries(PresentFrame(scene, window, number++), &counter);
+}
+
+// A game that draws its frame once and then only swaps, never clearing:
+// each swap shows the text, and the back buffer the game would go on
+// drawing over holds its own pixels, however many swaps went by.
+TEST(OglFrameText, GameThatDoesNotClearKeepsItsOwnPixels) {
+  FrameTextScene scene;
+  ASSERT_TRUE(scene.ok());
+  GlWindow window(&scene.gl, Shape());
+  ASSERT_TRUE(window.hasContext());
+  const SIZE size = ClientSize(window.window());
+  glViewport(0, 0, size.cx, size.cy);
+  DrawGameFrame(2);
+  const GlImage game = ReadBackBuffer(size.cx, size.cy);
+  const OverlayText text = CounterText(kMeasured, kRate);
+  for (int swap = 0; swap < 5; ++swap) {
+    SCOPED_TRACE("swap " + std::to_string(swap));
+    Frame frame;
+    frame.before = game;
+    frame.swapped = scene.Swap(window.dc(), kPaths[swap % 3].path);
+    ReadPresented(frame, window.window());
+    ExpectFrameCarries(frame, &text);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
 }
 
 // --- The game's state read back ---------------------------------------------
@@ -505,11 +565,12 @@ TEST(OglFrameText, GamesStateIsWhatItSetAfterTheSwap) {
   calls.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
   glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
-  // Two frames' text over one frame of the game's: blended twice.
+  // The last frame shown: the text over the game's frame, which the back
+  // buffer holds again.
   const OverlayText text = CounterText(kMeasured, kRate);
   Frame frame;
-  frame.before = WithText(game, text);
-  frame.after = ReadBackBuffer(size.cx, size.cy);
+  frame.before = game;
+  ReadPresented(frame, window.window());
   frame.swapped = TRUE;
   ExpectFrameCarries(frame, &text);
 }
@@ -553,7 +614,7 @@ TEST(OglFrameText, StateChangingEveryFrameIsKeptAndTheTextStaysPut) {
     const GlState before = ReadState(calls);
     frame.swapped = scene.Swap(window.dc(), kPaths[i % 3].path);
     ExpectSameState(before, ReadState(calls));
-    frame.after = ReadBackBuffer(size.cx, size.cy);
+    ReadPresented(frame, window.window());
     ExpectFrameCarries(frame, &text);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }

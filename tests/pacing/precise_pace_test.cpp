@@ -571,13 +571,24 @@ TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
   EXPECT_EQ(state.preciseSequence.deadline, late + 100'000);
 }
 
+DWORD WINAPI PaceOnce(LPVOID record) {
+  static_cast<PacingState*>(record)->PaceFrame();  // returns: the round guard ends the watch
+  return 0;
+}
+
+// Run on a thread of its own and waited for with a bound, so that a watch
+// that never ends fails here rather than at ctest's timeout.
 TEST(PreciseStep, TheWatchEndsEvenWithACounterThatStandsStill) {
   FakeTime time;
   PacingState state(kDefaultFrameRate);
   StartPrecise(state, 60);
   FakeTime::ticksPerRead = 0;
-  state.PaceFrame();  // returns: the round guard ends the watch
-  SUCCEED();
+  const HANDLE step = CreateThread(nullptr, 0, PaceOnce, &state, 0, nullptr);
+  ASSERT_NE(step, nullptr);
+  const DWORD waited = WaitForSingleObject(step, 60000);
+  if (waited != WAIT_OBJECT_0) TerminateThread(step, 1);  // it only spins on the fake clock
+  CloseHandle(step);
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the watch did not end within 60 s";
 }
 
 TEST(PreciseStep, PacingOffStillMeansNothingHappens) {

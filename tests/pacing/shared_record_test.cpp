@@ -10,6 +10,7 @@
 #include "pacemark_renderers.h"
 #include "pacing_state.h"
 #include "pe_section.h"
+#include "shared_section.h"
 #include "test_support.h"
 
 // Every process that maps the section, of this build or another, reads the
@@ -30,6 +31,8 @@ static_assert(offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence,
               offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, deadline) == 336 &&
               offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, carry) == 344);
 #endif
+// The fallback record follows the record, which keeps its place.
+static_assert(offsetof(SharedSection, record) == 0 && offsetof(SharedSection, fallback) == sizeof(PacingState));
 
 namespace {
 
@@ -39,6 +42,11 @@ std::string LibraryPath() { return BuiltFile(hook_libraries::kD3D9); }
 
 PacingState* RecordOf(HMODULE module) {
   return static_cast<PacingState*>(SectionData(module, kSharedSectionName, sizeof(PacingState)));
+}
+
+FallbackRecord* FallbackOf(HMODULE module) {
+  auto* section = static_cast<SharedSection*>(SectionData(module, kSharedSectionName, sizeof(SharedSection)));
+  return section ? &section->fallback : nullptr;
 }
 
 struct Library {
@@ -73,7 +81,7 @@ TEST(SharedRecord, SectionHoldsTheRecordAloneAndIsShared) {
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(section->Characteristics,
             DWORD{IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_SHARED});
-  EXPECT_EQ(section->Misc.VirtualSize, sizeof(PacingState));
+  EXPECT_EQ(section->Misc.VirtualSize, sizeof(SharedSection));
   FreeLibrary(module);
 }
 
@@ -86,11 +94,18 @@ TEST(SharedRecord, ExportsAtTheirOrdinals) {
   EXPECT_EQ(GetProcAddress(library.module, "_TimerEvent@8"), nullptr);  // undecorated only
 }
 
-TEST(SharedRecord, CommandsCrossProcessesAndALoadResetsAllButRateChange) {
+// A load in another process (as the launcher's, after the game's hooks were
+// placed) constructs the record again, but leaves the fallback noted so far.
+TEST(SharedRecord, CommandsCrossProcessesAndALoadResetsAllButRateChangeAndFallback) {
   Library library;
   ASSERT_NE(library.module, nullptr);
   PacingState* record = RecordOf(library.module);
   ASSERT_NE(record, nullptr);
+  FallbackRecord* fallback = FallbackOf(library.module);
+  ASSERT_NE(fallback, nullptr);
+  memcpy(fallback->refusedStage, "Present", sizeof "Present");
+  fallback->refusedCode = ERROR_INVALID_BLOCK;
+  fallback->frameTextFallback = static_cast<uint8_t>(FrameTextFallback::kFormat);
   library.timerEvent()(CMD_SET_RATE, 60);
   record->rateChangedAtMs = 4321;
   record->clockMs = 777;
@@ -114,6 +129,10 @@ TEST(SharedRecord, CommandsCrossProcessesAndALoadResetsAllButRateChange) {
   EXPECT_EQ(record->showFps, 0);
   EXPECT_EQ(record->clockMs, 0);
   EXPECT_EQ(record->rateChangedAtMs, 4321);
+  EXPECT_STREQ(fallback->refusedStage, "Present");
+  EXPECT_EQ(fallback->refusedCode, ERROR_INVALID_BLOCK);
+  EXPECT_EQ(fallback->frameTextFallback, static_cast<uint8_t>(FrameTextFallback::kFormat));
+  *fallback = {};
 }
 
 int main(int argc, char** argv) {

@@ -45,12 +45,10 @@ const Row kRows[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_RUN_ROW)};
 #undef PACEMARK_RUN_ROW
 
 // Renderers whose frames wine shows apart from the window's GDI surface
-// (Vulkan's swap chains, Direct3D 12's flip model): the GDI counter drawn
-// there is not on the screen, and a read-back of the window sees whatever
-// GDI drew on it last, however long ago. Their counter is not checked here.
-bool PresentsApartFromGdi(const Row& row) {
-  return std::strcmp(row.demoRenderer, "VK") == 0 || std::strcmp(row.demoRenderer, "D3D12") == 0;
-}
+// (Vulkan's swap chains): the GDI counter drawn there is not on the screen,
+// and a read-back of the window sees whatever GDI drew on it last, however
+// long ago. Their counter is not checked here.
+bool PresentsApartFromGdi(const Row& row) { return std::strcmp(row.demoRenderer, "VK") == 0; }
 
 // The rate line of a construction is due for its first 2500 ms of pacing clock.
 constexpr int32_t kAfterRateLineMs = 2700;

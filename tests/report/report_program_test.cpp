@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fallback_record.h"
 #include "frame_stats.h"
 #include "log_line.h"
 #include "report_program.h"
@@ -93,6 +95,53 @@ TEST(RunReport, GoodLogPrintsTheSummaryAndWritesThePicture) {
   const std::string svg = ReadFile(folder.Path("out.svg"));
   EXPECT_TRUE(Has(svg, "<title>pacemark.txt: 2 frames over 0.07 s</title>"));  // the name without its folder
   EXPECT_TRUE(Has(svg, "</svg>\n"));
+}
+
+// The hook library's companion file beside the log says why it fell back:
+// printed when it names a fallback, not when it says none or is missing.
+TEST(RunReport, FallbackBesideTheLogIsPrinted) {
+  FallbackRecord refused = {};
+  memcpy(refused.refusedStage, "CreateDXGIFactory2", sizeof "CreateDXGIFactory2");
+  refused.refusedCode = ERROR_INVALID_BLOCK;
+  refused.frameTextFallback = static_cast<uint8_t>(FrameTextFallback::kFormat);
+  FallbackRecord textOnly = {};
+  textOnly.frameTextFallback = static_cast<uint8_t>(FrameTextFallback::kTableFull);
+  struct Row {
+    const char* name;
+    const FallbackRecord* record;  // null: no companion file
+    const char* shown;             // null: no line
+  } rows[] = {
+      {"a refused stage", &refused,
+       "  Hook library        refused stage: CreateDXGIFactory2 (Latchkit code 9); frame text fallback: format\n"},
+      {"a frame-text fallback", &textOnly, "  Hook library        refused stage: none; frame text fallback: table full\n"},
+      {"nothing fell back", nullptr, nullptr},
+  };
+  const FallbackRecord none = {};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    WriteFile(folder.Path("pacemark.txt"), std::string(kGood) + kGood);
+    char line[kFallbackLineBufferSize];
+    const int length = FormatFallbackLine(row.record ? *row.record : none, line);
+    ASSERT_GT(length, 0);
+    WriteFile(folder.Path(kFallbackFileName), std::string(line, static_cast<size_t>(length)));
+    const ProgramRun run = RunWith({folder.Path("pacemark.txt"), folder.Path("out.svg")});
+    EXPECT_EQ(run.exitCode, kExitReported);
+    if (row.shown) {
+      EXPECT_TRUE(Has(run.out, row.shown)) << run.out;
+    } else {
+      EXPECT_FALSE(Has(run.out, "Hook library")) << run.out;
+    }
+  }
+  // A stage's name that is not text, from a record anyone may write, shows cut.
+  FallbackRecord hostile = {};
+  memset(hostile.refusedStage, 'x', sizeof hostile.refusedStage);  // no terminator
+  hostile.refusedStage[5] = '\x01';
+  hostile.frameTextFallback = 200;
+  char line[kFallbackLineBufferSize];
+  const int length = FormatFallbackLine(hostile, line);
+  EXPECT_EQ(std::string(line, static_cast<size_t>(length)),
+            "refused stage: xxxxx (Latchkit code 0); frame text fallback: unknown\n");
 }
 
 // Writes 1000 log lines into the pipe once a reader is there.
@@ -370,4 +419,66 @@ TEST(RunReport, PictureThatCannotBeWrittenFails) {
   EXPECT_EQ(run.exitCode, kExitPictureFailed);
   EXPECT_TRUE(Has(run.err, "pacemark-report: cannot write the picture ")) << run.err;
   EXPECT_FALSE(Has(run.out, "Picture:")) << run.out;
+}
+
+namespace {
+
+std::wstring WideOf(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+  return wide;
+}
+
+bool WriteWide(const std::string& utf8Path, const std::string& text) {
+  HANDLE file = CreateFileW(WideOf(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE;
+  CloseHandle(file);
+  return ok && written == text.size();
+}
+
+DWORD WideAttributes(const std::string& utf8Path) { return GetFileAttributesW(WideOf(utf8Path).c_str()); }
+
+}  // namespace
+
+// Names in any script (UTF-8 here, as the program hands its UTF-16 command
+// line on) and paths longer than MAX_PATH through "\\?\": read, drawn, and
+// a picture that is the log still refused.
+TEST(RunReport, NamesInAnyScriptAndLongPaths) {
+  TempFolder folder;
+  std::string deep = "\\\\?\\" + folder.path();
+  while (deep.size() < 300) deep += "\\" + std::string(60, 'd');
+  const struct {
+    const char* label;
+    std::string folder;
+    std::string log;
+    std::string picture;
+  } cases[] = {
+      {"Cyrillic and an emoji", folder.Path("Игры 😀"), "журнал 😀.txt", "картинка.svg"},
+      {"CJK and a combining accent", folder.Path("ゲーム 漢字"), "e\u0301.txt", "図.svg"},
+      {"longer than MAX_PATH", deep, "pacemark.txt", "pacemark-report.svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Each level below the temporary folder (through "\\?\" where it is given).
+    const std::wstring wideFolder = WideOf(c.folder);
+    for (size_t at = WideOf(folder.path()).size() + 1; at != std::wstring::npos;) {
+      at = wideFolder.find(L'\\', at + 1);
+      CreateDirectoryW(wideFolder.substr(0, at).c_str(), nullptr);
+    }
+    ASSERT_NE(GetFileAttributesW(wideFolder.c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::string log = c.folder + "\\" + c.log;
+    const std::string picture = c.folder + "\\" + c.picture;
+    ASSERT_TRUE(WriteWide(log, std::string(kGood) + kGood));
+    const ProgramRun run = RunWith({log, picture});
+    EXPECT_EQ(run.exitCode, kExitReported) << run.err;
+    EXPECT_TRUE(Has(run.out, c.log + ": 2 frames over 0.07 s\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Picture: " + picture + "\n")) << run.out;
+    EXPECT_NE(WideAttributes(picture), INVALID_FILE_ATTRIBUTES);
+    const ProgramRun refused = RunWith({log, c.folder + "\\.\\" + c.log});
+    EXPECT_EQ(refused.exitCode, kExitBadCommandLine);
+    EXPECT_TRUE(Has(refused.err, "would overwrite the log " + log)) << refused.err;
+  }
 }

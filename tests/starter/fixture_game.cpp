@@ -20,9 +20,9 @@ constexpr int kOwnExitCode = 5;
 constexpr DWORD kKeepRunningCapMs = 180000;
 
 std::string UserDataFolder() {
-  char documents[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return "";
-  return std::string(documents) + "\\Electronic Arts\\The Sims 3";
+  wchar_t documents[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return "";
+  return FixtureUtf8(documents) + "\\Electronic Arts\\The Sims 3";
 }
 
 int CountGameLines() {
@@ -34,19 +34,23 @@ int CountGameLines() {
 }
 
 int CountFiles(const std::string& folder) {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(FixtureWiden(folder + "\\*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return 0;
   int count = 0;
   do count += (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  while (FindNextFileA(search, &entry));
+  while (FindNextFileW(search, &entry));
   FindClose(search);
   return count;
 }
 
 void WriteSmallFile(const std::string& path) {
-  std::ofstream file(path);
-  file << "fixture\n";
+  HANDLE file =
+      CreateFileW(FixtureWiden(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, "fixture\n", 8, &written, nullptr);
+  CloseHandle(file);
 }
 }  // namespace
 
@@ -55,7 +59,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::string folder = UserDataFolder();
   char line[4096];
   snprintf(line, sizeof line, "game\t%lu\t%s\t%s\t%d\n", GetCurrentProcessId(), CurrentDirectory().c_str(),
-           GetCommandLineA(), CountFiles(folder));
+           FixtureUtf8(GetCommandLineW()).c_str(), CountFiles(folder));
   AppendFixtureLine(line);
 
   std::vector<std::string> plan;

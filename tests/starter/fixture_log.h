@@ -1,6 +1,7 @@
 // Shared by the fixture game and the fixture launcher: one tab-separated
 // line per process start in the file named by SPROCKET_FIXTURE_LOG:
-// kind, process id, current directory, command line, files in user data.
+// kind, process id, current directory, command line, files in user data,
+// the text in UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -35,9 +36,27 @@ inline void AppendFixtureLine(const std::string& line) {
   }
 }
 
+inline std::string FixtureUtf8(const wchar_t* wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return "";
+  std::string text(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+  text.resize(text.size() - 1);
+  return text;
+}
+
+inline std::wstring FixtureWiden(const std::string& utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  if (length <= 1) return L"";
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), length);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
 inline std::string CurrentDirectory() {
-  char dir[1024];
-  DWORD length = GetCurrentDirectoryA(sizeof dir, dir);
-  if (length == 0 || length >= sizeof dir) return "?";
-  return std::string(dir, length);
+  wchar_t dir[1024];
+  DWORD length = GetCurrentDirectoryW(1024, dir);
+  if (length == 0 || length >= 1024) return "?";
+  return FixtureUtf8(dir);
 }

@@ -15,6 +15,7 @@
 #include "starter_text.h"
 #include "test_tree.h"
 #include "user_data.h"
+#include "wide_path.h"
 
 namespace {
 using Names = std::vector<std::string>;
@@ -60,11 +61,13 @@ class SprocketRun {
     SetEnvironmentVariableA("SPROCKET_FIXTURE_LOG", logPath_.c_str());
     SetEnvironmentVariableA("SPROCKET_FIXTURE_PLAN", plan.c_str());
     std::string sprocket = BuiltFile("Sprocket.exe");
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     ULONGLONG began = GetTickCount64();
-    if (!CreateProcessA(sprocket.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &startup, &info))
+    // cwd in UTF-8, as the fixtures log their folders.
+    if (!CreateProcessW(Widen(sprocket).c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, Widen(cwd).c_str(),
+                        &startup, &info))
       return false;
     CloseHandle(info.hThread);
     bool ended = false;
@@ -296,4 +299,126 @@ TEST_F(SprocketTest, WithoutLatchkitTheGameStartsDirectlyAndIsLeftRunning) {
   EXPECT_EQ(run.starts[0].cwd, tree.path()) << "the game inherits the starter's directory";
   EXPECT_EQ(run.starts[0].ExitCode(), kStillActive);
   EXPECT_GE(run.elapsedMs, 29000u) << "the watch ran out";
+}
+
+namespace {
+
+// Points the user's documents folder at another folder for the test's
+// lifetime (both registry views of it), then puts the old values back.
+class ScopedDocumentsFolder {
+ public:
+  explicit ScopedDocumentsFolder(const std::wstring& folder) {
+    for (Saved& saved : saved_) {
+      HKEY key = nullptr;
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, saved.key, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
+        ok_ = false;
+        continue;
+      }
+      DWORD size = sizeof saved.value;
+      saved.had = RegQueryValueExW(key, L"Personal", nullptr, &saved.type, reinterpret_cast<BYTE*>(saved.value),
+                                   &size) == ERROR_SUCCESS;
+      saved.size = size;
+      ok_ = RegSetValueExW(key, L"Personal", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+            ok_;
+      RegCloseKey(key);
+    }
+  }
+  ~ScopedDocumentsFolder() {
+    for (Saved& saved : saved_) {
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, saved.key, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
+      if (saved.had)
+        RegSetValueExW(key, L"Personal", 0, saved.type, reinterpret_cast<const BYTE*>(saved.value), saved.size);
+      else
+        RegDeleteValueW(key, L"Personal");
+      RegCloseKey(key);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  struct Saved {
+    const wchar_t* key;
+    bool had = false;
+    DWORD type = REG_SZ;
+    DWORD size = 0;
+    wchar_t value[1024] = {};
+  };
+  Saved saved_[2] = {{L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"},
+                     {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"}};
+  bool ok_ = true;
+};
+
+bool MakeWideDirs(const std::wstring& path) {
+  for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool MakeWideFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+Names ListWideFolder(const std::wstring& folder) {
+  Names names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// The documents folder, the install folder and so the launcher's folder under
+// names no ANSI code page holds: found, cleaned and started all the same.
+TEST(SprocketAnyName, FoldersUnderAnyNameAreFoundCleanedAndStarted) {
+  TempTree tree("anyname");
+  const std::wstring documents =
+      Widen(tree.path()) + L"\\\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b \u6587\u6863 \U0001F600";
+  const std::wstring root = Widen(tree.path()) + L"\\\u0418\u0433\u0440\u044b \U0001F600 \u30b2\u30fc\u30e0";
+  ASSERT_TRUE(MakeWideDirs(documents));
+  ScopedDocumentsFolder documentsFolder(documents);
+  ASSERT_TRUE(documentsFolder.ok());
+  std::wstring userData;
+  ASSERT_TRUE(GetUserDataFolder(userData));
+  ASSERT_EQ(Utf8(userData), Utf8(documents + L"\\Electronic Arts\\The Sims 3"));
+  ASSERT_TRUE(MakeWideDirs(userData));
+  ASSERT_TRUE(MakeWideFile(userData + L"\\xcpt_old.txt"));
+  ASSERT_TRUE(MakeWideFile(userData + L"\\scriptCache.package"));
+  ASSERT_TRUE(MakeWideFile(userData + L"\\Options.ini"));
+
+  const std::wstring bin = root + L"\\game\\bin";
+  ASSERT_TRUE(MakeWideDirs(bin));
+  ASSERT_TRUE(CopyFileW(Widen(BuiltFile("starter_fixture_game.exe")).c_str(), (bin + L"\\TS3W.exe").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileW(Widen(BuiltFile("starter_fixture_launcher.exe")).c_str(), (bin + L"\\pacemark.exe").c_str(), FALSE));
+  ASSERT_TRUE(MakeWideFile(bin + L"\\" + Widen(hook_libraries::kD3D9)));
+  ASSERT_TRUE(MakeWideFile(bin + L"\\latchkit.dll"));
+
+  SprocketRun run(tree.Path("log.txt"));
+  // First run: a report; second: a clean end.
+  ASSERT_TRUE(run.Run(Utf8(root), "1500:1:0,1500:0:0"));
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.Kinds(), "launcher,game,launcher,game");
+  for (const Start& start : run.starts) {
+    if (start.kind == "launcher") {
+      EXPECT_EQ(start.commandLine,
+                "\"game\\bin\\pacemark.exe\" /r:D3D9 /f:30 \"" + Utf8(root) + "\\game\\bin\\TS3W.exe\"");
+    } else {
+      EXPECT_EQ(start.filesAtStart, 1) << "only Options.ini is left before each start";
+    }
+    EXPECT_EQ(start.cwd, Utf8(bin));
+  }
+  EXPECT_EQ(ListWideFolder(userData), Names{"Options.ini"});
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,38 @@ TEST(LatchkitWineExports, EveryNamedCodeExportIsHookedAndRestoredByteForByte) {
   }
   std::printf("all four: %zu of %zu\n", hooked, total);
   EXPECT_EQ(hooked, total);
+}
+
+// The C runtimes' _chkesp (jne +1; ret; push ebp; mov ebp, esp; ...): its
+// jne reaches past the ret, so the code after it is the function's and moves.
+TEST(LatchkitWineExports, TheRuntimesChkespIsHookedAndRestored) {
+  size_t seen = 0;
+  for (const wchar_t* dll : {L"msvcrt.dll", L"msvcr70.dll", L"msvcr71.dll", L"msvcr80.dll", L"msvcr90.dll",
+                             L"msvcr100.dll", L"msvcr110.dll", L"msvcr120.dll", L"msvcrtd.dll", L"ucrtbase.dll"}) {
+    SCOPED_TRACE(std::string(dll, dll + wcslen(dll)));
+    HMODULE module = LoadLibraryW(dll);
+    if (module == nullptr) continue;
+    void* code = reinterpret_cast<void*>(GetProcAddress(module, "_chkesp"));
+    const uint8_t shape[] = {0x75, 0x01, 0xC3};
+    if (code == nullptr || std::memcmp(code, shape, sizeof shape) != 0) continue;
+    ++seen;
+    uint8_t before[48], after[48];
+    std::memcpy(before, static_cast<uint8_t*>(code) - 8, sizeof(before));
+    g_passThroughReal = code;
+    ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+    DetourUpdateThread(GetCurrentThread());
+    EXPECT_EQ(DetourAttach(&g_passThroughReal, reinterpret_cast<PVOID>(PassThroughDetour)), NO_ERROR);
+    ASSERT_EQ(DetourTransactionCommit(), NO_ERROR);
+    EXPECT_NE(g_passThroughReal, code);
+    ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);
+    DetourUpdateThread(GetCurrentThread());
+    EXPECT_EQ(DetourDetach(&g_passThroughReal, reinterpret_cast<PVOID>(PassThroughDetour)), NO_ERROR);
+    ASSERT_EQ(DetourTransactionCommit(), NO_ERROR);
+    std::memcpy(after, static_cast<uint8_t*>(code) - 8, sizeof(after));
+    EXPECT_EQ(std::memcmp(before, after, sizeof(before)), 0);
+  }
+  std::printf("_chkesp of that shape hooked and restored in %zu runtimes\n", seen);
+  if (seen == 0) GTEST_SKIP() << "no runtime here has _chkesp of that shape";
 }
 
 }  // namespace

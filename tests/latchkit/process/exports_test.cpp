@@ -60,11 +60,13 @@ TEST(EnumerateExports, MatchesGetProcAddressForLoadedModules) {
     if (std::string(name) == "kernel32.dll") {
       EXPECT_GT(walk.exports.size(), 500u);
     } else {
-      ASSERT_EQ(walk.exports.size(), 9u);
+      ASSERT_EQ(walk.exports.size(), 10u);
       EXPECT_EQ(walk.exports[0].ordinal, 1u);
       EXPECT_EQ(walk.exports[0].name, "DetourTransactionBegin");
       EXPECT_EQ(walk.exports[8].ordinal, 9u);
       EXPECT_EQ(walk.exports[8].name, "LatchkitLastRefusal");
+      EXPECT_EQ(walk.exports[9].ordinal, 10u);
+      EXPECT_EQ(walk.exports[9].name, "DetourCreateProcessWithDllW");
     }
   }
 }
