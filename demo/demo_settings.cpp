@@ -124,6 +124,9 @@ bool ReadDemoSettings(const char* (*lookup)(const char* name), DemoSettings& set
   if (const char* v = lookup("PACEMARK_DEMO_GL_SWAP"); v && !ParseName(v, kGlSwaps, settings.glSwap)) {
     return fail("PACEMARK_DEMO_GL_SWAP");
   }
+  if (const char* v = lookup("PACEMARK_DEMO_GL_CORE"); v && !ParseFlag(v, settings.glCore)) {
+    return fail("PACEMARK_DEMO_GL_CORE");
+  }
   if (const char* v = lookup("PACEMARK_DEMO_DXGI_PATH"); v && !ParseName(v, kDxgiPaths, settings.dxgiPath)) {
     return fail("PACEMARK_DEMO_DXGI_PATH");
   }

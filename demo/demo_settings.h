@@ -60,6 +60,7 @@ struct DemoSettings {
   DemoRenderer renderer = kDefaultDemoRenderer;
   bool rendererGiven = false;                   // PACEMARK_DEMO_RENDERER was set
   GlSwap glSwap = GlSwap::kWgl;                 // PACEMARK_DEMO_GL_SWAP: wgl, gdi, layer
+  bool glCore = false;  // PACEMARK_DEMO_GL_CORE: a 3.3 core-profile context from wglCreateContextAttribsARB
   DxgiPath dxgiPath = DxgiPath::kChain;         // PACEMARK_DEMO_DXGI_PATH: chain, factory, factory1, hwnd
   VkPath vkPath = VkPath::kDevice;              // PACEMARK_DEMO_VK_PATH: device, instance, export
   D3DPresent d3dPresent = D3DPresent::kDevice;  // PACEMARK_DEMO_D3D_PRESENT: device, chain, additional, ex

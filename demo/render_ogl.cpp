@@ -137,12 +137,33 @@ class OpenGlRenderer : public Renderer {
     // with a new renderer (as the benchmark does) keeps the one it has.
     if (GetPixelFormat(dcs_[index]) == 0 && !SetPixelFormatFor(dcs_[index])) return false;
     contexts_[index] = gl_.wglCreateContext(dcs_[index]);
+    if (contexts_[index] && settings_.glCore) contexts_[index] = CoreContextFrom(dcs_[index], contexts_[index]);
     if (!contexts_[index]) {
       report_.createResult = LastErrorResult();
       return false;
     }
     report_.createResult = S_OK;
     return true;
+  }
+
+  // A 3.3 core-profile context, as most games of the last decade make it:
+  // the extension's function is found through a legacy context, which then
+  // goes. Null when there is none.
+  HGLRC CoreContextFrom(HDC dc, HGLRC legacy) {
+    using CreateAttribsFunction = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
+    using GetProcFunction = PROC(WINAPI*)(LPCSTR);
+    auto getProc = FindExport<GetProcFunction>(module_, "wglGetProcAddress");
+    HGLRC core = nullptr;
+    if (getProc && gl_.wglMakeCurrent(dc, legacy)) {
+      auto create =
+          reinterpret_cast<CreateAttribsFunction>(reinterpret_cast<void*>(getProc("wglCreateContextAttribsARB")));
+      // WGL_CONTEXT_MAJOR/MINOR_VERSION_ARB 3.3, WGL_CONTEXT_PROFILE_MASK_ARB core.
+      const int attributes[] = {0x2091, 3, 0x2092, 3, 0x9126, 0x1, 0};
+      if (create) core = create(dc, nullptr, attributes);
+      gl_.wglMakeCurrent(nullptr, nullptr);
+    }
+    gl_.wglDeleteContext(legacy);
+    return core;
   }
 
   bool SetPixelFormatFor(HDC dc) {

@@ -25,15 +25,20 @@ namespace {
 
 // A demo renderer and the row of the launcher's renderer table that serves it.
 struct RendererRow {
-  const char* name;     // PACEMARK_DEMO_RENDERER, and as the bench's arguments name it
-  const char* option;   // the launcher's /r: option
-  const char* library;  // its hook library
-  DemoRenderer demo;    // the demo's renderer, for this process's own device
+  const char* name;             // PACEMARK_DEMO_RENDERER, and as the bench's arguments name it
+  const char* option;           // the launcher's /r: option
+  const char* library;          // its hook library
+  DemoRenderer demo;            // the demo's renderer, for this process's own device
+  const char* demoName = name;  // PACEMARK_DEMO_RENDERER
+  bool glCore = false;          // PACEMARK_DEMO_GL_CORE: the OpenGL game on a 3.3 core-profile context
 };
 
 #define PACEMARK_BENCH_ROW(Name, optionKey, displayName, libraryFile) \
-  {#Name, "/r:" optionKey, libraryFile, DemoRenderer::k##Name},
-const RendererRow kRenderers[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_ROW)};
+  {#Name, "/r:" optionKey, libraryFile, DemoRenderer::k##Name, #Name, false},
+// Every demo renderer, and OpenGL once more on a core-profile context (the
+// counter drawn by a program of our own there).
+const RendererRow kRenderers[] = {PACEMARK_DEMO_RENDERERS(PACEMARK_BENCH_ROW){"OGLCore", "/r:OGL", hook_libraries::kOGL,
+                                                                              DemoRenderer::kOGL, "OGL", true}};
 #undef PACEMARK_BENCH_ROW
 
 struct Figures {
@@ -65,7 +70,8 @@ Figures LauncherRun(const RendererRow& renderer, int rate, double seconds) {
   if (!folder.ok()) return {};
   const std::string report = folder.Path("report.txt");
   launcher_test::ScopedEnvironment environment;
-  environment.Set("PACEMARK_DEMO_RENDERER", renderer.name);
+  environment.Set("PACEMARK_DEMO_RENDERER", renderer.demoName);
+  if (renderer.glCore) environment.Set("PACEMARK_DEMO_GL_CORE", "1");
   environment.Set("PACEMARK_DEMO_SECONDS", std::to_string(kLauncherWarmupSeconds + seconds));
   environment.Set("PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kLauncherWarmupSeconds));
   environment.Set("PACEMARK_DEMO_REPORT", report);
@@ -113,7 +119,8 @@ bool ForceGdiCounter(const std::string& libraryPath) {
 Figures UnpacedRun(const RendererRow& renderer, Mode mode, double seconds) {
   constexpr double kWarmupSeconds = 4;
   GameFolder folder(renderer.library);
-  const Settings settings = {{"PACEMARK_DEMO_RENDERER", renderer.name},
+  const Settings settings = {{"PACEMARK_DEMO_RENDERER", renderer.demoName},
+                             {"PACEMARK_DEMO_GL_CORE", renderer.glCore ? "1" : "0"},
                              {"PACEMARK_DEMO_SECONDS", std::to_string(kWarmupSeconds + seconds)},
                              {"PACEMARK_DEMO_WARMUP_SECONDS", std::to_string(kWarmupSeconds)}};
   if (mode == Mode::kWithout) {
@@ -200,6 +207,7 @@ struct RendererFigures {
 bool HookCostInProcess(const RendererRow& renderer, int rounds, RendererFigures& out) {
   DemoSettings demoSettings;
   demoSettings.renderer = renderer.demo;
+  demoSettings.glCore = renderer.glCore;
   WNDCLASSW windowClass{};
   windowClass.style = MakeRenderer(demoSettings)->WindowClassStyle();
   windowClass.lpfnWndProc = PlainWindowProc;
@@ -342,7 +350,7 @@ void CompareWithD3D9(const std::vector<RendererFigures>& all) {
          "p99@100", "run_shown", "run_hidden", "proc_shown", "proc_hidden");
   for (const RendererFigures& f : all) {
     if (&f == d3d9) continue;
-    printf("%-6s", f.renderer->name);
+    printf("%-8s", f.renderer->name);
     for (int i = 0; i < kRateCount; ++i) {
       if (f.paced[i].ok && d3d9->paced[i].ok) {
         printf(" %+9.3f %+9.3f", f.paced[i].meanMs - d3d9->paced[i].meanMs, f.paced[i].p99Ms - d3d9->paced[i].p99Ms);
@@ -363,7 +371,7 @@ void PrintCounterCosts(const std::vector<RendererFigures>& all) {
   printf("%-6s %12s %12s %12s\n", "", "in_frame", "gdi", "hidden");
   for (const RendererFigures& f : all) {
     if (std::isnan(f.inProcessShownUs)) continue;
-    printf("%-6s %+12.1f %+12.1f %+12.1f\n", f.renderer->name, f.inProcessShownUs, f.inProcessGdiUs,
+    printf("%-8s %+12.1f %+12.1f %+12.1f\n", f.renderer->name, f.inProcessShownUs, f.inProcessGdiUs,
            f.inProcessHiddenUs);
   }
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "com_ref.h"
 #include "dxgi_frame_shaders.h"
 #include "dxgi_frame_text.h"
 #include "fallback_notes.h"
@@ -45,12 +46,6 @@ struct Vertex {
 constexpr UINT kMaxRuns = 12288;
 constexpr UINT kMaxVertices = kMaxRuns * 6;
 constexpr UINT64 kVertexBytes = kMaxVertices * sizeof(Vertex);
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 // The render-target format for a back buffer of format; UNKNOWN for one we
 // do not draw to.

@@ -92,7 +92,14 @@ GlContextCaps QueryGlContextCaps(HDC dc, int atlasWidth, int atlasHeight) {
   if (format.iPixelType != PFD_TYPE_RGBA || (format.dwFlags & PFD_DOUBLEBUFFER) == 0) return caps;
 
   caps.version = ParseGlVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-  if (!HasImmediateMode(caps.version)) return caps;
+  if (!HasImmediateMode(caps.version)) {
+    // No glGetString(GL_EXTENSIONS) here: a core profile refuses it.
+    const GlVersion& v = caps.version;
+    const GLint maxTexture = v.AtLeast(3, 0) ? Integer(GL_MAX_TEXTURE_SIZE) : 0;
+    caps.core = maxTexture >= atlasWidth && maxTexture >= atlasHeight;
+    caps.clipControl = !v.es && v.AtLeast(4, 5);
+    return caps;
+  }
   const GlVersion& v = caps.version;
   const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   auto has = [&](const char* name) { return HasGlExtension(extensions, name); };

@@ -30,6 +30,11 @@ struct GlContextCaps {
   // profile, OpenGL ES), a pixel format that is not double-buffered RGBA, or
   // an atlas beyond the largest texture; the other fields are then unset.
   bool drawable = false;
+  // Not drawable so, but a desktop 3.0+ or ES 3.0+ context without immediate
+  // mode on such a pixel format: drawn with a program of our own
+  // (ogl_frame_text_core.h). Of the fields below only version and
+  // clipControl are set then.
+  bool core = false;
   GlVersion version;
   GLint maxAttribDepth = 0, maxClientAttribDepth = 0;
   GLint maxProjectionDepth = 0, maxModelviewDepth = 0, maxTextureDepth = 0;

@@ -6,6 +6,7 @@
 #include "frame_text.h"
 #include "glyph_atlas.h"
 #include "ogl_context_caps.h"
+#include "ogl_frame_text_core.h"
 
 // Every call below is valid in the context the caps describe, so that the
 // game never reads an error of ours from glGetError; no error is read here
@@ -39,6 +40,7 @@ struct ContextText {
   int buffers;     // 1, or 2 for a pixel format that exchanges its buffers
   unsigned swaps;
   KeptPixels kept[kMaxKeptBuffers];
+  CoreText core;  // a context without immediate mode
 };
 
 constexpr int kContexts = 16;
@@ -477,6 +479,7 @@ bool DrawOglFrameText(HWND window, const OverlayText& text) {
     entry->buffers = exchanges ? 2 : 1;
     entry->asked = true;
   }
+  if (entry->caps.core) return DrawCoreFrameText(entry->core, entry->caps, *atlas, width, height, text);
   if (!entry->caps.drawable) {
     NoteFrameTextFallback(FrameTextFallback::kFormat);
     return false;
@@ -518,6 +521,7 @@ void ReleaseOglFrameText(HGLRC context) {
       if (kept.texture) glDeleteTextures(1, &kept.texture);
       kept = {};
     }
+    ReleaseCoreFrameText(e.core);
   }
   ReleaseSRWLockExclusive(&contextsLock);
 }

@@ -11,9 +11,11 @@
 // Draws text into the back buffer of window (the swapped DC's window, or
 // null) with the context current on this thread. False, with the context as
 // it was, when it cannot: no context current or one current on another
-// window, a profile without immediate mode (core, forward-compatible, ES), a
-// pixel format without an RGBA back buffer, a full attribute or matrix
-// stack, a display list being compiled, or no atlas.
+// window, an OpenGL ES 2 or desktop 1.x/2.x context without immediate
+// mode, a pixel format without an RGBA back buffer, a full attribute or
+// matrix stack, a display list being compiled, or no atlas. A context
+// without immediate mode (core, forward-compatible, ES 3) is drawn on with a
+// program of our own (ogl_frame_text_core.h).
 bool DrawOglFrameText(HWND window, const OverlayText& text);
 
 // Right after the real swap of a frame on the current context (drawn: the

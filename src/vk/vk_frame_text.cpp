@@ -5,9 +5,9 @@
 
 #include "fallback_notes.h"
 #include "frame_text.h"
+#include "frame_text_frag.h"
+#include "frame_text_vert.h"
 #include "glyph_atlas.h"
-#include "overlay_text_frag.h"
-#include "overlay_text_vert.h"
 #include "vk_objects.h"
 
 namespace vk_frame_text {
@@ -200,11 +200,11 @@ bool PrepareDevice(Device& d, uint32_t family) {
   if (f.CreatePipelineLayout(dev, &layoutInfo, nullptr, &d.pipelineLayout) != VK_SUCCESS) return false;
 
   auto shaderInfo = Info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-  shaderInfo.codeSize = sizeof(kOverlayText_vert);
-  shaderInfo.pCode = kOverlayText_vert;
+  shaderInfo.codeSize = sizeof(kFrameText_vert);
+  shaderInfo.pCode = kFrameText_vert;
   if (f.CreateShaderModule(dev, &shaderInfo, nullptr, &d.vertex) != VK_SUCCESS) return false;
-  shaderInfo.codeSize = sizeof(kOverlayText_frag);
-  shaderInfo.pCode = kOverlayText_frag;
+  shaderInfo.codeSize = sizeof(kFrameText_frag);
+  shaderInfo.pCode = kFrameText_frag;
   if (f.CreateShaderModule(dev, &shaderInfo, nullptr, &d.fragment) != VK_SUCCESS) return false;
   d.ready = true;
   return true;

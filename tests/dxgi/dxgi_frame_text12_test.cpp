@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "com_ref.h"
 #include "dxgi_api.h"
 #include "dxgi_harness.h"
 
@@ -26,12 +27,6 @@ namespace {
 constexpr UINT kWidth = 640, kHeight = 480;
 constexpr UINT kBoxWidth = 480, kBoxHeight = 130;
 constexpr UINT kBuffers = 2;
-
-template <typename Interface>
-void SafeRelease(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -745,50 +746,219 @@ INSTANTIATE_TEST_SUITE_P(Formats, OglFrameTextFormats,
                            return std::string(info.param.label);
                          });
 
-// No back buffer to draw into, or no immediate mode: the frame is paced,
-// with the GDI text, and the context sees no call of ours (no error, no
-// pixel changed).
-TEST(OglFrameText, SingleBufferedFormatAndCoreProfileAreLeftAlone) {
+// No back buffer to draw into: the frame is paced, with the GDI text, and
+// the context sees no call of ours (no error, no pixel changed).
+TEST(OglFrameText, SingleBufferedFormatIsLeftAlone) {
   FrameTextScene scene;
   ASSERT_TRUE(scene.ok());
-  {
-    SCOPED_TRACE("single-buffered");
-    GlWindowShape shape = Shape();
-    shape.doubleBuffered = false;
-    GlWindow window(&scene.gl, shape);
-    ASSERT_TRUE(window.hasContext());
-    ASSERT_EQ(window.format().dwFlags & PFD_DOUBLEBUFFER, 0u);
-    const int32_t frames = scene.frames();
-    DrawGameFrame(0);
-    scene.Swap(window.dc());
-    EXPECT_EQ(scene.frames() - frames, 1);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  GlWindowShape shape = Shape();
+  shape.doubleBuffered = false;
+  GlWindow window(&scene.gl, shape);
+  ASSERT_TRUE(window.hasContext());
+  ASSERT_EQ(window.format().dwFlags & PFD_DOUBLEBUFFER, 0u);
+  const int32_t frames = scene.frames();
+  DrawGameFrame(0);
+  scene.Swap(window.dc());
+  EXPECT_EQ(scene.frames() - frames, 1);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// What a context without immediate mode gives the game to set, and reads
+// back: the calls beyond OpenGL 1.1.
+struct CoreCalls {
+  PFNGLGENVERTEXARRAYSPROC genVertexArrays = Gl<PFNGLGENVERTEXARRAYSPROC>("glGenVertexArrays");
+  PFNGLBINDVERTEXARRAYPROC bindVertexArray = Gl<PFNGLBINDVERTEXARRAYPROC>("glBindVertexArray");
+  PFNGLGENBUFFERSPROC genBuffers = Gl<PFNGLGENBUFFERSPROC>("glGenBuffers");
+  PFNGLBINDBUFFERPROC bindBuffer = Gl<PFNGLBINDBUFFERPROC>("glBindBuffer");
+  PFNGLACTIVETEXTUREPROC activeTexture = Gl<PFNGLACTIVETEXTUREPROC>("glActiveTexture");
+  PFNGLGENSAMPLERSPROC genSamplers = Gl<PFNGLGENSAMPLERSPROC>("glGenSamplers");
+  PFNGLBINDSAMPLERPROC bindSampler = Gl<PFNGLBINDSAMPLERPROC>("glBindSampler");
+  PFNGLBLENDFUNCSEPARATEPROC blendFuncSeparate = Gl<PFNGLBLENDFUNCSEPARATEPROC>("glBlendFuncSeparate");
+  PFNGLBLENDEQUATIONSEPARATEPROC blendEquationSeparate = Gl<PFNGLBLENDEQUATIONSEPARATEPROC>("glBlendEquationSeparate");
+  PFNGLCREATESHADERPROC createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
+  PFNGLSHADERSOURCEPROC shaderSource = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
+  PFNGLCOMPILESHADERPROC compileShader = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
+  PFNGLCREATEPROGRAMPROC createProgram = Gl<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
+  PFNGLATTACHSHADERPROC attachShader = Gl<PFNGLATTACHSHADERPROC>("glAttachShader");
+  PFNGLLINKPROGRAMPROC linkProgram = Gl<PFNGLLINKPROGRAMPROC>("glLinkProgram");
+  PFNGLUSEPROGRAMPROC useProgram = Gl<PFNGLUSEPROGRAMPROC>("glUseProgram");
+  bool ok() const {
+    return genVertexArrays && bindVertexArray && genBuffers && bindBuffer && activeTexture && blendFuncSeparate &&
+           blendEquationSeparate && createShader && shaderSource && compileShader && createProgram && attachShader &&
+           linkProgram && useProgram;
   }
-  SCOPED_TRACE("core profile");
+};
+
+// Every piece of state the core path sets aside, as text.
+std::string CoreState(bool es, bool samplers) {
+  std::string text;
+  auto integer = [&](const char* name, GLenum e) {
+    GLint v = 0;
+    glGetIntegerv(e, &v);
+    text += std::string(" ") + name + "=" + std::to_string(v);
+  };
+  auto enabled = [&](const char* name, GLenum e) {
+    text += std::string(" ") + name + "=" + (glIsEnabled(e) ? "on" : "off");
+  };
+  integer("program", GL_CURRENT_PROGRAM);
+  integer("vao", GL_VERTEX_ARRAY_BINDING);
+  integer("arrayBuffer", GL_ARRAY_BUFFER_BINDING);
+  integer("activeTexture", GL_ACTIVE_TEXTURE);
+  integer("texture2d(active)", GL_TEXTURE_BINDING_2D);
+  if (samplers) integer("sampler(active)", GL_SAMPLER_BINDING);
+  integer("drawFramebuffer", GL_DRAW_FRAMEBUFFER_BINDING);
+  integer("drawBuffer", GL_DRAW_BUFFER0);
+  integer("unpackBuffer", GL_PIXEL_UNPACK_BUFFER_BINDING);
+  integer("unpackAlignment", GL_UNPACK_ALIGNMENT);
+  integer("unpackRowLength", GL_UNPACK_ROW_LENGTH);
+  integer("unpackSkipRows", GL_UNPACK_SKIP_ROWS);
+  integer("unpackSkipPixels", GL_UNPACK_SKIP_PIXELS);
+  integer("blendSrcRgb", GL_BLEND_SRC_RGB);
+  integer("blendDstRgb", GL_BLEND_DST_RGB);
+  integer("blendSrcAlpha", GL_BLEND_SRC_ALPHA);
+  integer("blendDstAlpha", GL_BLEND_DST_ALPHA);
+  integer("blendEquationRgb", GL_BLEND_EQUATION_RGB);
+  integer("blendEquationAlpha", GL_BLEND_EQUATION_ALPHA);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  text += " viewport=" + std::to_string(viewport[0]) + "," + std::to_string(viewport[1]) + "," +
+          std::to_string(viewport[2]) + "," + std::to_string(viewport[3]);
+  GLboolean mask[4] = {};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  text += std::string(" colorMask=") + (mask[0] ? "r" : "-") + (mask[1] ? "g" : "-") + (mask[2] ? "b" : "-") +
+          (mask[3] ? "a" : "-");
+  if (!es) {
+    GLint mode[2] = {};
+    glGetIntegerv(GL_POLYGON_MODE, mode);
+    text += " polygonMode=" + std::to_string(mode[0]);
+    enabled("srgb", GL_FRAMEBUFFER_SRGB);
+  }
+  enabled("blend", GL_BLEND);
+  enabled("depth", GL_DEPTH_TEST);
+  enabled("stencil", GL_STENCIL_TEST);
+  enabled("cull", GL_CULL_FACE);
+  enabled("scissor", GL_SCISSOR_TEST);
+  enabled("discard", GL_RASTERIZER_DISCARD);
+  return text;
+}
+
+struct CoreContextCase {
+  const char* label;
+  int major, minor;
+  int profile;  // WGL_CONTEXT_PROFILE_MASK_ARB
+  int flags;    // WGL_CONTEXT_FLAGS_ARB
+};
+void PrintTo(const CoreContextCase& c, std::ostream* out) { *out << c.label; }
+
+class OglCoreFrameText : public ::testing::TestWithParam<CoreContextCase> {};
+
+// A context without immediate mode, made the common way: the counter is in
+// the presented frame, nothing outside its lines changed, and every piece of
+// the game's state (set to values no default has) reads back as the game
+// set it, frame after frame.
+TEST_P(OglCoreFrameText, DrawsTheCounterAndKeepsEveryState) {
+  const CoreContextCase& c = GetParam();
+  FrameTextScene scene;
+  ASSERT_TRUE(scene.ok());
   GlWindow window(&scene.gl, Shape());
   ASSERT_TRUE(window.hasContext());
   const auto createContextAttribs = Gl<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB");
   ASSERT_NE(createContextAttribs, nullptr);
-  const int attributes[] = {
-      WGL_CONTEXT_MAJOR_VERSION_ARB,    3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, WGL_CONTEXT_PROFILE_MASK_ARB,
-      WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
-  const HGLRC core = createContextAttribs(window.dc(), nullptr, attributes);
-  ASSERT_NE(core, nullptr);
-  ASSERT_TRUE(wglMakeCurrent(window.dc(), core));
+  const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB,
+                            c.major,
+                            WGL_CONTEXT_MINOR_VERSION_ARB,
+                            c.minor,
+                            WGL_CONTEXT_PROFILE_MASK_ARB,
+                            c.profile,
+                            WGL_CONTEXT_FLAGS_ARB,
+                            c.flags,
+                            0};
+  const HGLRC context = createContextAttribs(window.dc(), nullptr, attributes);
+  const bool es = c.profile == WGL_CONTEXT_ES2_PROFILE_BIT_EXT;
+  if (!context && es) GTEST_SKIP() << "no OpenGL ES context here";
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(wglMakeCurrent(window.dc(), context));
+  const CoreCalls calls;
+  ASSERT_TRUE(calls.ok());
+  const bool samplers = calls.bindSampler && calls.genSamplers && (es || c.major > 3 || c.minor >= 3);
+
+  // The game's own objects and state.
+  const char* version = es ? "#version 300 es\nprecision mediump float;\n" : "#version 150\n";
+  const char* vs[] = {version, "in vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }\n"};
+  const char* fs[] = {version, "out vec4 c; void main() { c = vec4(1.0); }\n"};
+  const GLuint program = calls.createProgram();
+  for (auto* source : {vs, fs}) {
+    const GLuint shader = calls.createShader(source == vs ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    calls.shaderSource(shader, 2, source, nullptr);
+    calls.compileShader(shader);
+    calls.attachShader(program, shader);
+  }
+  calls.linkProgram(program);
+  GLuint vao = 0, buffers[2] = {}, textures[2] = {}, sampler = 0;
+  calls.genVertexArrays(1, &vao);
+  calls.genBuffers(2, buffers);
+  glGenTextures(2, textures);
+  if (samplers) calls.genSamplers(1, &sampler);
   const SIZE size = ClientSize(window.window());
-  glViewport(0, 0, size.cx, size.cy);
-  glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  Frame frame;
-  frame.before = ReadBackBuffer(size.cx, size.cy);
-  const int32_t frames = scene.frames();
-  frame.swapped = scene.Swap(window.dc());
-  frame.after = ReadBackBuffer(size.cx, size.cy);
-  EXPECT_EQ(scene.frames() - frames, 1);
-  ExpectFrameCarries(frame, nullptr);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const OverlayText text = CounterText(kMeasured, kRate);
+  for (int swap = 0; swap < 3; ++swap) {
+    SCOPED_TRACE("swap " + std::to_string(swap));
+    glViewport(0, 0, size.cx, size.cy);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Frame frame;
+    frame.before = ReadBackBuffer(size.cx, size.cy);
+    calls.useProgram(program);
+    calls.bindVertexArray(vao);
+    calls.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    calls.bindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
+    calls.activeTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    if (samplers) calls.bindSampler(0, sampler);
+    calls.activeTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 7 + swap);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 1);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+    glEnable(GL_BLEND);
+    calls.blendFuncSeparate(GL_ONE, GL_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_ZERO);
+    calls.blendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
+    for (GLenum capability : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_SCISSOR_TEST}) glEnable(capability);
+    glScissor(1, 2, 3, 4);
+    glViewport(5 + swap, 6, 70, 80);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    if (!es) {
+      glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+      glEnable(GL_FRAMEBUFFER_SRGB);
+    }
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the test's own state";
+    const std::string before = CoreState(es, samplers);
+    const int32_t frames = scene.frames();
+    frame.swapped = scene.Swap(window.dc());
+    EXPECT_EQ(scene.frames() - frames, 1);
+    EXPECT_EQ(CoreState(es, samplers), before);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // Read as the game would: its own state set aside.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    calls.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    ReadPresented(frame, window.window());
+    // The game's pixels under the text are kept by the compatibility path only.
+    frame.kept = {};
+    ExpectFrameCarries(frame, &text);
+  }
   wglMakeCurrent(window.dc(), window.context());
-  EXPECT_TRUE(wglDeleteContext(core));
+  EXPECT_TRUE(wglDeleteContext(context));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, OglCoreFrameText,
+    ::testing::Values(CoreContextCase{"Core33", 3, 3, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0},
+                      CoreContextCase{"Core45", 4, 5, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0},
+                      CoreContextCase{"ForwardCompatibleCore33", 3, 3, WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
+                                      WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB},
+                      CoreContextCase{"Es30", 3, 0, WGL_CONTEXT_ES2_PROFILE_BIT_EXT, 0}),
+    [](const ::testing::TestParamInfo<CoreContextCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

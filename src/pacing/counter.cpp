@@ -1,3 +1,5 @@
+// The counter of every frame: the hotkeys, the measured rate, the lines due,
+// and those lines drawn with GDI when the frame does not carry them.
 #include <cstdio>
 
 #include "overlay_api.h"
