@@ -185,6 +185,46 @@ TEST_F(Overlay, RateKeysChangeRateAndMarkTheChange) {
   }
 }
 
+// With the extended rate in force the keys step it by one, fraction kept,
+// within 1 to 1000, and the rate line shows it as set.
+TEST_F(Overlay, RateKeysStepTheExtendedRateAndTheLineShowsItAsSet) {
+  struct Case {
+    const char* label;
+    int32_t startCap;
+    std::initializer_list<uint32_t> keys;
+    int32_t expectedCap;
+    const char* rateLine;
+  };
+  const Case cases[] = {
+      {"F12 at 141", 141'000, {VK_F12}, 142'000, "New FPS: 142"},
+      {"F11 at 59.94", 59'940, {VK_F11}, 58'940, "New FPS: 58.94"},
+      {"F12 at 119.881", 119'881, {VK_F12}, 120'881, "New FPS: 120.881"},
+      {"F12 at 99.5 passes 100", 99'500, {VK_F12}, 100'500, "New FPS: 100.5"},
+      {"both at 1: down does nothing", 1'000, {VK_F11, VK_F12}, 2'000, "New FPS: 2"},
+      {"F11 at 1.5 stays", 1'500, {VK_F11}, 1'500, "New FPS: 1.5"},
+      {"F12 at 1000 stays", 1'000'000, {VK_F12}, 1'000'000, "New FPS: 1000"},
+      {"F12 at 999.99 stays", 999'990, {VK_F12}, 999'990, "New FPS: 999.99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PacingState fresh(kDefaultFrameRate);
+    fresh.SetCapRate(c.startCap);
+    fresh.showFps = 0;
+    fresh.clockMs = 7777;
+    fresh.rateChangedAtMs = 0;
+    keyStates.fill(kUp);
+    for (uint32_t key : c.keys) keyStates[key] = kDown;
+    drawnLines.clear();
+    fresh.UpdateOverlay(dib.dc());
+    EXPECT_EQ(fresh.capMilliFps, c.expectedCap);
+    EXPECT_EQ(fresh.targetFps, NearestWholeRate(c.expectedCap));
+    EXPECT_EQ(fresh.rateChangedAtMs, 7777);
+    ASSERT_EQ(drawnLines.size(), 1u);
+    EXPECT_EQ(drawnLines[0].text, c.rateLine);
+    EXPECT_EQ(fresh.TextForFrame().lines[0].text, std::string(c.rateLine));
+  }
+}
+
 TEST_F(Overlay, MeasuringWindowClosesPastOneSecond) {
   struct Case {
     const char* label;
