@@ -78,6 +78,7 @@ struct DrawCase {
   uint32_t width = kWidth;  // the swap chain's width after its first frame (the window stays)
   int madeAgain = 0;        // swap chains destroyed and made anew after the first frame
   bool twoInOne = false;    // a second window's swap chain in the same present
+  bool secondDrawable = true;
 };
 void PrintTo(const DrawCase& c, std::ostream* out) { *out << c.name; }
 
@@ -109,7 +110,7 @@ TEST_P(VkFrameText, PresentedImagesCarryTheCounterOnlyWhereTheyShould) {
     }
     std::vector<int> chains = {0};
     if (c.twoInOne) {
-      ASSERT_TRUE(game.MakeChain(1, windows[1], kWidth, kHeight, c.drawable));
+      ASSERT_TRUE(game.MakeChain(1, windows[1], kWidth, kHeight, c.secondDrawable));
       chains.push_back(1);
     }
     if (c.hidden) {
@@ -117,7 +118,7 @@ TEST_P(VkFrameText, PresentedImagesCarryTheCounterOnlyWhereTheyShould) {
       hook.record()->rateChangedAtMs = hook.record()->clockMs - 2 * kRateLineMs;
     }
 
-    const bool shown = !c.hidden, inImage = shown && c.drawable;
+    const bool shown = !c.hidden;
     for (int frame = 0; frame < 3; ++frame) {
       SCOPED_TRACE(frame);
       for (HWND window : windows) Blacken(window);
@@ -129,14 +130,15 @@ TEST_P(VkFrameText, PresentedImagesCarryTheCounterOnlyWhereTheyShould) {
         ASSERT_EQ(picture.pixels.size(), size_t{chain ? kWidth : c.width} * kHeight);
         // The text is stretched with the image: the window did not grow.
         const uint32_t boxWidth = kBoxWidth * picture.width / kWidth;
-        if (inImage) {
+        if (shown && (chain ? c.secondDrawable : c.drawable)) {
           EXPECT_GT(PictureGreen(picture, boxWidth, kBoxHeight), 200) << "no counter in the presented image";
           EXPECT_EQ(ChangedOutside(picture, boxWidth, kBoxHeight), 0) << "the image changed outside the counter's box";
         } else {
           EXPECT_EQ(ChangedOutside(picture, 0, 0), 0) << "the image changed";
         }
       }
-      // GDI draws only on the first window, only when the image cannot carry it.
+      // GDI draws only on the first window (the present's), only when its
+      // image cannot carry the counter, whatever became of the second.
       EXPECT_EQ(GdiGreen(windows[0]) > 50, shown && !c.drawable) << "the GDI counter";
       EXPECT_EQ(GdiGreen(windows[1]), 0);
       EXPECT_EQ(hook.record()->overlayWindow, shown ? windows[0] : nullptr) << "the record's window";
@@ -151,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, VkFrameText,
                                            DrawCase{"MadeAgain", false, true, kWidth, 3},
                                            DrawCase{"TwoInOnePresent", false, true, kWidth, 0, true},
                                            DrawCase{"NotDrawableFallsBackToGdi", false, false},
+                                           DrawCase{"NotDrawableFirstInOnePresent", false, false, kWidth, 0, true},
                                            DrawCase{"NotDrawableHidden", true, false}),
                          [](const ::testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
 
