@@ -542,4 +542,65 @@ TEST_F(OverlayWindows, GoneWindowIsReported) {
   own = nullptr;
 }
 
+// The window's own pixels, through the HWND step's GetDC and ReleaseDC: the
+// lines land on the window's client area, its context comes back as it was
+// (a CS_OWNDC window keeps one context for good, so whatever the step left
+// selected would stay), and text already in the frame leaves the window as
+// it is but names it in the record.
+TEST_F(OverlayWindows, DrawsOnTheWindowsPixelsAndHandsItsContextBack) {
+  for (const UINT classStyle : {UINT{0}, UINT{CS_OWNDC}}) {
+    SCOPED_TRACE(classStyle);
+    // Away from the screen's corner: a draw on the screen's context would miss it.
+    WNDCLASSW windowClass{};
+    windowClass.style = classStyle;
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = classStyle ? L"OverlayOwnDcWindow" : L"OverlayCommonDcWindow";
+    RegisterClassW(&windowClass);
+    HWND window =
+        CreateWindowExW(WS_EX_NOACTIVATE, windowClass.lpszClassName, L"shown", WS_POPUP | WS_VISIBLE, 240, 200,
+                        DibContext::kWidth, DibContext::kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    HDC before = GetDC(window);
+    const HGDIOBJ fontBefore = GetCurrentObject(before, OBJ_FONT);
+    const COLORREF colourBefore = GetTextColor(before);
+    const int modeBefore = GetBkMode(before);
+    ReleaseDC(window, before);
+    auto shownGreen = [&] {
+      HDC windowDc = GetDC(window);
+      BitBlt(dib.dc(), 0, 0, DibContext::kWidth, DibContext::kHeight, windowDc, 0, 0, SRCCOPY);
+      ReleaseDC(window, windowDc);
+      return dib.CounterGreen() + dib.RateGreen();
+    };
+    auto blacken = [&] {
+      HDC windowDc = GetDC(window);
+      RECT client{0, 0, DibContext::kWidth, DibContext::kHeight};
+      FillRect(windowDc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      ReleaseDC(window, windowDc);
+    };
+
+    state.clockMs = 400;  // both lines due
+    state.rateChangedAtMs = 0;
+    state.overlayWindow = foreign;
+    blacken();
+    EXPECT_FALSE(state.UpdateOverlay(window));
+    EXPECT_GT(shownGreen(), 200) << "nothing on the window";
+    EXPECT_EQ(state.overlayWindow, window);
+    HDC after = GetDC(window);
+    EXPECT_EQ(GetCurrentObject(after, OBJ_FONT), fontBefore);
+    EXPECT_EQ(GetTextColor(after), colourBefore);
+    EXPECT_EQ(GetBkMode(after), modeBefore);
+    ReleaseDC(window, after);
+
+    state.overlayWindow = foreign;
+    blacken();
+    drawnLines.clear();
+    EXPECT_FALSE(state.UpdateOverlay(window, true));
+    EXPECT_EQ(shownGreen(), 0) << "drawn again over text already in the frame";
+    EXPECT_TRUE(drawnLines.empty());
+    EXPECT_EQ(state.overlayWindow, window);
+    DestroyWindow(window);
+  }
+}
+
 }  // namespace
