@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pacing_clock.h"
+#include "pacing_state.h"
 #include "precise_deadline.h"
 #include "precise_wait.h"
 #include "process_owned.h"
@@ -150,6 +151,17 @@ int main(int argc, char** argv) {
           YieldProcessor();
         }));
 
+  // What the display step costs every frame besides the wait, in every mode:
+  // the hotkeys read, the frame counted, nothing to draw (the counter off, no
+  // rate line due, no window).
+  {
+    PacingState record(kDefaultFrameRate);
+    record.showFps = 0;
+    record.rateChangedAtMs = 0;
+    record.clockMs = 100'000;
+    Print("display step, nothing drawn", 0, Measure(count * 10, [&] { record.UpdateOverlay(HWND{nullptr}); }));
+  }
+
   // A loop held to deadlines 1/rate apart: a coarse wait for all but the
   // margin, then a spin on the counter for the rest.
   const double loopSeconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 3;
@@ -204,8 +216,8 @@ int main(int argc, char** argv) {
   // The precise step's own wait, choosing its kind and margin as in a game.
   printf("\nThe precise step's wait, %.0f s each: the kind and margin it learnt\n", loopSeconds);
   printf("%5s %8s %8s %8s %8s %8s %7s  %s\n", "rate", "mean", "diff", "stdev", "p99", "max", "cpu s/s",
-         "timer / delay: waits, bound us");
-  for (int rate : {30, 60, 100}) {
+         "timer / delay: waits, bound us; per frame: timer, delay, recheck, spin us");
+  for (int rate : {30, 60, 100, 144, 240}) {
     processOwned.waits = {};
     std::vector<double> periods;
     PreciseSequence sequence{0, 0, 0};
@@ -216,7 +228,7 @@ int main(int argc, char** argv) {
     const double cpuStart = CpuSeconds();
     while (last < end) {
       QueryPerformanceCounter(&reading);
-      const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate);
+      const PrecisePlan plan = PlanPreciseDeadline(sequence, last, reading.QuadPart, f.QuadPart, rate * kMilliPerFps);
       if (plan.waitTicks > 0)
         WaitForDeadline(plan.next.deadline, reading.QuadPart, f.QuadPart, processOwned.timer, processOwned.waits);
       sequence = plan.next;
@@ -228,9 +240,14 @@ int main(int argc, char** argv) {
     const LoopFigures l = Summarise(periods);
     const WaitLateness& timer = processOwned.waits.lateness[static_cast<int>(CoarseKind::kTimer)];
     const WaitLateness& delay = processOwned.waits.lateness[static_cast<int>(CoarseKind::kDelay)];
-    printf("%5d %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f  %d, %lld / %d, %lld\n", rate, l.mean, l.mean - 1000.0 / rate,
-           l.stdev, l.p99, l.max, cpu, timer.samples, static_cast<long long>(timer.BoundUs()), delay.samples,
-           static_cast<long long>(delay.BoundUs()));
+    const WaitTally& tally = processOwned.waits.tally;
+    const double frames = static_cast<double>(periods.size());
+    printf("%5d %8.3f %+8.3f %8.3f %8.3f %8.3f %7.3f  %d, %lld / %d, %lld; %.3f, %.3f, %.3f, %.1f\n", rate, l.mean,
+           l.mean - 1000.0 / rate, l.stdev, l.p99, l.max, cpu, timer.samples, static_cast<long long>(timer.BoundUs()),
+           delay.samples, static_cast<long long>(delay.BoundUs()),
+           tally.coarseWaits[static_cast<int>(CoarseKind::kTimer)] / frames,
+           tally.coarseWaits[static_cast<int>(CoarseKind::kDelay)] / frames, tally.rechecks / frames,
+           static_cast<double>(tally.spinTicks) * 1e6 / f.QuadPart / frames);
   }
   processOwned.timer.Close();
 

@@ -27,7 +27,7 @@ class GlyphAtlas {
   static constexpr int kPad = 4;
   static constexpr int kWidth = 256;  // texels; the height follows the font
   // The characters the counter and the rate line are made of.
-  static constexpr char kCharacters[] = " 0123456789-:FNPSew";
+  static constexpr char kCharacters[] = " .0123456789-:FNPSew";
 
   // Rasterises font (the overlay's face) with GDI; false when GDI refuses
   // or the cells do not fit kMaxHeight, and then nothing is kept.

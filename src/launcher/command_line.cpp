@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console_text.h"
+#include "rate_text.h"
 #include "renderer_names.h"
 
 // The rows come from the build's list of renderers (cmake/renderers.cmake).
@@ -70,6 +71,13 @@ LaunchOptions ParseCommandLine(int argumentCount, char* arguments[], TextSink si
     switch (argument[1]) {
       case '?':
         options.showHelp = true;
+        break;
+      case 'C':
+      case 'c':
+        if (!ReadMilliRate(value, &options.capMilliFps)) {
+          PrintTo(sink, "Pacemark.exe: Bad argument: %s:%s\n", argument, value);
+          options.showHelp = true;
+        }
         break;
       case 'F':
       case 'f':

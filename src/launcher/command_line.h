@@ -27,6 +27,9 @@ struct LaunchOptions {
   bool logOn = false;
   bool displayOn = false;
   bool preciseOn = false;  // /p:ON: pace to exact deadlines
+  // /c:rate, in thousandths (1 to 1000 fps, three decimals at most); 0 when
+  // not given. It wins over /f: and implies precise pacing.
+  int32_t capMilliFps = 0;
   bool showHelp = false;
   int32_t gameArgIndex = 0;  // the argument count when no game path was given
 };
@@ -51,7 +54,8 @@ extern const char kUsageText[];
 int32_t ReadFrameRate(const char* text);
 
 // Parses arguments[1..argumentCount-1]; cuts each option at its first ':' in
-// place and prints one "Bad argument" line per unknown option to sink.
+// place and prints one "Bad argument" line per unknown option, or /c: with a
+// value that is no rate of 1 to 1000, to sink.
 LaunchOptions ParseCommandLine(int argumentCount, char* arguments[], TextSink sink);
 
 // Writes the usage text to sink.

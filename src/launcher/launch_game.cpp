@@ -79,8 +79,10 @@ void HandOffSettings(const std::wstring& libraryPath, const LaunchOptions& optio
     timerEvent(CMD_SET_RATE, options.frameRate);
     if (options.logOn) timerEvent(CMD_LOG_OPEN, 0);
     if (!options.displayOn) timerEvent(CMD_DISPLAY_OFF, 0);
-    // Only when asked for: without /p:ON the library sees the same commands as ever.
-    if (options.preciseOn) timerEvent(CMD_PRECISE_ON, 0);
+    // After the whole rate, which it replaces; it implies precise pacing.
+    if (options.capMilliFps != 0) timerEvent(CMD_SET_CAP, options.capMilliFps);
+    // Only when asked for: without /p:ON or /c: the library sees the same commands as ever.
+    if (options.preciseOn || options.capMilliFps != 0) timerEvent(CMD_PRECISE_ON, 0);
   }
   FreeLibrary(library);
 }

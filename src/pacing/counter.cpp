@@ -4,6 +4,7 @@
 
 #include "overlay_api.h"
 #include "pacing_state.h"
+#include "rate_text.h"
 
 OverlayApi overlayApi = {GetAsyncKeyState, TextOutA};
 
@@ -32,6 +33,16 @@ int FormatLine(char* text, size_t size, const char* format, int32_t rate) {
 constexpr size_t kCounterBytes = 8;
 constexpr const char* kCounterFormat = "%i";
 constexpr const char* kRateLineFormat = "New FPS: %i";
+constexpr char kRateLinePrefix[] = "New FPS: ";
+
+// The rate line shows the rate as set: the extended one with its decimals
+// ("New FPS: 59.94") when it is in force, else the whole rate.
+int FormatRateLine(const PacingState& state, char* text, size_t size) {
+  if (!state.CapInForce()) return FormatLine(text, size, kRateLineFormat, state.targetFps);
+  const int prefix = snprintf(text, size, "%s", kRateLinePrefix);
+  if (prefix <= 0 || static_cast<size_t>(prefix) >= size) return 0;
+  return prefix + FormatMilliRate(state.capMilliFps, text + prefix, size - static_cast<size_t>(prefix));
+}
 
 int32_t ElapsedMs(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
@@ -132,7 +143,7 @@ OverlayText TextOf(const PacingState& state, OverlayLines lines) {
   if (lines.rateLine) {
     OverlayLine& line = text.lines[text.count++];
     line = {kRateLineX, kRateLineY, 0, {}};
-    line.length = FormatLine(line.text, sizeof line.text, kRateLineFormat, state.targetFps);
+    line.length = FormatRateLine(state, line.text, sizeof line.text);
   }
   return text;
 }

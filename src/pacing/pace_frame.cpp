@@ -65,7 +65,7 @@ void PreciseStep(PacingState& state) {
   const int64_t previousEnd = state.lastCounter;
   const int64_t now = ReadPacingCounter(frequency);
   const PrecisePlan plan =
-      PlanPreciseDeadline(state.preciseSequence, previousEnd, now, ticksPerSecond, state.targetFps);
+      PlanPreciseDeadline(state.preciseSequence, previousEnd, now, ticksPerSecond, state.PaceMilliFps());
   if (plan.waitTicks > 0) {
     WaitForDeadline(plan.next.deadline, now, frequency, processOwned.timer, processOwned.waits);
   }

@@ -5,6 +5,11 @@
 
 int32_t FrameMsForRate(int32_t rate) { return static_cast<int32_t>(1000.0 / rate); }
 
+int32_t NearestWholeRate(int32_t milliFps) {
+  const int64_t whole = (int64_t{milliFps} + kMilliPerFps / 2) / kMilliPerFps;
+  return whole < kMinFps ? kMinFps : whole > kMaxFps ? kMaxFps : static_cast<int32_t>(whole);
+}
+
 PacingState::PacingState(int32_t initialRate) {
   SetTargetFps(initialRate);
   pacingOn = 1;
@@ -21,12 +26,27 @@ PacingState::PacingState(int32_t initialRate) {
   for (uint8_t& latch : keyLatch) latch = 0;
   preciseOn = 0;
   preciseSequence = {0, 0, 0};
+  capMilliFps = 0;
 }
 
 void PacingState::SetTargetFps(int32_t rate) {
   if (rate < kMinFps || rate > kMaxFps) return;
   targetFps = rate;
   targetFrameMs = FrameMsForRate(rate);
+}
+
+void PacingState::SetCapRate(int32_t milliFps) {
+  if (milliFps < kMinCapMilliFps || milliFps > kMaxCapMilliFps) return;
+  capMilliFps = milliFps;
+  SetTargetFps(NearestWholeRate(milliFps));
+}
+
+int32_t PacingState::PaceMilliFps() const {
+  if (CapInForce()) return capMilliFps;
+  const int64_t milliFps = int64_t{targetFps} * kMilliPerFps;
+  return milliFps < kMinCapMilliFps   ? kMinCapMilliFps
+         : milliFps > kMaxCapMilliFps ? kMaxCapMilliFps
+                                      : static_cast<int32_t>(milliFps);
 }
 
 void PacingState::OpenLog() {
@@ -71,13 +91,25 @@ void RunControlCommand(PacingState& state, uint32_t command, int32_t value) {
     case CMD_PACING_OFF:
       state.SetPacingOn(0);
       break;
+    // With the extended rate in force the keys step it, fraction kept;
+    // past its bounds nothing changes, as with the whole rates.
     case CMD_RATE_UP:
-      state.SetTargetFps(state.targetFps + 1);
+      if (state.CapInForce()) {
+        state.SetCapRate(state.capMilliFps + kMilliPerFps);
+      } else {
+        state.SetTargetFps(state.targetFps + 1);
+      }
       break;
     case CMD_RATE_DOWN:
-      state.SetTargetFps(state.targetFps - 1);
+      if (state.CapInForce()) {
+        state.SetCapRate(state.capMilliFps - kMilliPerFps);
+      } else {
+        state.SetTargetFps(state.targetFps - 1);
+      }
       break;
     case CMD_SET_RATE:
+      // A whole rate that is taken replaces the extended one.
+      if (value >= kMinFps && value <= kMaxFps) state.capMilliFps = 0;
       state.SetTargetFps(value);
       break;
     case CMD_LOG_OPEN:
@@ -98,7 +130,10 @@ void RunControlCommand(PacingState& state, uint32_t command, int32_t value) {
     case CMD_PRECISE_OFF:
       state.SetPreciseOn(0);
       break;
+    case CMD_SET_CAP:
+      state.SetCapRate(value);
+      break;
     default:
-      break;  // above 10, negative values included
+      break;  // above 11, negative values included
   }
 }

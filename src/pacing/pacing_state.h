@@ -16,6 +16,8 @@ constexpr int kKeyLatchCount = 255;
 
 // 1000 / rate in whole milliseconds (rate 1..100).
 int32_t FrameMsForRate(int32_t rate);
+// The whole rate in 1..100 nearest to a rate in thousandths (halves up).
+int32_t NearestWholeRate(int32_t milliFps);
 
 // Plain data in a fixed order, shared by every process that loads a hook
 // library. Fields are written by plain stores of their own width, by
@@ -47,12 +49,25 @@ struct PacingState {
   // yet, start from lastCounter).
   uint8_t preciseOn;
   PreciseSequence preciseSequence;
+  // The rate asked for with CMD_SET_CAP, in thousandths of a frame per
+  // second; 0 (or anything outside kMinCapMilliFps..kMaxCapMilliFps) when
+  // the whole rate targetFps is in force. targetFps holds its nearest whole
+  // rate in 1 to 100, so that readers of the fields before see a rate.
+  int32_t capMilliFps;
 
   // No destructor: what the process made is torn down with the process's
   // own resources (ProcessOwned), so that a temporary record closes nothing.
   explicit PacingState(int32_t initialRate);
 
   void SetTargetFps(int32_t rate);
+  // Sets the extended rate (thousandths, kMinCapMilliFps..kMaxCapMilliFps)
+  // and targetFps to its nearest whole rate; outside the range nothing changes.
+  void SetCapRate(int32_t milliFps);
+  // True when capMilliFps holds a rate that is in force.
+  bool CapInForce() const { return capMilliFps >= kMinCapMilliFps && capMilliFps <= kMaxCapMilliFps; }
+  // The rate the precise step paces to, in thousandths, within the range
+  // whatever any process wrote.
+  int32_t PaceMilliFps() const;
   void OpenLog();
   void CloseLog();
   void ReleaseFont();
@@ -61,7 +76,7 @@ struct PacingState {
   // Switches precise mode; either way the next precise step starts a new sequence.
   void SetPreciseOn(uint8_t flag) {
     preciseOn = flag;
-    preciseSequence.rate = 0;
+    preciseSequence.milliFps = 0;
   }
   int32_t GetTargetFps() const { return targetFps; }
   int32_t GetMeasuredFps() const { return measuredFps; }

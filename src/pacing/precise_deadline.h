@@ -1,5 +1,6 @@
 // Precise pacing's deadlines: exactly 1/rate apart in counter ticks, the
-// remainder carried, so that N periods are exactly N/rate seconds. Pure.
+// remainder carried, so that N periods are exactly N/rate seconds. Rates are
+// in thousandths of a frame per second (59.94 fps is 59940). Pure.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 // four bytes: the record has always held these three where they fall so.
 #pragma pack(push, 4)
 struct PreciseSequence {
-  int32_t rate;
+  int32_t milliFps;  // the rate the sequence runs at
   int64_t deadline;  // counter reading the last frame was due at
-  int64_t carry;     // remainder of ticksPerSecond / rate carried, 0 to rate-1
+  int64_t carry;     // remainder of ticksPerSecond * 1000 / milliFps carried, 0 to milliFps-1
 };
 #pragma pack(pop)
 static_assert(sizeof(PreciseSequence) == 20 && alignof(PreciseSequence) == 4);
@@ -22,14 +23,15 @@ struct PrecisePlan {
 };
 
 // The deadline after previous (or after lastCounter when there is none):
-// one period of ticksPerSecond / rate later, the remainder carried so that N
-// periods sum to N * ticksPerSecond / rate exactly; a rate change applies
-// from this deadline on. A deadline passed by more than one period, or
-// further ahead than one (a counter gone back, or a record written by
-// another process), starts a new sequence at now. Readings wrap modulo
-// 2^64. A rate outside 1..100 is clamped; a carry out of range is dropped.
+// one period of ticksPerSecond * 1000 / milliFps later, the remainder
+// carried so that N periods sum to N * ticksPerSecond * 1000 / milliFps
+// exactly; a rate change applies from this deadline on. A deadline passed by
+// more than one period, or further ahead than one (a counter gone back, or a
+// record written by another process), starts a new sequence at now.
+// Readings wrap modulo 2^64. A rate outside 1..1000 fps is clamped; a carry
+// out of range is dropped.
 PrecisePlan PlanPreciseDeadline(const PreciseSequence& previous, int64_t lastCounter, int64_t now,
-                                int64_t ticksPerSecond, int32_t rate);
+                                int64_t ticksPerSecond, int32_t milliFps);
 
 // A step that ends later than its deadline by more than this starts the
 // next period at its end: catching up would make the next frame short by

@@ -77,7 +77,7 @@ CoarsePlan CoarseWaits::Next(bool timerAvailable) const {
   const auto margin = [this](CoarseKind kind) -> CoarsePlan {
     const WaitLateness& record = lateness[static_cast<int>(kind)];
     if (record.samples == 0) return {kind, kSpinMarginUs};
-    return {kind, Clamp(record.BoundUs(), kMinMarginUs, kMaxMarginUs)};
+    return {kind, Clamp(record.BoundUs() + kMarginGuardUs, kMinMarginUs, kMaxMarginUs)};
   };
   if (!timerAvailable) return margin(CoarseKind::kDelay);
   if (!Learnt()) {
@@ -130,6 +130,7 @@ int64_t CoarseWait(CoarseKind kind, int64_t start, int64_t ticks, int64_t freque
                             : ticks;
   const int64_t woke = ReadPacingCounter(frequency);
   waits.Record(kind, TicksToUs(TicksAfter(woke, AddTicks(start, asked)), ticksPerSecond));
+  ++waits.tally.coarseWaits[static_cast<int>(kind)];
   return woke;
 }
 
@@ -145,17 +146,25 @@ void WaitForDeadline(int64_t deadline, int64_t start, int64_t frequency, OwnTime
   if (waits.RecheckDue(timerAvailable)) {
     const int64_t probe = TicksAfter(deadline, now) - margin - UsToTicks(kRecheckSlackUs, ticksPerSecond);
     const CoarseKind other = plan.kind == CoarseKind::kTimer ? CoarseKind::kDelay : CoarseKind::kTimer;
-    if (probe >= minCoarse) now = CoarseWait(other, now, probe, frequency, timer, waits);
+    if (probe >= minCoarse) {
+      now = CoarseWait(other, now, probe, frequency, timer, waits);
+      ++waits.tally.rechecks;
+    }
   }
   const int64_t coarse = TicksAfter(deadline, now) - margin;
   if (coarse >= minCoarse) now = CoarseWait(plan.kind, now, coarse, frequency, timer, waits);
 
   const int64_t spinStart = now;
   const int64_t maxSpin = UsToTicks(kMaxSpinUs, ticksPerSecond);
+  ++waits.tally.waits;
   for (int round = 0; round < kMaxSpinRounds; ++round, now = ReadPacingCounter(frequency)) {
-    if (TicksAfter(deadline, now) <= 0 || TicksAfter(now, spinStart) >= maxSpin) return;
+    if (TicksAfter(deadline, now) <= 0 || TicksAfter(now, spinStart) >= maxSpin) {
+      waits.tally.spinTicks += TicksAfter(now, spinStart);
+      return;
+    }
     // Never Sleep(0) here: on a busy machine giving up the time slice
     // returns milliseconds late (measured under wine), past the deadline.
     YieldProcessor();
   }
+  waits.tally.spinTicks += TicksAfter(now, spinStart);
 }

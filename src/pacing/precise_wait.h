@@ -9,12 +9,19 @@
 
 // Coarse waits end a margin before the deadline; the counter is watched for
 // the rest. The margin is what covers nearly every wake-up of the wait in
-// use, as measured, within these bounds; until measured, kSpinMarginUs.
+// use, as measured, and kMarginGuardUs more, within these bounds; until
+// measured, kSpinMarginUs. The watch is what precise pacing costs beyond a
+// plain sleep: under wine the delay wakes 70-90 us late with a spread of
+// about 10, so a floor of 200 us held the core for 110-130 us a frame where
+// 30-50 cover the same wake-ups.
 constexpr int64_t kSpinMarginUs = 1000;
-constexpr int64_t kMinMarginUs = 200;
+constexpr int64_t kMarginGuardUs = 25;
+constexpr int64_t kMinMarginUs = 100;
 constexpr int64_t kMaxMarginUs = 2500;
-// Below this much time left before the margin no coarse wait is made.
-constexpr int64_t kMinCoarseWaitUs = 500;
+// Below this much time left before the margin no coarse wait is made. Short:
+// a game close to its rate (141 fps with 6 ms of its own) leaves well under a
+// millisecond a frame, which would otherwise all be watched.
+constexpr int64_t kMinCoarseWaitUs = 200;
 // The watch on the counter never lasts longer than this, even with a
 // counter that stands still: the widest margin, and the millisecond that
 // Sleep's stand-in may leave on top of it.
@@ -54,10 +61,20 @@ struct CoarsePlan {
   int64_t marginUs;  // kMinMarginUs..kMaxMarginUs
 };
 
+// Where a process's precise waits spent their time, for the benchmarks:
+// counts and counter ticks, never read by the waits themselves.
+struct WaitTally {
+  int64_t waits = 0;
+  int64_t coarseWaits[2] = {};  // by CoarseKind, rechecks included
+  int64_t rechecks = 0;
+  int64_t spinTicks = 0;  // watching the counter after the coarse waits
+};
+
 // A process's record of its coarse waits.
 struct CoarseWaits {
   WaitLateness lateness[2] = {};
   uint32_t sinceRecheck = 0;  // waits since the kind not in use was last timed
+  WaitTally tally;
   // The kind and margin of the wait that ends before the deadline.
   CoarsePlan Next(bool timerAvailable) const;
   // True when the kind not in use is due to be timed again.

@@ -19,11 +19,20 @@ enum ControlCommand : uint32_t {
   // Pacing to exact deadlines in counter ticks instead of whole milliseconds.
   CMD_PRECISE_ON = 9,
   CMD_PRECISE_OFF = 10,
+  // A rate in thousandths of a frame per second (kMinCapMilliFps to
+  // kMaxCapMilliFps), beyond what CMD_SET_RATE holds: the precise step paces
+  // to it, and targetFps becomes its nearest whole rate in 1 to 100.
+  CMD_SET_CAP = 11,
 };
 
 // The rates TimerEvent holds a game to (CMD_SET_RATE and the rate keys).
 constexpr int32_t kMinFps = 1;
 constexpr int32_t kMaxFps = 100;
+// The rates CMD_SET_CAP holds a game to, in thousandths: 1 to 1000 fps with
+// up to three decimals.
+constexpr int32_t kMilliPerFps = 1000;
+constexpr int32_t kMinCapMilliFps = 1 * kMilliPerFps;
+constexpr int32_t kMaxCapMilliFps = 1000 * kMilliPerFps;
 // The rate a record starts at and the launcher asks for without /f:.
 constexpr int32_t kDefaultFrameRate = 30;
 

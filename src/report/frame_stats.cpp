@@ -16,6 +16,8 @@ constexpr int32_t kLongestTargetMs = 1000;
 
 int32_t TargetMsForFps(int32_t fps) { return fps > 0 ? 1000 / fps : 0; }
 
+int32_t TargetMsForMilliFps(int32_t milliFps) { return milliFps > 0 ? 1'000'000 / milliFps : 0; }
+
 double FpsOf(double frameMs) { return frameMs > 0 ? 1000.0 / frameMs : 0; }
 
 void TargetReader::Add(const FrameRecord& frame) {
@@ -58,10 +60,10 @@ TargetTrack DeriveTarget(const std::vector<FrameRecord>& frames) {
   return reader.Finish();
 }
 
-TargetTrack FixedTarget(int32_t fps) {
+TargetTrack FixedTarget(int32_t milliFps) {
   TargetTrack track;
-  track.givenFps = fps;
-  track.mainTargetMs = TargetMsForFps(fps);
+  track.givenMilliFps = milliFps;
+  track.mainTargetMs = TargetMsForMilliFps(milliFps);
   track.segments.push_back({0, track.mainTargetMs});
   return track;
 }

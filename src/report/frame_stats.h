@@ -20,7 +20,7 @@ struct TargetSegment {
 // was changed with the hotkeys, none when it cannot be known.
 struct TargetTrack {
   std::vector<TargetSegment> segments;  // in frame order, the first at frame 0
-  int32_t givenFps = 0;                 // the rate given on the command line, 0 when read from the log
+  int32_t givenMilliFps = 0;            // the rate given on the command line (thousandths), 0 when read from the log
   int32_t mainTargetMs = 0;             // the target of most frames; 0 when unknown
 
   bool known() const { return !segments.empty(); }
@@ -28,6 +28,8 @@ struct TargetTrack {
 
 // The rate's frame time as the hook library applies it: 1000 / fps, truncated.
 int32_t TargetMsForFps(int32_t fps);
+// The same for a rate in thousandths of a frame per second: 1000000 / milliFps, truncated.
+int32_t TargetMsForMilliFps(int32_t milliFps);
 
 // Reads the target from frames whose asked sleep was not clamped (1 to 99 ms):
 // there, frame time + asked sleep is the target exactly. Frames before the
@@ -56,8 +58,8 @@ class TargetReader {
 // The same over frames held in memory.
 TargetTrack DeriveTarget(const std::vector<FrameRecord>& frames);
 
-// The same target for every frame, from a given rate.
-TargetTrack FixedTarget(int32_t fps);
+// The same target for every frame, from a given rate in thousandths.
+TargetTrack FixedTarget(int32_t milliFps);
 
 // Walks a track's segments alongside a frame index that only grows.
 class TargetCursor {

@@ -14,6 +14,7 @@
 #include "fallback_record.h"
 #include "frame_log.h"
 #include "frame_stats.h"
+#include "rate_text.h"
 #include "summary_text.h"
 #include "svg_report.h"
 
@@ -22,14 +23,13 @@ const char kReportUsage[] =
     "  Reads Pacemark's frame log (default pacemark.txt in the current folder),\n"
     "  prints a summary and writes a picture of every frame as SVG\n"
     "  (default pacemark-report.svg), to open in a web browser.\n"
-    "  /t:fps  the frame rate to compare with, 1 to 1000; without it the\n"
-    "          target is read from the log\n"
+    "  /t:fps  the frame rate to compare with, 1 to 1000, up to three\n"
+    "          decimals (/t:59.94); without it the target is read from the log\n"
     "  /?      this text\n";
 
 namespace {
 
 constexpr char kProgram[] = "pacemark-report";
-constexpr int32_t kHighestTargetFps = 1000;
 constexpr size_t kReadChunk = 1 << 20;
 
 // UTF-16 from the report's UTF-8 text (its arguments as typed, its messages).
@@ -79,18 +79,6 @@ bool IsOption(const char* argument, const char* name) {
     if ((*argument | 0x20) != *name) return false;  // ASCII letters only, either case
   }
   return *argument == '\0';
-}
-
-// Reads a whole decimal number of at most 7 digits; false for anything else.
-bool ReadCount(const char* text, int32_t* value) {
-  int32_t result = 0;
-  int digits = 0;
-  for (; *text; ++text, ++digits) {
-    if (*text < '0' || *text > '9' || digits == 7) return false;
-    result = result * 10 + (*text - '0');
-  }
-  *value = result;
-  return digits > 0;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -297,8 +285,8 @@ int64_t CountLines(FILE* file, int64_t* bytes, bool* failed) {
 // the picture's columns for the number of frames expected.
 class TallyPass final : public FrameSink {
  public:
-  TallyPass(int32_t givenFps, int64_t expectedFrames)
-      : plot(expectedFrames), givenTargetMs_(givenFps > 0 ? TargetMsForFps(givenFps) : 0) {}
+  TallyPass(int32_t givenMilliFps, int64_t expectedFrames)
+      : plot(expectedFrames), givenTargetMs_(givenMilliFps > 0 ? TargetMsForMilliFps(givenMilliFps) : 0) {}
   void Take(const FrameRecord& frame) override {
     plot.Add(frame);
     if (givenTargetMs_ > 0) {
@@ -341,13 +329,14 @@ bool ParseReportArguments(int count, const char* const arguments[], ReportOption
         continue;
       }
       if ((name[0] | 0x20) == 't' && (name[1] == ':' || name[1] == '=')) {
-        int32_t fps = 0;
-        if (!ReadCount(name + 2, &fps) || fps < 1 || fps > kHighestTargetFps) {
-          Complain(console, Format("bad target rate in %s: give frames per second, 1 to %d, as in /t:30", argument,
-                                   kHighestTargetFps));
+        int32_t milliFps = 0;
+        if (!ReadMilliRate(name + 2, &milliFps)) {
+          Complain(console, Format("bad target rate in %s: give frames per second, 1 to %d with up to three "
+                                   "decimals, as in /t:30 or /t:59.94",
+                                   argument, static_cast<int>(kMaxCapMilliFps / kMilliPerFps)));
           return false;
         }
-        options->targetFps = fps;
+        options->targetMilliFps = milliFps;
         continue;
       }
       // A Unix path given under wine is a name, not an option.
@@ -408,7 +397,7 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
   bool countFailed = false;
   int64_t logBytes = 0;
   const int64_t lines = CountLines(log.get(), &logBytes, &countFailed);
-  TallyPass first(options.targetFps, lines);
+  TallyPass first(options.targetMilliFps, lines);
   LogReader reader(&first);
   std::rewind(log.get());
   bool readFailed = false;
@@ -462,7 +451,7 @@ int RunReport(int count, const char* const arguments[], ReportConsole console) {
     return kExitLogRefused;
   }
 
-  const TargetTrack target = options.targetFps > 0 ? FixedTarget(options.targetFps) : first.target.Finish();
+  const TargetTrack target = options.targetMilliFps > 0 ? FixedTarget(options.targetMilliFps) : first.target.Finish();
   bool changed = reader.lineCount() != lines;
   PlotPass second(frames);
   if (!changed && frames != lines) {

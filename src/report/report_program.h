@@ -32,7 +32,7 @@ ReportConsole StandardConsole();
 struct ReportOptions {
   std::string logName = kDefaultLogName;
   std::string pictureName = kDefaultPictureName;
-  int32_t targetFps = 0;  // from /t:N; 0 = read the target from the log
+  int32_t targetMilliFps = 0;  // from /t:rate, in thousandths; 0 = read the target from the log
   bool showHelp = false;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "rate_text.h"
+
 namespace {
 
 constexpr int32_t kLowestRate = 1;
@@ -70,7 +72,11 @@ std::string FormatTargetRate(int32_t targetMs) {
 
 std::string DescribeTarget(const TargetTrack& target) {
   if (!target.known()) return "unknown: no frame asked for a sleep of 1 to 99 ms (give it with /t:fps)";
-  if (target.givenFps > 0) return Format("%d ms (%d fps, given with /t)", target.mainTargetMs, target.givenFps);
+  if (target.givenMilliFps > 0) {
+    char rate[16];
+    FormatMilliRate(target.givenMilliFps, rate, sizeof rate);
+    return Format("%d ms (%s fps, given with /t)", target.mainTargetMs, rate);
+  }
   if (target.segments.size() == 1) {
     return Format("%d ms (%s), read from the log", target.mainTargetMs, FormatTargetRate(target.mainTargetMs).c_str());
   }

@@ -171,7 +171,7 @@ TEST(GlyphAtlas, FrameTextIsWhatTextOutDrawsOnTheWindow) {
   EXPECT_EQ(atlas.height() & (atlas.height() - 1), 0) << "a power of two";
 
   const OverlayText cases[] = {Lines("30", nullptr), Lines("9999999", nullptr), Lines(nullptr, "New FPS: 100"),
-                               Lines("0", "New FPS: 1")};
+                               Lines("0", "New FPS: 1"), Lines("141", "New FPS: 59.94")};
   for (const OverlayText& text : cases) {
     SCOPED_TRACE(text.lines[0].text);
     const std::vector<uint8_t> gdi = GdiCoverage(text), frame = AtlasCoverage(atlas, text);

@@ -44,6 +44,7 @@ struct Expected {
   bool logOn = false;
   bool displayOn = false;
   bool preciseOn = false;
+  int32_t capMilliFps = 0;
   bool showHelp = false;
   int32_t gameArgIndex = -1;  // -1: the argument count (no game path)
   std::string printed;
@@ -149,6 +150,40 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
             [](Expected& e) {
               e.frameRate = 45, e.logOn = true, e.displayOn = true, e.preciseOn = true, e.rendererIndex = 1;
             })},
+      {"cap whole", {"/c:141", "g"}, With(Game(2), [](Expected& e) { e.capMilliFps = 141'000; })},
+      {"cap with two decimals", {"/c:59.94", "g"}, With(Game(2), [](Expected& e) { e.capMilliFps = 59'940; })},
+      {"cap with three decimals", {"/C:119.881", "g"}, With(Game(2), [](Expected& e) { e.capMilliFps = 119'881; })},
+      {"cap lowest", {"/c:1", "g"}, With(Game(2), [](Expected& e) { e.capMilliFps = 1'000; })},
+      {"cap highest", {"/c:1000.000", "g"}, With(Game(2), [](Expected& e) { e.capMilliFps = 1'000'000; })},
+      {"cap leading zeros", {"/c:0144", "g"}, With(Game(2), [](Expected& e) { e.capMilliFps = 144'000; })},
+      {"letters after c ignored", {"/cap:240", "g"}, With(Game(2), [](Expected& e) { e.capMilliFps = 240'000; })},
+      {"cap wins over a later /f",
+       {"/c:144", "/f:60", "g"},
+       With(Game(3), [](Expected& e) { e.capMilliFps = 144'000, e.frameRate = 60; })},
+      {"last cap wins", {"/c:144", "-c:59.94", "g"}, With(Game(3), [](Expected& e) { e.capMilliFps = 59'940; })},
+      {"cap after the game is not read", {"g", "/c:junk"}, Game(1)},
+      {"bad caps each say so, parsing goes on",
+       {"/c:0.999",   "/c:1000.001",
+        "/c:1001",    "/c:0",
+        "/c:-5",      "/c:+5",
+        "/c: 60",     "/c:60 ",
+        "/c:59.9444", "/c:59.",
+        "/c:.5",      "/c:1e2",
+        "/c:60fps",   "/c:abc",
+        "/c:",        "/c",
+        "/c:60:x",    "/c:99999999999999999999",
+        "/c:144",     "g"},
+       With(Game(20),
+            [](Expected& e) {
+              e.showHelp = true, e.capMilliFps = 144'000;
+              for (const char* v : {"0.999", "1000.001", "1001", "0", "-5", "+5", " 60", "60 ", "59.9444", "59.", ".5",
+                                    "1e2", "60fps", "abc", "", "", "60:x", "99999999999999999999"}) {
+                e.printed += kBad + "/c:" + v + "\n";
+              }
+            })},
+      {"a bad cap keeps the earlier one",
+       {"/c:141", "/c:1001", "g"},
+       With(Game(3), [](Expected& e) { e.showHelp = true, e.capMilliFps = 141'000, e.printed = kBad + "/c:1001\n"; })},
       {"arguments after the game are not read", {"game.exe", "/f:60", "/q"}, Game(1)},
       {"empty argument is the game path", {"", "/f:60"}, Game(1)},
       {"help after game not read", {"game.exe", "/?"}, Game(1)},
@@ -163,6 +198,7 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
     EXPECT_EQ(parsed.options.logOn, e.logOn);
     EXPECT_EQ(parsed.options.displayOn, e.displayOn);
     EXPECT_EQ(parsed.options.preciseOn, e.preciseOn);
+    EXPECT_EQ(parsed.options.capMilliFps, e.capMilliFps);
     EXPECT_EQ(parsed.options.showHelp, e.showHelp);
     EXPECT_EQ(parsed.options.gameArgIndex, e.gameArgIndex < 0 ? arguments.Count() : e.gameArgIndex);
     EXPECT_EQ(parsed.printed, e.printed);

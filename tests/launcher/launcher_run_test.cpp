@@ -52,6 +52,11 @@ TEST_F(LauncherRun, HelpPrintsBadArgumentsThenUsageAndEnds9001) {
       {"bad arguments in order",
        {"/q:5", "/", "game.exe"},
        Concat({"Pacemark.exe: Bad argument: /q", "Pacemark.exe: Bad argument: /"}, kUsageLines)},
+      {"a cap that is no rate of 1 to 1000",
+       {"/c:1001", "/c:59.9444", "/c:fast", "game.exe"},
+       Concat({"Pacemark.exe: Bad argument: /c:1001", "Pacemark.exe: Bad argument: /c:59.9444",
+               "Pacemark.exe: Bad argument: /c:fast"},
+              kUsageLines)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -255,6 +260,32 @@ TEST_F(GameRun, PreciseAndDefaultModesHoldTwentyFramesPerSecond) {
   }
 }
 
+// The figures belong to the benchmark; here only that the asked rate, not
+// its nearest whole one or the reset's 30, holds, within what a loaded
+// machine leaves.
+TEST_F(GameRun, CapHoldsRatesAbove100AndBetweenWholeNumbers) {
+  environment_.Set("PACEMARK_DEMO_SECONDS", "8");
+  environment_.Set("PACEMARK_DEMO_WARMUP_SECONDS", "3");
+  struct Case {
+    const char* option;
+    double meanLow, meanHigh;  // 1000 / rate: 6.94 and 16.68 ms
+  } cases[] = {
+      {"/c:144", 6.6, 8.3},
+      {"/c:59.94", 16.3, 17.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    RunResult run = Run({c.option, Game()});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.lines, Expected(Game()));
+    auto report = Report();
+    const double mean = std::atof(report["mean_ms"].c_str());
+    EXPECT_GT(mean, c.meanLow);
+    EXPECT_LT(mean, c.meanHigh);
+    EXPECT_GT(std::atoi(report["frames"].c_str()), 200);
+  }
+}
+
 TEST_F(GameRun, PreciseModeLogKeepsItsLineFormat) {
   environment_.Set("PACEMARK_DEMO_SECONDS", "4");
   RunResult run = Run({"/p:ON", "/l:ON", "/f:20", Game()});
@@ -289,6 +320,7 @@ struct RecordView {
   bool logOn = false;
   int32_t clockMs = 0;
   uint8_t preciseOn = 0;
+  int32_t capMilliFps = 0;
 };
 
 RecordView ReadSharedRecord(const std::string& libraryPath) {
@@ -300,6 +332,7 @@ RecordView ReadSharedRecord(const std::string& libraryPath) {
     view.showFps = record[offsetof(PacingState, showFps)];
     view.pacingOn = record[offsetof(PacingState, pacingOn)];
     view.preciseOn = record[offsetof(PacingState, preciseOn)];
+    std::memcpy(&view.capMilliFps, record + offsetof(PacingState, capMilliFps), sizeof view.capMilliFps);
     std::memcpy(&view.clockMs, record + offsetof(PacingState, clockMs), sizeof view.clockMs);
     FILE* stream = nullptr;
     std::memcpy(&stream, record + offsetof(PacingState, logStream), sizeof stream);
@@ -318,7 +351,8 @@ struct RecordWatch {
 };
 
 bool SettingsMatch(const RecordView& view, const RecordView& expected) {
-  return view.targetFps == expected.targetFps && view.showFps == expected.showFps && view.logOn == expected.logOn;
+  return view.targetFps == expected.targetFps && view.showFps == expected.showFps && view.logOn == expected.logOn &&
+         view.capMilliFps == expected.capMilliFps;
 }
 
 TEST_F(GameRun, SettingsReachTheSharedRecord) {
@@ -331,6 +365,7 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     uint8_t showFps;
     bool logOn;
     uint8_t preciseOn = 0;
+    int32_t capMilliFps = 0;
   } cases[] = {
       {"defaults: counter off", {}, 30, 0, false},
       {"precise, sent after the rest", {"/p:ON", "/f:20"}, 20, 0, false, 1},
@@ -340,6 +375,9 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
       {"rate 0 is ignored", {"/f:0"}, 30, 0, false},
       {"rate 101 is ignored", {"/f:101"}, 30, 0, false},
       {"everything", {"/f:45", "/l:ON", "/x:ON"}, 45, 1, true},
+      // targetFps is the nearest whole rate; the cap wins over /f: and implies precise pacing.
+      {"cap 141 over a later /f", {"/c:141", "/f:20"}, 100, 0, false, 1, 141'000},
+      {"cap 59.94", {"/c:59.94"}, 60, 0, false, 1, 59'940},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -347,6 +385,7 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     watch.expected.targetFps = c.targetFps;
     watch.expected.showFps = c.showFps;
     watch.expected.logOn = c.logOn;
+    watch.expected.capMilliFps = c.capMilliFps;
     RunRequest request;
     request.arguments = c.options;
     request.arguments.push_back(Game());
@@ -381,6 +420,7 @@ TEST_F(GameRun, SettingsReachTheSharedRecord) {
     EXPECT_EQ(watch.view.pacingOn, 1);
     EXPECT_EQ(watch.view.logOn, c.logOn);
     EXPECT_EQ(watch.view.preciseOn, c.preciseOn);
+    EXPECT_EQ(watch.view.capMilliFps, c.capMilliFps);
     DeleteFileA((folder_ / "pacemark.txt").c_str());
   }
 }

@@ -185,6 +185,46 @@ TEST_F(Overlay, RateKeysChangeRateAndMarkTheChange) {
   }
 }
 
+// With the extended rate in force the keys step it by one, fraction kept,
+// within 1 to 1000, and the rate line shows it as set.
+TEST_F(Overlay, RateKeysStepTheExtendedRateAndTheLineShowsItAsSet) {
+  struct Case {
+    const char* label;
+    int32_t startCap;
+    std::initializer_list<uint32_t> keys;
+    int32_t expectedCap;
+    const char* rateLine;
+  };
+  const Case cases[] = {
+      {"F12 at 141", 141'000, {VK_F12}, 142'000, "New FPS: 142"},
+      {"F11 at 59.94", 59'940, {VK_F11}, 58'940, "New FPS: 58.94"},
+      {"F12 at 119.881", 119'881, {VK_F12}, 120'881, "New FPS: 120.881"},
+      {"F12 at 99.5 passes 100", 99'500, {VK_F12}, 100'500, "New FPS: 100.5"},
+      {"both at 1: down does nothing", 1'000, {VK_F11, VK_F12}, 2'000, "New FPS: 2"},
+      {"F11 at 1.5 stays", 1'500, {VK_F11}, 1'500, "New FPS: 1.5"},
+      {"F12 at 1000 stays", 1'000'000, {VK_F12}, 1'000'000, "New FPS: 1000"},
+      {"F12 at 999.99 stays", 999'990, {VK_F12}, 999'990, "New FPS: 999.99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PacingState fresh(kDefaultFrameRate);
+    fresh.SetCapRate(c.startCap);
+    fresh.showFps = 0;
+    fresh.clockMs = 7777;
+    fresh.rateChangedAtMs = 0;
+    keyStates.fill(kUp);
+    for (uint32_t key : c.keys) keyStates[key] = kDown;
+    drawnLines.clear();
+    fresh.UpdateOverlay(dib.dc());
+    EXPECT_EQ(fresh.capMilliFps, c.expectedCap);
+    EXPECT_EQ(fresh.targetFps, NearestWholeRate(c.expectedCap));
+    EXPECT_EQ(fresh.rateChangedAtMs, 7777);
+    ASSERT_EQ(drawnLines.size(), 1u);
+    EXPECT_EQ(drawnLines[0].text, c.rateLine);
+    EXPECT_EQ(fresh.TextForFrame().lines[0].text, std::string(c.rateLine));
+  }
+}
+
 TEST_F(Overlay, MeasuringWindowClosesPastOneSecond) {
   struct Case {
     const char* label;
@@ -500,6 +540,67 @@ TEST_F(OverlayWindows, GoneWindowIsReported) {
   EXPECT_TRUE(drawnLines.empty());
   EXPECT_FALSE(state.UpdateOverlay(own, true));
   own = nullptr;
+}
+
+// The window's own pixels, through the HWND step's GetDC and ReleaseDC: the
+// lines land on the window's client area, its context comes back as it was
+// (a CS_OWNDC window keeps one context for good, so whatever the step left
+// selected would stay), and text already in the frame leaves the window as
+// it is but names it in the record.
+TEST_F(OverlayWindows, DrawsOnTheWindowsPixelsAndHandsItsContextBack) {
+  for (const UINT classStyle : {UINT{0}, UINT{CS_OWNDC}}) {
+    SCOPED_TRACE(classStyle);
+    // Away from the screen's corner: a draw on the screen's context would miss it.
+    WNDCLASSW windowClass{};
+    windowClass.style = classStyle;
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = classStyle ? L"OverlayOwnDcWindow" : L"OverlayCommonDcWindow";
+    RegisterClassW(&windowClass);
+    HWND window =
+        CreateWindowExW(WS_EX_NOACTIVATE, windowClass.lpszClassName, L"shown", WS_POPUP | WS_VISIBLE, 240, 200,
+                        DibContext::kWidth, DibContext::kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    HDC before = GetDC(window);
+    const HGDIOBJ fontBefore = GetCurrentObject(before, OBJ_FONT);
+    const COLORREF colourBefore = GetTextColor(before);
+    const int modeBefore = GetBkMode(before);
+    ReleaseDC(window, before);
+    auto shownGreen = [&] {
+      HDC windowDc = GetDC(window);
+      BitBlt(dib.dc(), 0, 0, DibContext::kWidth, DibContext::kHeight, windowDc, 0, 0, SRCCOPY);
+      ReleaseDC(window, windowDc);
+      return dib.CounterGreen() + dib.RateGreen();
+    };
+    auto blacken = [&] {
+      HDC windowDc = GetDC(window);
+      RECT client{0, 0, DibContext::kWidth, DibContext::kHeight};
+      FillRect(windowDc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      ReleaseDC(window, windowDc);
+    };
+
+    state.clockMs = 400;  // both lines due
+    state.rateChangedAtMs = 0;
+    state.overlayWindow = foreign;
+    blacken();
+    EXPECT_FALSE(state.UpdateOverlay(window));
+    EXPECT_GT(shownGreen(), 200) << "nothing on the window";
+    EXPECT_EQ(state.overlayWindow, window);
+    HDC after = GetDC(window);
+    EXPECT_EQ(GetCurrentObject(after, OBJ_FONT), fontBefore);
+    EXPECT_EQ(GetTextColor(after), colourBefore);
+    EXPECT_EQ(GetBkMode(after), modeBefore);
+    ReleaseDC(window, after);
+
+    state.overlayWindow = foreign;
+    blacken();
+    drawnLines.clear();
+    EXPECT_FALSE(state.UpdateOverlay(window, true));
+    EXPECT_EQ(shownGreen(), 0) << "drawn again over text already in the frame";
+    EXPECT_TRUE(drawnLines.empty());
+    EXPECT_EQ(state.overlayWindow, window);
+    DestroyWindow(window);
+  }
 }
 
 }  // namespace

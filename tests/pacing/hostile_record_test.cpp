@@ -33,7 +33,7 @@ const Hostile kHostile[] = {
      [](PacingState& r, int64_t now) { r.preciseSequence.deadline = now + 1'000'000'000'000; }, 17},
     {"SequenceGarbage", true,
      [](PacingState& r, int64_t now) {
-       r.preciseSequence.rate = INT32_MIN;
+       r.preciseSequence.milliFps = INT32_MIN;
        r.preciseSequence.carry = INT64_MIN;
        r.lastCounter = now + INT64_MAX / 2;
      },
@@ -45,6 +45,13 @@ const Hostile kHostile[] = {
        r.targetFrameMs = INT32_MIN;
      },
      1000},
+    // An extended rate out of range is not in force; a whole rate past 100 counts as 1000.
+    {"CapAndRateOutOfRange", true,
+     [](PacingState& r, int64_t) {
+       r.capMilliFps = INT32_MIN;
+       r.targetFps = INT32_MAX;
+     },
+     17},
     {"DefaultStepEverythingAtOnce", false,
      [](PacingState& r, int64_t now) {
        r.counterFrequency = 1'000'000'000'000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "fake_clock.h"
@@ -68,9 +69,9 @@ TEST(ControlCommands, TableOfCommands) {
       {"up stops at 100", 100, CMD_RATE_UP, 0, 100, 10},
       {"down", 30, CMD_RATE_DOWN, 0, 29, 34},
       {"down stops at 1", 1, CMD_RATE_DOWN, 0, 1, 1000},
-      {"code 11, past the last, ignored", 30, 11, 60, 30, 33},
-      {"minus one is above 10", 30, 0xFFFFFFFFu, 60, 30, 33},
-      {"high bit set is above 10", 30, 0x80000004u, 60, 30, 33},
+      {"code 12, past the last, ignored", 30, 12, 60, 30, 33},
+      {"minus one is above 11", 30, 0xFFFFFFFFu, 60, 30, 33},
+      {"high bit set is above 11", 30, 0x80000004u, 60, 30, 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -80,6 +81,54 @@ TEST(ControlCommands, TableOfCommands) {
     EXPECT_EQ(state.targetFps, c.fps);
     EXPECT_EQ(state.targetFrameMs, c.frameMs);
   }
+}
+
+// The extended rate: its own field, the Part's two fields at its nearest
+// whole rate; the keys step it keeping the fraction, within 1 to 1000.
+TEST(ControlCommands, ExtendedRateAndItsKeys) {
+  struct Case {
+    const char* label;
+    int32_t startCap;  // 0: none, the whole rate 30 in force
+    uint32_t command;
+    int32_t value;
+    int32_t cap;
+    int32_t fps;
+    int32_t frameMs;
+  };
+  const Case cases[] = {
+      {"141", 0, CMD_SET_CAP, 141'000, 141'000, 100, 10},
+      {"59.94 rounds to 60", 0, CMD_SET_CAP, 59'940, 59'940, 60, 16},
+      {"59.5 rounds up", 0, CMD_SET_CAP, 59'500, 59'500, 60, 16},
+      {"59.499 rounds down", 0, CMD_SET_CAP, 59'499, 59'499, 59, 16},
+      {"1 fps", 0, CMD_SET_CAP, 1'000, 1'000, 1, 1000},
+      {"1000 fps", 0, CMD_SET_CAP, 1'000'000, 1'000'000, 100, 10},
+      {"below 1 ignored", 0, CMD_SET_CAP, 999, 0, 30, 33},
+      {"above 1000 ignored", 0, CMD_SET_CAP, 1'000'001, 0, 30, 33},
+      {"negative ignored", 141'000, CMD_SET_CAP, -141'000, 141'000, 100, 10},
+      {"up keeps the fraction", 59'940, CMD_RATE_UP, 0, 60'940, 61, 16},
+      {"down keeps the fraction", 59'940, CMD_RATE_DOWN, 0, 58'940, 59, 16},
+      {"down to 1", 2'000, CMD_RATE_DOWN, 0, 1'000, 1, 1000},
+      {"down stops at 1", 1'000, CMD_RATE_DOWN, 0, 1'000, 1, 1000},
+      {"down stops above 1 with a fraction", 1'500, CMD_RATE_DOWN, 0, 1'500, 2, 500},
+      {"up to 1000", 999'000, CMD_RATE_UP, 0, 1'000'000, 100, 10},
+      {"up stops at 1000", 1'000'000, CMD_RATE_UP, 0, 1'000'000, 100, 10},
+      {"up stops below 1000 with a fraction", 999'940, CMD_RATE_UP, 0, 999'940, 100, 10},
+      {"up past 100", 100'000, CMD_RATE_UP, 0, 101'000, 100, 10},
+      {"a whole rate replaces it", 141'000, CMD_SET_RATE, 45, 0, 45, 22},
+      {"a bad whole rate keeps it", 141'000, CMD_SET_RATE, 101, 141'000, 100, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PacingState state(kDefaultFrameRate);
+    EXPECT_EQ(state.capMilliFps, 0);
+    if (c.startCap) state.SetCapRate(c.startCap);
+    RunControlCommand(state, c.command, c.value);
+    EXPECT_EQ(state.capMilliFps, c.cap);
+    EXPECT_EQ(state.targetFps, c.fps);
+    EXPECT_EQ(state.targetFrameMs, c.frameMs);
+  }
+  static_assert(CMD_SET_CAP == 11);
+  static_assert(offsetof(PacingState, capMilliFps) > offsetof(PacingState, preciseSequence));
 }
 
 TEST(ControlCommands, SwitchesAndIgnoredCodesTouchNothingElse) {
@@ -95,7 +144,7 @@ TEST(ControlCommands, SwitchesAndIgnoredCodesTouchNothingElse) {
 
   unsigned char before[sizeof(PacingState)];
   memcpy(before, &state, sizeof state);
-  for (uint32_t command : {11u, 100u, 0xFFFFFFFFu}) RunControlCommand(state, command, 5);
+  for (uint32_t command : {12u, 100u, 0xFFFFFFFFu}) RunControlCommand(state, command, 5);
   RunControlCommand(state, CMD_LOG_CLOSE, 0);  // none open
   RunControlCommand(state, CMD_LOG_CLOSE, 0);
   EXPECT_EQ(memcmp(before, &state, sizeof state), 0);

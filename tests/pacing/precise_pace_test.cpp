@@ -28,33 +28,43 @@ TEST(PreciseDeadline, PeriodsSumExactlyToTheRate) {
   struct Case {
     const char* label;
     int64_t frequency;
-    int32_t rate;
+    int32_t milliFps;
   };
   const Case cases[] = {
-      {"30 at 10 MHz", kWineFrequency, 30},          {"60 at 10 MHz", kWineFrequency, 60},
-      {"100 at 10 MHz", kWineFrequency, 100},        {"7 at 10 MHz", kWineFrequency, 7},
-      {"97 at 10 MHz", kWineFrequency, 97},          {"60 at an odd frequency", kOddFrequency, 60},
-      {"97 at an odd frequency", kOddFrequency, 97}, {"7 in milliseconds", 1000, 7},
+      {"30 at 10 MHz", kWineFrequency, 30'000},
+      {"60 at 10 MHz", kWineFrequency, 60'000},
+      {"100 at 10 MHz", kWineFrequency, 100'000},
+      {"7 at 10 MHz", kWineFrequency, 7'000},
+      {"97 at 10 MHz", kWineFrequency, 97'000},
+      {"60 at an odd frequency", kOddFrequency, 60'000},
+      {"97 at an odd frequency", kOddFrequency, 97'000},
+      {"7 in milliseconds", 1000, 7'000},
+      {"59.94 at 10 MHz", kWineFrequency, 59'940},
+      {"119.881 at an odd frequency", kOddFrequency, 119'881},
+      {"141 at 10 MHz", kWineFrequency, 141'000},
+      {"1000 at an odd frequency", kOddFrequency, 1'000'000},
+      {"1.001 in milliseconds", 1000, 1'001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     PreciseSequence sequence{0, 0, 0};
     int64_t start = 123'456;
     int64_t deadline = start;
-    const int64_t shortPeriod = c.frequency / c.rate;
+    const int64_t shortPeriod = c.frequency * 1000 / c.milliFps;
     // Three seconds of frames that take no time of their own.
-    for (int frame = 1; frame <= 3 * c.rate; ++frame) {
-      const PrecisePlan plan = PlanPreciseDeadline(sequence, start, deadline, c.frequency, c.rate);
+    const int frames = 3 * c.milliFps / 1000;
+    for (int frame = 1; frame <= frames; ++frame) {
+      const PrecisePlan plan = PlanPreciseDeadline(sequence, start, deadline, c.frequency, c.milliFps);
       ASSERT_FALSE(plan.restarted) << frame;
       const int64_t period = plan.next.deadline - deadline;
       ASSERT_TRUE(period == shortPeriod || period == shortPeriod + 1) << frame << ": " << period;
       ASSERT_EQ(plan.waitTicks, period);
       // No drift: N periods are N * frequency / rate, truncated.
-      ASSERT_EQ(plan.next.deadline - start, frame * c.frequency / c.rate) << frame;
+      ASSERT_EQ(plan.next.deadline - start, frame * c.frequency * 1000 / c.milliFps) << frame;
       deadline = plan.next.deadline;
       sequence = plan.next;
     }
-    EXPECT_EQ(deadline - start, 3 * c.frequency);
+    if (3 * c.milliFps % 1000 == 0) EXPECT_EQ(deadline - start, 3 * c.frequency);
   }
 }
 
@@ -132,12 +142,15 @@ TEST(PreciseDeadline, LateFramesRateChangesAndWrapAround) {
       {"garbage carry is dropped", {60, 2'000'000, 999}, 0, 2'000'000, 60, {{60, 2'000'000 + p60, 40}, p60, false}},
       {"rate 0 in the record counts as 1", {0, 0, 0}, 0, 0, 0, {{1, kWineFrequency, 0}, kWineFrequency, false}},
   };
+  // The rows are in whole rates and carries in 1/rate ticks; in thousandths
+  // both scale by 1000 and the deadlines stay the same.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const PrecisePlan plan = PlanPreciseDeadline(c.previous, c.lastCounter, c.now, kWineFrequency, c.rate);
-    EXPECT_EQ(plan.next.rate, c.expected.next.rate);
+    const PreciseSequence previous{c.previous.milliFps * 1000, c.previous.deadline, c.previous.carry * 1000};
+    const PrecisePlan plan = PlanPreciseDeadline(previous, c.lastCounter, c.now, kWineFrequency, c.rate * 1000);
+    EXPECT_EQ(plan.next.milliFps, c.expected.next.milliFps * 1000);
     EXPECT_EQ(plan.next.deadline, c.expected.next.deadline);
-    EXPECT_EQ(plan.next.carry, c.expected.next.carry);
+    EXPECT_EQ(plan.next.carry, c.expected.next.carry * 1000);
     EXPECT_EQ(plan.waitTicks, c.expected.waitTicks);
     EXPECT_EQ(plan.restarted, c.expected.restarted);
   }
@@ -295,11 +308,12 @@ TEST(PreciseStep, MeetsEachDeadlineAndCreatesOneTimerLazily) {
     }
     EXPECT_EQ(FakeTime::openPeriods, 0);
     EXPECT_EQ(FakeTime::timerWaits.empty(), c.refuseTimers);
-    // Once the waits proved exactly 0.3 ms late, that is the margin: the
-    // coarse wait asks 16.667 - 4 - 0.3 ms and ends on the deadline.
+    // Once the waits proved exactly 0.3 ms late, that and the guard are the
+    // margin: the coarse wait asks 16.667 - 4 - 0.3 ms - the guard and ends
+    // the guard before the deadline.
     const int64_t lastAsk = FakeTime::kinds.back() == 'T' ? FakeTime::timerWaits.back() : FakeTime::delays.back();
-    EXPECT_NEAR(static_cast<double>(lastAsk), 123'667, 20);
-    EXPECT_LE(deadline - FakeTime::coarseEnd, 22);
+    EXPECT_NEAR(static_cast<double>(lastAsk), 123'667 - kMarginGuardUs * 10, 20);
+    EXPECT_LE(deadline - FakeTime::coarseEnd, kMarginGuardUs * 10 + 22);
     processOwned.Release();  // the library's unload
     EXPECT_EQ(FakeTime::closes, c.refuseTimers ? 0 : 1);
   }
@@ -420,7 +434,8 @@ TEST(PreciseStep, OnlyASmallLatenessIsCaughtUp) {
     StartPrecise(state, 60);
     state.PaceFrame();
     const int64_t due =
-        PlanPreciseDeadline(state.preciseSequence, 0, state.preciseSequence.deadline, kWineFrequency, 60).next.deadline;
+        PlanPreciseDeadline(state.preciseSequence, 0, state.preciseSequence.deadline, kWineFrequency, 60'000)
+            .next.deadline;
     FakeTime::now = due + c.lateTicks;  // the game's own frame overran
     state.PaceFrame();
     const int64_t end = state.lastCounter;
@@ -498,7 +513,7 @@ TEST(PreciseStep, KeepsTheLineAndClockOfTheDefaultStep) {
   // 12 ms of work and 21 of wait, per-reading milliseconds: 100033 to 100045 to 100066.
   EXPECT_EQ(state.clockMs - clock, 33);
   EXPECT_EQ(ReadLog(), "Real Frame Time: 12, Sleep Time: 21, Real Sleep Time: 21\r\n");
-  EXPECT_EQ(state.preciseSequence.rate, 30);
+  EXPECT_EQ(state.preciseSequence.milliFps, 30'000);
 }
 
 TEST(PreciseStep, FollowsARateChangeAtOnce) {
@@ -513,6 +528,32 @@ TEST(PreciseStep, FollowsARateChangeAtOnce) {
   RunControlCommand(state, CMD_SET_RATE, 20);
   state.PaceFrame();
   EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency / 61 + kWineFrequency / 20);
+}
+
+// The extended rate paces the precise step, its fraction carried; the keys
+// step it by one frame per second; a whole rate set afterwards replaces it.
+TEST(PreciseStep, FollowsTheExtendedRate) {
+  FakeTime time;
+  PacingState state(kDefaultFrameRate);
+  StartPrecise(state, 60);
+  RunControlCommand(state, CMD_SET_CAP, 59'940);
+  state.PaceFrame();
+  int64_t before = state.preciseSequence.deadline;
+  for (int frame = 0; frame < 5994; ++frame) state.PaceFrame();
+  // 100 s of 59.94 fps frames: exactly 10^9 ticks.
+  EXPECT_EQ(state.preciseSequence.deadline - before, 1'000'000'000);
+  RunControlCommand(state, CMD_RATE_UP, 0);  // F12: 60.94
+  before = state.preciseSequence.deadline;
+  state.PaceFrame();
+  EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency * 1000 / 60'940);
+  RunControlCommand(state, CMD_SET_CAP, 240'000);
+  before = state.preciseSequence.deadline;
+  state.PaceFrame();
+  EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency / 240);
+  RunControlCommand(state, CMD_SET_RATE, 20);
+  before = state.preciseSequence.deadline;
+  state.PaceFrame();
+  EXPECT_EQ(state.preciseSequence.deadline - before, kWineFrequency / 20);
 }
 
 TEST(PreciseStep, AFrameLaterThanAPeriodStartsANewSequenceWithoutWaiting) {
@@ -572,7 +613,7 @@ TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
     state.PaceFrame();
   }
   EXPECT_TRUE(FakeTime::createdFlags.empty());
-  EXPECT_EQ(state.preciseSequence.rate, 0);
+  EXPECT_EQ(state.preciseSequence.milliFps, 0);
   EXPECT_EQ(state.preciseSequence.deadline, 0);
   EXPECT_EQ(FakeTime::sleeps.size(), 5u);
   EXPECT_EQ(FakeTime::begins, 5);
@@ -581,10 +622,10 @@ TEST(PreciseStep, DefaultModeNeverTouchesTheTimerOrTheSequence) {
 TEST(PreciseCommands, SwitchPreciseModeAndRestartTheSequence) {
   PacingState state(kDefaultFrameRate);
   EXPECT_EQ(state.preciseOn, 0);
-  state.preciseSequence.rate = 60;
+  state.preciseSequence.milliFps = 60'000;
   RunControlCommand(state, CMD_PRECISE_ON, 0);
   EXPECT_EQ(state.preciseOn, 1);
-  EXPECT_EQ(state.preciseSequence.rate, 0);
+  EXPECT_EQ(state.preciseSequence.milliFps, 0);
   RunControlCommand(state, CMD_PRECISE_OFF, 0);
   EXPECT_EQ(state.preciseOn, 0);
   RunControlCommand(state, CMD_PRECISE_ON, 0);

@@ -25,8 +25,9 @@ static_assert(offsetof(PacingState, targetFps) == 0 && offsetof(PacingState, tar
               offsetof(PacingState, lastCounter) == 48 && offsetof(PacingState, logStream) == 56 &&
               offsetof(PacingState, overlayFont) == 60 && offsetof(PacingState, overlayWindow) == 64 &&
               offsetof(PacingState, keyLatch) == 68 && offsetof(PacingState, logGeneration) == 324 &&
-              offsetof(PacingState, preciseOn) == 328 && sizeof(PacingState) == 352);
-static_assert(offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, rate) == 332 &&
+              offsetof(PacingState, preciseOn) == 328 && offsetof(PacingState, capMilliFps) == 352 &&
+              sizeof(PacingState) == 360);
+static_assert(offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, milliFps) == 332 &&
               offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, deadline) == 336 &&
               offsetof(PacingState, preciseSequence) + offsetof(PreciseSequence, carry) == 344);
 #endif

@@ -116,7 +116,7 @@ TEST(Summarize, GivenTargetReplacesTheLogs) {
   } cases[] = {{50, 0}, {60, 10}, {30, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fps);
-    EXPECT_EQ(Summarize(frames, FixedTarget(c.fps)).over1Frames, c.over1);
+    EXPECT_EQ(Summarize(frames, FixedTarget(c.fps * 1000)).over1Frames, c.over1);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(DeriveTarget, ReadsOnlyUnclampedSleepsAndFollowsChanges) {
       EXPECT_EQ(track.segments[i].targetMs, c.segments[i].targetMs);
     }
     EXPECT_EQ(track.mainTargetMs, c.mainTargetMs);
-    EXPECT_EQ(track.givenFps, 0);
+    EXPECT_EQ(track.givenMilliFps, 0);
   }
 }
 
@@ -167,12 +167,12 @@ TEST(FixedTarget, AppliesTheRateAsTheHookDoes) {
   } cases[] = {{1, 1000}, {7, 142}, {30, 33}, {60, 16}, {100, 10}, {144, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fps);
-    const TargetTrack track = FixedTarget(c.fps);
+    const TargetTrack track = FixedTarget(c.fps * 1000);
     ASSERT_EQ(track.segments.size(), 1u);
     EXPECT_EQ(track.segments[0].firstFrame, 0);
     EXPECT_EQ(track.segments[0].targetMs, c.ms);
     EXPECT_EQ(track.mainTargetMs, c.ms);
-    EXPECT_EQ(track.givenFps, c.fps);
+    EXPECT_EQ(track.givenMilliFps, c.fps * 1000);
   }
 }
 
@@ -217,7 +217,9 @@ TEST(SummaryText, DescribesTargetsAndSpans) {
       {"one rate", FormatTargetRate(33), "30 fps"},
       {"rates sharing a frame time", FormatTargetRate(16), "59-62 fps"},
       {"a frame time no rate gives", FormatTargetRate(7), "142.9 fps"},
-      {"given", DescribeTarget(FixedTarget(60)), "16 ms (60 fps, given with /t)"},
+      {"given", DescribeTarget(FixedTarget(60'000)), "16 ms (60 fps, given with /t)"},
+      {"given with decimals", DescribeTarget(FixedTarget(59'940)), "16 ms (59.94 fps, given with /t)"},
+      {"given above 100", DescribeTarget(FixedTarget(141'000)), "7 ms (141 fps, given with /t)"},
       {"changed", DescribeTarget(changed), "changed 2 times between 16 and 33 ms; 33 ms (30 fps) on most frames"},
       {"seconds", FormatSpan(6530), "6.53 s"},
       {"minutes", FormatSpan(480500), "8 min 0.5 s"},

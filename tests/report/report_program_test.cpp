@@ -264,6 +264,21 @@ TEST(RunReport, TargetOptionOverridesTheLog) {
   }
 }
 
+// The rate asked with /c: shows as asked, in the summary and in the picture.
+TEST(RunReport, TargetOptionTakesTheRateAsAsked) {
+  TempFolder folder;
+  WriteFile(folder.Path("log.txt"), kGood);
+  for (const auto& [option, shown] :
+       {std::pair{"/t:59.94", "16 ms (59.94 fps, given with /t)"}, std::pair{"/t:141", "7 ms (141 fps, given with /t)"},
+        std::pair{"/t:119.880", "8 ms (119.88 fps, given with /t)"}}) {
+    SCOPED_TRACE(option);
+    const ProgramRun run = RunWith({option, folder.Path("log.txt"), folder.Path("log.svg")});
+    EXPECT_EQ(run.exitCode, kExitReported) << run.err;
+    EXPECT_TRUE(Has(run.out, std::string("  Target frame time   ") + shown + "\n")) << run.out;
+    EXPECT_TRUE(Has(ReadFile(folder.Path("log.svg")), shown));
+  }
+}
+
 TEST(RunReport, HelpPrintsTheUsage) {
   for (const char* option : {"/?", "-h", "--help", "/H"}) {
     SCOPED_TRACE(option);
@@ -284,6 +299,8 @@ TEST(RunReport, BadCommandLinesAreRefusedBeforeAnythingIsRead) {
   } cases[] = {
       {"rate 0", {"/t:0", log}, "bad target rate in /t:0"},
       {"rate too high", {"/t:1001", log}, "bad target rate in /t:1001"},
+      {"rate too fine", {"/t:59.9401", log}, "bad target rate in /t:59.9401"},
+      {"rate below 1", {"/t:0.5", log}, "bad target rate in /t:0.5"},
       {"rate not a number", {"/t:fast", log}, "bad target rate in /t:fast"},
       {"rate missing", {"/t:", log}, "bad target rate in /t:"},
       {"unknown option", {"/x", log}, "unknown option /x"},
