@@ -55,7 +55,7 @@ constexpr char kVertexShader[] =
 constexpr char kFragmentShader[] =
     "uniform sampler2D atlas;\nin vec2 texel;\nout vec4 colour;\n"
     "void main() { colour = vec4(0.0, 1.0, 0.0, texture(atlas, texel).r); }\n";
-static_assert(kOverlayColour == RGB(0, 255, 0));
+static_assert(kCounterColour == RGB(0, 255, 0));
 
 GLuint Shader(const CoreGl& gl, GLenum type, const char* version, const char* body) {
   const GLuint shader = gl.createShader(type);
@@ -218,7 +218,7 @@ bool Make(CoreText& core, const GlContextCaps& caps, const GlyphAtlas& atlas) {
 }  // namespace
 
 bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtlas& atlas, int width, int height,
-                       const OverlayText& text) {
+                       const CounterText& text) {
   if (core.failed) return false;
   if (!core.loaded) {
     core.loaded = true;

@@ -52,6 +52,6 @@ struct CoreText {
 // framebuffer's back buffer, width x height pixels; false, with nothing of
 // the context changed, when it cannot.
 bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtlas& atlas, int width, int height,
-                       const OverlayText& text);
+                       const CounterText& text);
 // With the context current: our objects deleted (a later frame makes them again).
 void ReleaseCoreFrameText(CoreText& core);
