@@ -23,6 +23,7 @@
 #include "api_hooks.h"
 #include "hook_library.h"
 #include "hook_registry.h"
+#include "present_layers.h"
 #include "present_nesting.h"
 #include "vk_frame_text.h"
 #include "vk_objects.h"
@@ -126,12 +127,16 @@ extern Intercept queuePresent, createSwapchain, destroySwapchain, createSurface,
     getDeviceProcAddr, createDevice, destroyDevice, getDeviceQueue;
 
 // One frame per call, whatever it returned (out of date, suboptimal, lost):
-// a game that loops on a failing present is held to the rate too.
+// a game that loops on a failing present is held to the rate too. Not a
+// frame of its own when a graphics runtime presents (a Direct3D wrapper over
+// Vulkan, from its own thread: see present_layers.h); the caller is the
+// return address at entry, which both ways in (the export's inline hook and
+// a looked-up wrapper) leave as the real caller's.
 template <Via via>
 VkResult VKAPI_CALL QueuePresent(VkQueue queue, const VkPresentInfoKHR* info) {
   const PresentNesting nesting;
   const auto present = Next<PFN_vkQueuePresentKHR>(via, queuePresent, queue);
-  if (!nesting.Outermost()) return present(queue, info);
+  if (!nesting.Outermost() || PresentFromGraphicsLayer(__builtin_return_address(0))) return present(queue, info);
   const HWND window = PresentedWindow(info);
   const CounterText text = TextForFrame();
   VkSemaphore drawnWait = VK_NULL_HANDLE;

@@ -2,7 +2,8 @@
 // its one step per frame matter, through the real Pacemark.exe: a game that
 // imports more APIs than it draws with, one whose second thread loads
 // graphics DLLs while the first presents, one whose d3d9.dll is a wrapper
-// presenting through Direct3D 11 inside each Direct3D 9 present. And the
+// presenting through Direct3D 11 inside each Direct3D 9 present, or through
+// Vulkan from a thread of its own. And the
 // launcher's one line when the library it loaded paces nothing. In the
 // 64-bit tree the games are 64-bit, through the 32-bit tree's Pacemark.exe
 // and Pacemark64.exe beside it, as a player starts them.
@@ -92,6 +93,23 @@ class AutoRun : public ::testing::Test {
     EXPECT_LT(mean, 75);
   }
 
+  // wrapper (a d3d9.dll fixture) beside the demo drawing Direct3D 9: held at
+  // 50 ms, and the layer below presented on every frame.
+  void ExpectWrapperPacedOncePerFrame(const std::string& wrapper) {
+    // Under a name of its own, for which wine is told to take the d3d9.dll
+    // beside the game over its own.
+    const std::string game = PutGame(kDemoGame, {{wrapper, "d3d9.dll"}}, "WrappedGame.exe");
+    const ScopedDllOverride native("WrappedGame.exe", "d3d9", "native,builtin");
+    ASSERT_TRUE(native.ok());
+    const std::string wrapperReport = folder_ / "wrapper.txt";
+    environment_.Set("PACEMARK_WRAPPER_REPORT", wrapperReport);
+    environment_.Set("PACEMARK_DEMO_RENDERER", "D3D9");
+    ExpectHeldAtTwenty(RunAtTwenty(game), game, "D3D9");
+    const std::string text = ReadFileText(wrapperReport);
+    ASSERT_EQ(text.rfind("layer_presents=", 0), 0u) << "the wrapper was not used: " << text;
+    EXPECT_GT(std::atoi(text.c_str() + 15), 100);
+  }
+
   TempFolder folder_;
   std::string launcher_;  // empty: the built Pacemark.exe
   std::string gameDir_ = folder_ / "game";
@@ -118,19 +136,13 @@ TEST_F(AutoRun, HooksPlacedWhileAnotherThreadPresents) {
 }
 
 TEST_F(AutoRun, WrapperPresentingThroughDirect3D11IsPacedOncePerFrame) {
-  // Under a name of its own, for which wine is told to take the d3d9.dll
-  // beside the game over its own.
-  const std::string game = PutGame(kDemoGame, {{"AutoWrapperD3D9.dll", "d3d9.dll"}}, "WrappedGame.exe");
-  const ScopedDllOverride native("WrappedGame.exe", "d3d9", "native,builtin");
-  ASSERT_TRUE(native.ok());
-  const std::string wrapperReport = folder_ / "wrapper.txt";
-  environment_.Set("PACEMARK_WRAPPER_REPORT", wrapperReport);
-  environment_.Set("PACEMARK_DEMO_RENDERER", "D3D9");
-  ExpectHeldAtTwenty(RunAtTwenty(game), game, "D3D9");
-  // The layer below presented inside the game's presents, on every frame.
-  const std::string text = ReadFileText(wrapperReport);
-  ASSERT_EQ(text.rfind("layer_presents=", 0), 0u) << "the wrapper was not used: " << text;
-  EXPECT_GT(std::atoi(text.c_str() + 15), 100);
+  ExpectWrapperPacedOncePerFrame("AutoWrapperD3D9.dll");
+}
+
+// The wrapper's Vulkan presents come from its own thread, where the nesting
+// guard cannot see the game's present: their caller, the wrapper, can.
+TEST_F(AutoRun, WrapperPresentingThroughVulkanFromItsOwnThreadIsPacedOncePerFrame) {
+  ExpectWrapperPacedOncePerFrame("AutoWrapperD3D9Vk.dll");
 }
 
 TEST_F(AutoRun, LauncherNamesAutoWhenItsLibraryPacesNothing) {

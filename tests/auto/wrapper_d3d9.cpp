@@ -1,17 +1,17 @@
 // A d3d9.dll to put beside a game, as translation wrappers are: the game's
-// Direct3D 9 objects are the system's, but every Present also presents a
-// Direct3D 11 swap chain of the wrapper's own (on a hidden window, loaded
-// only at the first device), inside the game's present, as a wrapper that
-// draws through another API does. PACEMARK_WRAPPER_REPORT names a file that
-// gets "layer_presents=N" when the process ends.
+// Direct3D 9 objects are the system's, but every Present also presents
+// through a layer of the wrapper's own, made at the first device (see
+// wrapper_layer.h), as a wrapper that draws through another API does.
+// PACEMARK_WRAPPER_REPORT names a file that gets "layer_presents=N" when the
+// process ends.
 #include <windows.h>
-#include <d3d11.h>
 #include <d3d9.h>
-#include <dxgi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "wrapper_layer.h"
 
 namespace {
 
@@ -32,38 +32,15 @@ void* objectTable[kObjectSlots];
 void* deviceTable[kDeviceSlots];
 CreateDeviceFn realCreateDevice = nullptr;
 PresentFn realPresent = nullptr;
-IDXGISwapChain* layerChain = nullptr;
 LONG layerPresents = 0;
 
 void** TableOf(void* object) { return *static_cast<void***>(object); }
 void SetTable(void* object, void** table) { *static_cast<void***>(object) = table; }
 
-// The layer below: Direct3D 11 on a hidden window of its own.
-void MakeLayer() {
-  const HMODULE d3d11 = LoadLibraryW(L"d3d11.dll");
-  const auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE_AND_SWAP_CHAIN>(
-      reinterpret_cast<void*>(GetProcAddress(d3d11, "D3D11CreateDeviceAndSwapChain")));
-  if (!create) return;
-  const HWND window =
-      CreateWindowExW(0, L"STATIC", L"layer", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-  DXGI_SWAP_CHAIN_DESC desc{};
-  desc.BufferDesc.Width = 64;
-  desc.BufferDesc.Height = 64;
-  desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-  desc.BufferCount = 1;
-  desc.OutputWindow = window;
-  desc.Windowed = TRUE;
-  ID3D11Device* device = nullptr;
-  create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &desc, &layerChain, &device,
-         nullptr, nullptr);
-}
-
 HRESULT WINAPI WrapperPresent(IDirect3DDevice9* self, const RECT* source, const RECT* dest, HWND override,
                               const RGNDATA* dirty) {
   const HRESULT result = realPresent(self, source, dest, override, dirty);
-  if (layerChain && SUCCEEDED(layerChain->Present(0, 0))) InterlockedIncrement(&layerPresents);
+  if (PresentLayer()) InterlockedIncrement(&layerPresents);
   return result;
 }
 
