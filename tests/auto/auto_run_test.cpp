@@ -3,10 +3,10 @@
 // imports more APIs than it draws with, one whose second thread loads
 // graphics DLLs while the first presents, one whose d3d9.dll is a wrapper
 // presenting through Direct3D 11 inside each Direct3D 9 present, or through
-// Vulkan from a thread of its own. And the
-// launcher's one line when the library it loaded paces nothing. In the
-// 64-bit tree the games are 64-bit, through the 32-bit tree's Pacemark.exe
-// and Pacemark64.exe beside it, as a player starts them.
+// Vulkan from a thread of its own. And the launcher's one line when the
+// library it loaded paces nothing. In the 64-bit tree the games are 64-bit,
+// through the 32-bit tree's Pacemark.exe and Pacemark64.exe beside it, as a
+// player starts them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

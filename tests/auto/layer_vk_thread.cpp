@@ -18,7 +18,7 @@ constexpr DWORD kFrameTimeoutMs = 2000;
 
 HANDLE frameAsked = nullptr;
 HANDLE frameDone = nullptr;
-volatile LONG ready = 0;     // the thread made its swap chain
+volatile LONG ready = 0;      // the thread made its swap chain
 volatile LONG presented = 0;  // the last frame's present succeeded
 
 template <typename Structure>
@@ -62,14 +62,14 @@ struct Layer {
     instanceInfo.ppEnabledExtensionNames = extensions;
     if (!createInstance || createInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS) return false;
 
-    const HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"layer",
-                                        WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    const HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"layer", WS_POPUP | WS_VISIBLE,
+                                        0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
     auto surfaceInfo = Zeroed<VkWin32SurfaceCreateInfoKHR>(VK_STRUCTURE_TYPE_WIN32_SURFACE_CREATE_INFO_KHR);
     surfaceInfo.hinstance = GetModuleHandleW(nullptr);
     surfaceInfo.hwnd = window;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (Instance<PFN_vkCreateWin32SurfaceKHR>("vkCreateWin32SurfaceKHR")(instance, &surfaceInfo, nullptr,
-                                                                          &surface) != VK_SUCCESS) {
+    if (Instance<PFN_vkCreateWin32SurfaceKHR>("vkCreateWin32SurfaceKHR")(instance, &surfaceInfo, nullptr, &surface) !=
+        VK_SUCCESS) {
       return false;
     }
 
@@ -122,7 +122,8 @@ struct Layer {
     auto chainInfo = Zeroed<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
     chainInfo.surface = surface;
     chainInfo.minImageCount = caps.minImageCount + 1;
-    if (caps.maxImageCount && chainInfo.minImageCount > caps.maxImageCount) chainInfo.minImageCount = caps.maxImageCount;
+    if (caps.maxImageCount && chainInfo.minImageCount > caps.maxImageCount)
+      chainInfo.minImageCount = caps.maxImageCount;
     chainInfo.imageFormat = format.format;
     chainInfo.imageColorSpace = format.colorSpace;
     chainInfo.imageExtent = caps.currentExtent.width == UINT32_MAX ? VkExtent2D{64, 64} : caps.currentExtent;
