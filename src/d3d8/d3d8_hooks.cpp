@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "api_hooks.h"
+#include "com_ref.h"
 #include "d3d8_frame_text.h"
 #include "d3d8_slots.h"
 #include "d3d_chain.h"
@@ -35,14 +36,26 @@ using CreateChainFn = HRESULT(WINAPI*)(IDirect3DDevice8* self, D3DPRESENT_PARAME
 // Per process, not shared; placed from the first device that offers them.
 struct Others {
   // A chain's window is what its creation was told (Direct3D 8 cannot be
-  // asked); its back buffer is not the device's, so GDI draws its counter.
+  // asked). Its counter goes into its own back buffer, whose surface gives
+  // the device (the chain cannot). Nothing is kept under the text: a
+  // Direct3D 8 chain cannot tell its swap effect, so a copy swap's back
+  // buffer keeps our text after the present.
   template <size_t I>
   static HRESULT WINAPI HookedChainPresent(IDirect3DSwapChain8* self, const RECT* sourceRect, const RECT* destRect,
                                            HWND destWindowOverride, const RGNDATA* dirtyRegion) {
+    ComRef<IDirect3DDevice8> owner;
+    ComRef<IDirect3DSurface8> target;
     return PresentFrame(
-        self, destWindowOverride, nullptr, [](const CounterText&, HWND) { return false; },
+        self, destWindowOverride, nullptr,
+        [&](const CounterText& text, HWND window) {
+          if (FAILED(self->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, target.out())) || !target ||
+              FAILED(target->GetDevice(owner.out())) || !owner) {
+            return false;
+          }
+          return D3D8FrameText::DrawInto(owner.get(), target.get(), 0, text, window, sourceRect, destRect);
+        },
         [&] { return chainPresent.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); },
-        [] {});
+        [&] { D3D8FrameText::Presented(owner.get(), target.get()); });
   }
 
   template <size_t I>

@@ -250,5 +250,5 @@ HRESULT Reset(void* device, HWND window) {
 
 }  // namespace
 
-const D3DFrameGame kD3D8FrameGame = {&kD3D8Renderer, CreateDevice, Clear,     ReadBackBuffer, MakeState,
-                                     SetState,       CompareState, FreeState, Reset,          nullptr};
+const D3DFrameGame kD3D8FrameGame = {&kD3D8Renderer, CreateDevice, Clear, ReadBackBuffer, MakeState, SetState,
+                                     CompareState,   FreeState,    Reset, nullptr,        nullptr};
