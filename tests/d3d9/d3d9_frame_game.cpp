@@ -271,20 +271,23 @@ HRESULT PresentChain(void* device) {
   return result;
 }
 
-HRESULT PresentAdditional(void* target, HWND window, uint32_t colour, std::vector<uint32_t>* back, int* width,
-                          int* height, bool* targetsKept) {
+HRESULT PresentAdditional(void* target, HWND window, bool flip, uint32_t colour, std::vector<uint32_t>* back,
+                          int* width, int* height, bool* targetsKept) {
   auto* device = static_cast<IDirect3DDevice9*>(target);
   D3DPRESENT_PARAMETERS parameters = Parameters(window);
+  if (flip) parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
   IDirect3DSwapChain9* chain = nullptr;
   IDirect3DSurface9 *own = nullptr, *buffer = nullptr, *after = nullptr;
   HRESULT result = device->CreateAdditionalSwapChain(&parameters, &chain);
   if (SUCCEEDED(result)) result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer);
   if (SUCCEEDED(result)) result = device->GetRenderTarget(0, &own);
   if (SUCCEEDED(result)) {
-    device->SetRenderTarget(0, buffer);
-    Clear(device, colour);
-    device->SetRenderTarget(0, own);
-    result = chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+    for (int frame = 0; frame < (flip ? 2 : 1) && SUCCEEDED(result); ++frame) {
+      device->SetRenderTarget(0, buffer);
+      Clear(device, colour);
+      device->SetRenderTarget(0, own);
+      result = chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+    }
   }
   if (SUCCEEDED(result) && FAILED(device->GetRenderTarget(0, &after))) result = E_FAIL;
   *targetsKept = after && after == own;
