@@ -3,15 +3,21 @@
 // imports more APIs than it draws with, one whose second thread loads
 // graphics DLLs while the first presents, one whose d3d9.dll is a wrapper
 // presenting through Direct3D 11 inside each Direct3D 9 present. And the
-// launcher's one line when the library it loaded paces nothing.
+// launcher's one line when the library it loaded paces nothing. In the
+// 64-bit tree the games are 64-bit, through the 32-bit tree's Pacemark.exe
+// and Pacemark64.exe beside it, as a player starts them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "launch_game.h"
 #include "launcher_process.h"
 #include "pacemark_renderers.h"
+#ifdef _WIN64
+#include "dispatch64.h"
+#endif
 
 using namespace launcher_test;
 
@@ -20,12 +26,27 @@ namespace {
 constexpr char kHookLine[] = "Using Automatic Renderer Hook.";
 constexpr char kHint[] = "Pacemark.exe: No frame of the game was paced in 10 seconds; if it runs uncapped, try /r:AUTO";
 
+#ifdef _WIN64
+constexpr char kDemoGame[] = "DemoGame64.exe";
+#else
+constexpr char kDemoGame[] = "DemoGame.exe";
+#endif
+
 class AutoRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(CopyFromBin(hook_libraries::kAUTO, folder_ / hook_libraries::kAUTO));
     ASSERT_TRUE(CopyFromBin(hook_libraries::kD3D9, folder_ / hook_libraries::kD3D9));
-    ASSERT_TRUE(CopyFromBin("Latchkit.dll", folder_ / "Latchkit.dll"));
+    ASSERT_TRUE(CopyFromBin(kLatchkitFile, folder_ / kLatchkitFile));
+#ifdef _WIN64
+    // The player's folder: both launchers and both Latchkits side by side.
+    const std::string x86Bin = BinDir() + "\\" + PACEMARK_X86_DELIVERABLES_FROM_64;
+    ASSERT_TRUE(CopyFromBin(kLauncher64File, folder_ / kLauncher64File));
+    for (const char* file : {"Pacemark.exe", "Latchkit.dll"}) {
+      ASSERT_TRUE(CopyFileA((x86Bin + "\\" + file).c_str(), (folder_ / file).c_str(), FALSE)) << file;
+    }
+    launcher_ = folder_ / "Pacemark.exe";
+#endif
     ASSERT_TRUE(CreateDirectoryA(gameDir_.c_str(), nullptr));
     environment_.Set("PACEMARK_DEMO_REPORT", report_);
   }
@@ -44,6 +65,7 @@ class AutoRun : public ::testing::Test {
     RunRequest request;
     request.arguments = std::move(arguments);
     request.currentDirectory = folder_.path();
+    request.launcher = launcher_;
     DeleteFileA(report_.c_str());
     return RunLauncher(request);
   }
@@ -71,6 +93,7 @@ class AutoRun : public ::testing::Test {
   }
 
   TempFolder folder_;
+  std::string launcher_;  // empty: the built Pacemark.exe
   std::string gameDir_ = folder_ / "game";
   ScopedEnvironment environment_;
   std::string report_ = folder_ / "report.txt";
@@ -97,7 +120,7 @@ TEST_F(AutoRun, HooksPlacedWhileAnotherThreadPresents) {
 TEST_F(AutoRun, WrapperPresentingThroughDirect3D11IsPacedOncePerFrame) {
   // Under a name of its own, for which wine is told to take the d3d9.dll
   // beside the game over its own.
-  const std::string game = PutGame("DemoGame.exe", {{"AutoWrapperD3D9.dll", "d3d9.dll"}}, "WrappedGame.exe");
+  const std::string game = PutGame(kDemoGame, {{"AutoWrapperD3D9.dll", "d3d9.dll"}}, "WrappedGame.exe");
   const ScopedDllOverride native("WrappedGame.exe", "d3d9", "native,builtin");
   ASSERT_TRUE(native.ok());
   const std::string wrapperReport = folder_ / "wrapper.txt";
@@ -111,7 +134,7 @@ TEST_F(AutoRun, WrapperPresentingThroughDirect3D11IsPacedOncePerFrame) {
 }
 
 TEST_F(AutoRun, LauncherNamesAutoWhenItsLibraryPacesNothing) {
-  const std::string game = PutGame("DemoGame.exe");
+  const std::string game = PutGame(kDemoGame);
   environment_.Set("PACEMARK_DEMO_SECONDS", "15");
   const struct {
     const char* renderer;
