@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "counter_api.h"
 #include "d3d9_device_window.h"
-#include "overlay_api.h"
 #include "pacing_state.h"
 #include "present_windows.h"
 
@@ -66,7 +66,7 @@ void EmptyGdiBracket(HWND window, HFONT font) {
   const COLORREF colour = GetTextColor(context);
   const int mode = GetBkMode(context);
   HGDIOBJ saved = SelectObject(context, font);
-  SetTextColor(context, kOverlayColour);
+  SetTextColor(context, kCounterColour);
   SetBkMode(context, TRANSPARENT);
   SelectObject(context, saved);
   SetBkMode(context, mode);

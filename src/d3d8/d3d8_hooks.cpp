@@ -40,7 +40,7 @@ struct Others {
   static HRESULT WINAPI HookedChainPresent(IDirect3DSwapChain8* self, const RECT* sourceRect, const RECT* destRect,
                                            HWND destWindowOverride, const RGNDATA* dirtyRegion) {
     return PresentFrame(
-        self, destWindowOverride, nullptr, [](const OverlayText&, HWND) { return false; },
+        self, destWindowOverride, nullptr, [](const CounterText&, HWND) { return false; },
         [&] { return chainPresent.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); },
         [] {});
   }

@@ -72,7 +72,7 @@ struct Others {
     ComRef<IDirect3DDevice9> owner;
     return PresentFrame(
         self, destWindowOverride, ChainWindow,
-        [&](const OverlayText& text, HWND window) {
+        [&](const CounterText& text, HWND window) {
           // An additional chain's back buffer is not the device's: GDI draws its counter.
           owner = ImplicitOwner(self);
           return owner && D3D9FrameText::Draw(owner.get(), text, window, sourceRect, destRect);
@@ -88,7 +88,7 @@ struct Others {
                                         HWND destWindowOverride, const RGNDATA* dirtyRegion, DWORD flags) {
     return PresentFrame(
         self, destWindowOverride, D3D9DeviceWindow,
-        [&](const OverlayText& text, HWND window) {
+        [&](const CounterText& text, HWND window) {
           return D3D9FrameText::Draw(self, text, window, sourceRect, destRect);
         },
         [&] { return presentEx.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion, flags); },

@@ -15,7 +15,7 @@
 namespace {
 
 // The shader's colour is the counter's.
-static_assert(kOverlayColour == RGB(0, 255, 0));
+static_assert(kCounterColour == RGB(0, 255, 0));
 
 // Private data of ours: on the swap chain, the kit (plain pointers) and the
 // object that owns the rest; on a device, the Direct3D 10 mark.
@@ -61,7 +61,7 @@ DXGI_FORMAT TargetFormat(DXGI_FORMAT format) {
 
 // The text's triangles in clip space for a target of width x height, text
 // placed as on window's client area; the vertex count.
-UINT TextVertices(const GlyphAtlas& atlas, const OverlayText& text, HWND window, UINT width, UINT height,
+UINT TextVertices(const GlyphAtlas& atlas, const CounterText& text, HWND window, UINT width, UINT height,
                   Vertex* vertices) {
   const TargetMapping mapping = MapWindowToBackBuffer(width, height, window, nullptr, nullptr);
   return static_cast<UINT>(TextTriangles(atlas, text, mapping, ClipSpaceYUp(width, height), vertices));
@@ -292,8 +292,8 @@ bool HandKitToChain(IDXGISwapChain* chain, bool made, Owner* vertices, IUnknown*
 }
 
 template <typename Api>
-bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, const OverlayText& text) {
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+bool DrawWith(IDXGISwapChain* chain, const typename Api::Kit& kit, HWND window, const CounterText& text) {
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) return false;
   ComRef<typename Api::Texture> buffer;
   if (FAILED(chain->GetBuffer(0, __uuidof(typename Api::Texture), buffer.outVoid())) || !buffer) return false;
@@ -848,7 +848,7 @@ bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
   if (SUCCEEDED(chain->GetPrivateData(kKitGuid, &size, &kit)) && (size == sizeof(Kit10) || size == sizeof(Kit11))) {
     return true;
   }
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) {
     NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
     return false;
@@ -869,7 +869,7 @@ bool ChainKit(IDXGISwapChain* chain, Kit& kit) {
 
 }  // namespace
 
-bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& text) {
+bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const CounterText& text) {
   if (frameTextOff) return false;
   Kit kit;
   if (!ChainKit(chain, kit)) return false;

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <dxgi.h>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 
 // Draws text into chain's current back buffer, scaled from window's client
 // area to the buffer, and leaves the device's pipeline exactly as the game
@@ -16,7 +16,7 @@
 // Our objects live in the chain's private data, so they go with the chain;
 // between frames nothing of ours refers to its buffers (ResizeBuffers needs
 // every reference gone).
-bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const OverlayText& text);
+bool DrawDxgiFrameText(IDXGISwapChain* chain, HWND window, const CounterText& text);
 
 // Right after the real present of every frame (drawn: DrawDxgiFrameText drew
 // into it; result: the present's): where the swap effect keeps the buffers,
@@ -43,4 +43,4 @@ enum class FrameText12 { kNotD3D12, kDrawn, kNotDrawn };
 // frame slot of ours, the format is none we draw to, or anything fails.
 // Nothing of ours refers to a back buffer between presents, so the game's
 // ResizeBuffers and ResizeBuffers1 find none of our references.
-FrameText12 DrawDxgiFrameText12(IDXGISwapChain* chain, HWND window, const OverlayText& text);
+FrameText12 DrawDxgiFrameText12(IDXGISwapChain* chain, HWND window, const CounterText& text);

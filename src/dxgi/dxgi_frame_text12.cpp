@@ -29,7 +29,7 @@ using SerializeRootSignatureFn = HRESULT(WINAPI*)(const D3D12_ROOT_SIGNATURE_DES
                                                   D3D_ROOT_SIGNATURE_VERSION version, ID3DBlob** blob,
                                                   ID3DBlob** errors);
 
-static_assert(kOverlayColour == RGB(0, 255, 0));
+static_assert(kCounterColour == RGB(0, 255, 0));
 
 // The swap chain's private data that holds our Chain12.
 constexpr GUID kChain12Guid = {0x6c1d0e35, 0x8b2f, 0x4e77, {0x9a, 0x0b, 0x41, 0x52, 0x7e, 0x19, 0xd3, 0x12}};
@@ -75,7 +75,7 @@ DXGI_FORMAT TargetFormat(DXGI_FORMAT format) {
 // x height, placed as on window's client area: each texel row of a glyph
 // quad split where the coverage changes. The vertex count, or 0 when there
 // are more runs than kMaxRuns.
-UINT TextVertices(const GlyphAtlas& atlas, const OverlayText& text, HWND window, UINT width, UINT height,
+UINT TextVertices(const GlyphAtlas& atlas, const CounterText& text, HWND window, UINT width, UINT height,
                   Vertex* vertices) {
   const TargetMapping mapping = MapWindowToBackBuffer(width, height, window, nullptr, nullptr);
   TextCorner corners[kMaxTextCorners];
@@ -179,7 +179,7 @@ class Chain12 final : public IUnknown {
     return static_cast<ULONG>(left);
   }
 
-  bool Draw(IDXGISwapChain* chain, HWND window, const OverlayText& text);
+  bool Draw(IDXGISwapChain* chain, HWND window, const CounterText& text);
   // Makes what does not depend on the back buffers (on the thread that makes
   // the chain); a failure shows on the first frame, which then gets GDI.
   void Prepare() {
@@ -354,7 +354,7 @@ ID3D12PipelineState* Chain12::Pipeline(DXGI_FORMAT format) {
   return free->state;
 }
 
-bool Chain12::Draw(IDXGISwapChain* chain, HWND window, const OverlayText& text) {
+bool Chain12::Draw(IDXGISwapChain* chain, HWND window, const CounterText& text) {
   // Two threads presenting one chain at once: the second gets GDI.
   if (!TryAcquireSRWLockExclusive(&lock_)) return false;
   struct Unlock {
@@ -363,7 +363,7 @@ bool Chain12::Draw(IDXGISwapChain* chain, HWND window, const OverlayText& text) 
   } unlock{&lock_};
 
   if (!BuildOnce()) return false;
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) return false;
   if (device_->GetDeviceRemovedReason() != S_OK) {
     NoteFrameTextFallback(FrameTextFallback::kDeviceLost);
@@ -441,7 +441,7 @@ bool Chain12::Draw(IDXGISwapChain* chain, HWND window, const OverlayText& text) 
 bool Chain12::BuildOnce() {
   if (failed_) return false;
   if (built_) return true;
-  if (!OverlayGlyphAtlas()) {
+  if (!CounterGlyphAtlas()) {
     NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
     return false;
   }
@@ -491,7 +491,7 @@ void AttachDxgiFrameText12(IDXGISwapChain* chain, IUnknown* prepared) {
   prepared->Release();
 }
 
-FrameText12 DrawDxgiFrameText12(IDXGISwapChain* chain, HWND window, const OverlayText& text) {
+FrameText12 DrawDxgiFrameText12(IDXGISwapChain* chain, HWND window, const CounterText& text) {
   Chain12* kit = Find(chain);
   if (!kit) {
     // A chain made before our hooks: its device may still name the queue.

@@ -9,10 +9,10 @@
 
 #include <utility>
 
+#include "api_hooks.h"
 #include "com_ref.h"
 #include "dxgi_frame_text.h"
 #include "dxgi_slots.h"
-#include "api_hooks.h"
 #include "hook_library.h"
 #include "hook_registry.h"
 #include "present_nesting.h"
@@ -110,7 +110,7 @@ struct FrameStart {
 FrameStart StartFrame(IDXGISwapChain* chain) {
   FrameStart start;
   start.window = presentWindows.Find(chain, nullptr, ChainWindow);
-  const OverlayText text = TextForFrame();
+  const CounterText text = TextForFrame();
   if (text.count == 0) return start;
   const FrameText12 drawn12 = DrawDxgiFrameText12(chain, start.window, text);
   start.drawn = drawn12 == FrameText12::kDrawn ||

@@ -48,7 +48,7 @@ HRESULT PresentFrame(void* target, HWND given, PresentWindows::Lookup lookup, Dr
                      DrawnPresented&& drawnPresented) {
   const PresentNesting nesting;
   if (!nesting.Outermost()) return present();
-  const OverlayText text = TextForFrame();
+  const CounterText text = TextForFrame();
   const HWND window = presentWindows.Find(target, given, lookup);
   const bool drawn = text.count > 0 && draw(text, window);
   const HRESULT result = present();
@@ -113,7 +113,7 @@ class D3DChain {
                                       HWND destWindowOverride, const RGNDATA* dirtyRegion) {
     return PresentFrame(
         self, destWindowOverride, kDeviceWindow,
-        [&](const OverlayText& text, HWND window) { return FrameText::Draw(self, text, window, sourceRect, destRect); },
+        [&](const CounterText& text, HWND window) { return FrameText::Draw(self, text, window, sourceRect, destRect); },
         [&] { return present.Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion); },
         [&] { FrameText::Presented(self); });
   }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-int FrameTextVertices(const GlyphAtlas& atlas, const OverlayText& text, const TargetMapping& mapping,
+int FrameTextVertices(const GlyphAtlas& atlas, const CounterText& text, const TargetMapping& mapping,
                       FrameTextVertex* vertices) {
   TextCorner corners[kMaxTextCorners];
   const int n = TextTriangles(atlas, text, mapping, {1.0f, -0.5f, 1.0f, -0.5f}, corners);

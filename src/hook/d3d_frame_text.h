@@ -25,15 +25,15 @@ struct FrameTextVertex {
 };
 constexpr DWORD kFrameTextFvf = 0x004 | 0x040 | 0x100;  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
 constexpr int kMaxFrameTextVertices = kMaxTextQuads * 6;
-// kOverlayColour as a D3DCOLOR, opaque: the texture's alpha is the coverage.
+// kCounterColour as a D3DCOLOR, opaque: the texture's alpha is the coverage.
 constexpr DWORD kFrameTextColour =
-    0xFF000000u | (GetRValue(kOverlayColour) << 16) | (GetGValue(kOverlayColour) << 8) | GetBValue(kOverlayColour);
+    0xFF000000u | (GetRValue(kCounterColour) << 16) | (GetGValue(kCounterColour) << 8) | GetBValue(kCounterColour);
 
 // The lines' quads as two triangles each, in back-buffer pixels moved by
 // half a pixel (Direct3D 8 and 9 put pixel centres on whole coordinates) so
 // that each texel lands on one pixel. Returns the vertex count (0: nothing
 // to draw, or no atlas).
-int FrameTextVertices(const GlyphAtlas& atlas, const OverlayText& text, const TargetMapping& mapping,
+int FrameTextVertices(const GlyphAtlas& atlas, const CounterText& text, const TargetMapping& mapping,
                       FrameTextVertex* vertices);
 
 // The back-buffer pixels that count vertices cover, a pixel wider on each
@@ -147,7 +147,7 @@ struct D3DFrameText {
   // destRect of window (nulls: the whole of each); the game's state is as it
   // was afterwards. False when nothing was drawn (a lost device, no atlas, a
   // call that failed): GDI draws the text then.
-  static bool Draw(Device* device, const OverlayText& text, HWND window, const RECT* sourceRect, const RECT* destRect);
+  static bool Draw(Device* device, const CounterText& text, HWND window, const RECT* sourceRect, const RECT* destRect);
   // Right after the real present of a frame Draw drew into: where the swap
   // effect keeps the back buffer (a copy swap), the pixels under the text
   // are put back, so that a game reading its back buffer finds its own.

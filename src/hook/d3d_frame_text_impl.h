@@ -183,9 +183,9 @@ class D3DFrameTextImpl {
     return result;
   }
 
-  static bool Draw(Device* device, const OverlayText& text, HWND window, const RECT* sourceRect, const RECT* destRect) {
+  static bool Draw(Device* device, const CounterText& text, HWND window, const RECT* sourceRect, const RECT* destRect) {
     if (!allowed || frameTextOff) return false;
-    const GlyphAtlas* atlas = OverlayGlyphAtlas();
+    const GlyphAtlas* atlas = CounterGlyphAtlas();
     if (!atlas) {
       NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
       return false;
@@ -261,7 +261,7 @@ void D3DFrameText<Device, kRelease, kReset>::Allow(bool value) {
 }
 
 template <typename Device, size_t kRelease, size_t kReset>
-bool D3DFrameText<Device, kRelease, kReset>::Draw(Device* device, const OverlayText& text, HWND window,
+bool D3DFrameText<Device, kRelease, kReset>::Draw(Device* device, const CounterText& text, HWND window,
                                                   const RECT* sourceRect, const RECT* destRect) {
   return D3DFrameTextImpl<Device>::Draw(device, text, window, sourceRect, destRect);
 }

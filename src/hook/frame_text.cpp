@@ -31,7 +31,7 @@ CornerSpace ClipSpaceYDown(UINT width, UINT height) {
   return {2.0f / static_cast<float>(width), -1.0f, 2.0f / static_cast<float>(height), -1.0f};
 }
 
-int TextTriangles(const GlyphAtlas& atlas, const OverlayText& text, const TargetMapping& mapping,
+int TextTriangles(const GlyphAtlas& atlas, const CounterText& text, const TargetMapping& mapping,
                   const CornerSpace& space, TextCorner* corners) {
   TextQuad quads[kMaxTextQuads];
   const int count = LayoutText(atlas, text, mapping.scaleX, mapping.scaleY, quads);

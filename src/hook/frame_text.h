@@ -43,5 +43,5 @@ CornerSpace ClipSpaceYDown(UINT width, UINT height);
 // The lines laid out for mapping, each quad as two triangles (top left, top
 // right, bottom left; bottom left, top right, bottom right) in space.
 // Returns the corner count, at most kMaxTextCorners (0: nothing to draw).
-int TextTriangles(const GlyphAtlas& atlas, const OverlayText& text, const TargetMapping& mapping,
+int TextTriangles(const GlyphAtlas& atlas, const CounterText& text, const TargetMapping& mapping,
                   const CornerSpace& space, TextCorner* corners);

@@ -150,14 +150,14 @@ const GlyphCell& GlyphAtlas::Cell(char c) const {
   return index < 128 && cells_[index].present ? cells_[index] : missing_;
 }
 
-int LayoutText(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, float scaleY, TextQuad* quads) {
+int LayoutText(const GlyphAtlas& atlas, const CounterText& text, float scaleX, float scaleY, TextQuad* quads) {
   int count = 0;
   if (!atlas.built()) return 0;
   const float texelU = 1.0f / static_cast<float>(atlas.width());
   const float texelV = 1.0f / static_cast<float>(atlas.height());
   const int marginX = scaleX == 1.0f ? 0 : 1, marginY = scaleY == 1.0f ? 0 : 1;
   for (int i = 0; i < text.count && i < 2; ++i) {
-    const OverlayLine& line = text.lines[i];
+    const CounterLine& line = text.lines[i];
     int pen = line.x;
     for (int k = 0; k < line.length && k < static_cast<int>(sizeof line.text); ++k) {
       const char c = line.text[k];
@@ -182,21 +182,21 @@ int LayoutText(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, f
 
 namespace {
 
-GlyphAtlas overlayAtlas;
-INIT_ONCE overlayAtlasOnce = INIT_ONCE_STATIC_INIT;
+GlyphAtlas counterAtlas;
+INIT_ONCE counterAtlasOnce = INIT_ONCE_STATIC_INIT;
 
-BOOL WINAPI BuildOverlayAtlas(PINIT_ONCE, PVOID, PVOID*) {
-  HFONT font = CreateOverlayFont();
-  overlayAtlas.Build(font);
+BOOL WINAPI BuildCounterAtlas(PINIT_ONCE, PVOID, PVOID*) {
+  HFONT font = CreateCounterFont();
+  counterAtlas.Build(font);
   if (font) DeleteObject(font);
   return TRUE;
 }
 
 }  // namespace
 
-const GlyphAtlas* OverlayGlyphAtlas() {
+const GlyphAtlas* CounterGlyphAtlas() {
   // Built once per process, by the first presenting thread that asks; a
   // second thread asking at the same moment waits for it.
-  InitOnceExecuteOnce(&overlayAtlasOnce, BuildOverlayAtlas, nullptr, nullptr);
-  return overlayAtlas.built() ? &overlayAtlas : nullptr;
+  InitOnceExecuteOnce(&counterAtlasOnce, BuildCounterAtlas, nullptr, nullptr);
+  return counterAtlas.built() ? &counterAtlas : nullptr;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 
 // One character's cell in the atlas: its whole TextOut cell (advance wide,
 // the font's height tall) plus kPad texels of margin each side, so that
@@ -29,7 +29,7 @@ class GlyphAtlas {
   // The characters the counter and the rate line are made of.
   static constexpr char kCharacters[] = " .0123456789-:FNPSew";
 
-  // Rasterises font (the overlay's face) with GDI; false when GDI refuses
+  // Rasterises font (the counter's face) with GDI; false when GDI refuses
   // or the cells do not fit kMaxHeight, and then nothing is kept.
   bool Build(HFONT font);
   bool built() const { return height_ > 0; }
@@ -60,7 +60,7 @@ struct TextQuad {
   float u0, v0, u1, v1;
 };
 
-// Enough quads for the two lines of OverlayText.
+// Enough quads for the two lines of CounterText.
 constexpr int kMaxTextQuads = 2 * 32;
 
 // The quads of text's lines in atlas, scaled by scaleX/scaleY from window
@@ -70,9 +70,9 @@ constexpr int kMaxTextQuads = 2 * 32;
 // blended pixel, and a heavy face's cells are mostly margin), one texel
 // wider on an axis that is scaled, where filtering reaches the next texel:
 // the pixels drawn are those the whole cells would draw.
-int LayoutText(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, float scaleY, TextQuad* quads);
+int LayoutText(const GlyphAtlas& atlas, const CounterText& text, float scaleX, float scaleY, TextQuad* quads);
 
-// This process's atlas of the overlay's face, built on first use (on the
+// This process's atlas of the counter's face, built on first use (on the
 // presenting thread, never while the library loads); null when it cannot
 // be built.
-const GlyphAtlas* OverlayGlyphAtlas();
+const GlyphAtlas* CounterGlyphAtlas();

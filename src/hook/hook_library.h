@@ -18,7 +18,7 @@ extern PacingState& pacingState;
 
 // Before the game's frame is presented: the lines to draw into it (count 0
 // when none is due; then no resource of the frame text may be touched).
-inline OverlayText TextForFrame() { return pacingState.TextForFrame(); }
+inline CounterText TextForFrame() { return pacingState.TextForFrame(); }
 
 // After the game's frame is presented to window (what presentWindows found):
 // hotkeys, counter (on the window with GDI unless drawnInFrame says the

@@ -295,7 +295,7 @@ GLuint MakeAtlasTexture(const GlContextCaps& caps, const GlyphAtlas& atlas) {
 // Quads at whole pixels with texel-aligned atlas coordinates: each pixel
 // samples one texel's centre, so the text is the atlas's own coverage.
 void DrawQuads(const TextQuad* quads, int count) {
-  glColor4ub(GetRValue(kOverlayColour), GetGValue(kOverlayColour), GetBValue(kOverlayColour), 255);
+  glColor4ub(GetRValue(kCounterColour), GetGValue(kCounterColour), GetBValue(kCounterColour), 255);
   glBegin(GL_QUADS);
   for (int i = 0; i < count; ++i) {
     const TextQuad& q = quads[i];
@@ -449,9 +449,9 @@ void PutPixelsBack(const ContextText& entry, const KeptPixels& kept) {
 
 }  // namespace
 
-bool DrawOglFrameText(HWND window, const OverlayText& text) {
+bool DrawOglFrameText(HWND window, const CounterText& text) {
   if (frameTextOff || !window || text.count <= 0) return false;
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) {
     NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
     return false;

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 
 // Draws text into the back buffer of window (the swapped DC's window, or
 // null) with the context current on this thread. False, with the context as
@@ -16,7 +16,7 @@
 // matrix stack, a display list being compiled, or no atlas. A context
 // without immediate mode (core, forward-compatible, ES 3) is drawn on with a
 // program of our own (ogl_frame_text_core.h).
-bool DrawOglFrameText(HWND window, const OverlayText& text);
+bool DrawOglFrameText(HWND window, const CounterText& text);
 
 // Right after the real swap of a frame on the current context (drawn: the
 // text went into it; swapped: the swap's result): the back buffer that

@@ -58,7 +58,7 @@ constexpr char kVertexShader[] =
 constexpr char kFragmentShader[] =
     "uniform sampler2D atlas;\nin vec2 texel;\nout vec4 colour;\n"
     "void main() { colour = vec4(0.0, 1.0, 0.0, texture(atlas, texel).r); }\n";
-static_assert(kOverlayColour == RGB(0, 255, 0));
+static_assert(kCounterColour == RGB(0, 255, 0));
 
 GLuint Shader(const CoreGl& gl, GLenum type, const char* version, const char* body) {
   const GLuint shader = gl.createShader(type);
@@ -305,7 +305,7 @@ void KeepPixels(CoreText& core, CoreKept& kept, const CoreKept& box, int width, 
 }  // namespace
 
 bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtlas& atlas, int width, int height,
-                       const OverlayText& text, int slot) {
+                       const CounterText& text, int slot) {
   CoreKept& kept = core.kept[slot];
   kept.valid = false;
   if (core.failed) return false;

@@ -72,7 +72,7 @@ struct CoreText {
 // the context changed, when it cannot. The pixels under the text are kept
 // in core.kept[slot] (not valid when they could not be).
 bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtlas& atlas, int width, int height,
-                       const OverlayText& text, int slot);
+                       const CounterText& text, int slot);
 // Right after a swap, with the context current: kept's pixels put back into
 // the default framebuffer's back buffer (whether they are still due is the
 // caller's), the game's state as it was.

@@ -45,7 +45,7 @@ BOOL PacedSwap(HDC dc, bool presentsAFrame, const void* caller, Swap swap) {
     // Neither the drawing nor the pacing step may change the error the game reads next.
     const DWORD error = GetLastError();
     window = presentWindows.Find(dc, WindowFromDC(dc), nullptr);
-    const OverlayText text = TextForFrame();
+    const CounterText text = TextForFrame();
     drawn = text.count > 0 && DrawOglFrameText(window, text);
     SetLastError(error);
   }

@@ -2,13 +2,13 @@
 // and those lines drawn with GDI when the frame does not carry them.
 #include <cstdio>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 #include "pacing_state.h"
 #include "rate_text.h"
 
-OverlayApi overlayApi = {GetAsyncKeyState, TextOutA};
+CounterApi counterApi = {GetAsyncKeyState, TextOutA};
 
-HFONT CreateOverlayFont() {
+HFONT CreateCounterFont() {
   return CreateFontW(-48, 0, 0, 0, FW_HEAVY, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
                      ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Verdana");
 }
@@ -82,12 +82,12 @@ int32_t MeasuredRate(int32_t elapsedMs, int32_t frames) {
 
 bool PacingState::KeyPressedOnce(uint32_t virtualKey) {
   if (virtualKey >= kKeyLatchCount) return false;  // keyLatch has 255 entries
-  if (overlayApi.getAsyncKeyState(static_cast<int>(virtualKey)) < 0 && keyLatch[virtualKey] == 0) {
+  if (counterApi.getAsyncKeyState(static_cast<int>(virtualKey)) < 0 && keyLatch[virtualKey] == 0) {
     keyLatch[virtualKey] = 1;
     return true;
   }
   // Exactly 0: up now and not pressed since the first read.
-  if (overlayApi.getAsyncKeyState(static_cast<int>(virtualKey)) == 0 && keyLatch[virtualKey] == 1) {
+  if (counterApi.getAsyncKeyState(static_cast<int>(virtualKey)) == 0 && keyLatch[virtualKey] == 1) {
     keyLatch[virtualKey] = 0;
   }
   return false;
@@ -121,27 +121,27 @@ void CountFrame(PacingState& state) {
   }
 }
 
-struct OverlayLines {
+struct CounterLines {
   bool counter;
   bool rateLine;
   bool Any() const { return counter || rateLine; }
 };
 
 // The rate line shows for a while after a change whether or not the counter does.
-OverlayLines LinesToDraw(const PacingState& state) {
+CounterLines LinesToDraw(const PacingState& state) {
   return {state.showFps != 0, ElapsedMs(state.rateChangedAtMs, state.clockMs) < kRateLineMs};
 }
 
 // The text of the lines due, with their places.
-OverlayText TextOf(const PacingState& state, OverlayLines lines) {
-  OverlayText text{};
+CounterText TextOf(const PacingState& state, CounterLines lines) {
+  CounterText text{};
   if (lines.counter) {
-    OverlayLine& line = text.lines[text.count++];
+    CounterLine& line = text.lines[text.count++];
     line = {kCounterX, kCounterY, 0, {}};
     line.length = FormatLine(line.text, kCounterBytes, kCounterFormat, state.measuredFps);
   }
   if (lines.rateLine) {
-    OverlayLine& line = text.lines[text.count++];
+    CounterLine& line = text.lines[text.count++];
     line = {kRateLineX, kRateLineY, 0, {}};
     line.length = FormatRateLine(state, line.text, sizeof line.text);
   }
@@ -150,22 +150,22 @@ OverlayText TextOf(const PacingState& state, OverlayLines lines) {
 
 // Draws the lines into context in green on a transparent background, and
 // hands the context back with its own font, colour and background mode.
-void DrawLines(PacingState& state, HDC context, OverlayLines lines) {
+void DrawLines(PacingState& state, HDC context, CounterLines lines) {
   HFONT font = state.ProcessFont();
   if (!font) {
-    font = CreateOverlayFont();
+    font = CreateCounterFont();
     if (font) state.AdoptFont(font);
   }
   const COLORREF savedColour = GetTextColor(context);
   const int savedBkMode = GetBkMode(context);
   // Without a font of our own the text is drawn in the context's font.
   HGDIOBJ savedFont = font ? SelectObject(context, font) : nullptr;
-  SetTextColor(context, kOverlayColour);
+  SetTextColor(context, kCounterColour);
   SetBkMode(context, TRANSPARENT);
-  const OverlayText text = TextOf(state, lines);
+  const CounterText text = TextOf(state, lines);
   for (int i = 0; i < text.count; ++i) {
-    const OverlayLine& line = text.lines[i];
-    if (line.length > 0) overlayApi.textOut(context, line.x, line.y, line.text, line.length);
+    const CounterLine& line = text.lines[i];
+    if (line.length > 0) counterApi.textOut(context, line.x, line.y, line.text, line.length);
   }
   if (savedFont) SelectObject(context, savedFont);
   SetBkMode(context, savedBkMode);
@@ -174,12 +174,12 @@ void DrawLines(PacingState& state, HDC context, OverlayLines lines) {
 
 }  // namespace
 
-OverlayText PacingState::TextForFrame() const { return TextOf(*this, LinesToDraw(*this)); }
+CounterText PacingState::TextForFrame() const { return TextOf(*this, LinesToDraw(*this)); }
 
 bool PacingState::UpdateOverlay(HWND window, bool drawnInFrame) {
   ReadHotkeys(*this);
   CountFrame(*this);
-  const OverlayLines lines = LinesToDraw(*this);
+  const CounterLines lines = LinesToDraw(*this);
   // Nothing to show, or shown in the frame already: no context, no font, no
   // GDI call at all.
   if (!lines.Any() || !window) return false;
@@ -200,6 +200,6 @@ bool PacingState::UpdateOverlay(HWND window, bool drawnInFrame) {
 void PacingState::UpdateOverlay(HDC deviceContext) {
   ReadHotkeys(*this);
   CountFrame(*this);
-  const OverlayLines lines = LinesToDraw(*this);
+  const CounterLines lines = LinesToDraw(*this);
   if (lines.Any() && deviceContext) DrawLines(*this, deviceContext, lines);
 }

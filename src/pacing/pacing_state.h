@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 #include "precise_deadline.h"
 #include "protocol.h"
 
@@ -92,7 +92,7 @@ struct PacingState {
   // The lines a frame about to be presented carries: what the last display
   // step left (the measured rate, the rate line's time). Count 0 when none
   // is due, and then nothing needs drawing at all.
-  OverlayText TextForFrame() const;
+  CounterText TextForFrame() const;
   // The same step drawing into a context the caller holds and keeps.
   void UpdateOverlay(HDC deviceContext);
   bool KeyPressedOnce(uint32_t virtualKey);

@@ -38,7 +38,7 @@ class OwnLog {
   bool tried_ = false;
 };
 
-// The overlay font this process created.
+// The counter's font this process created.
 class OwnFont {
  public:
   constexpr OwnFont() = default;

@@ -96,7 +96,7 @@ bool PrepareDevice(Device& d, uint32_t family) {
   if (d.ready) return d.poolFamily == family;
   if (d.tried) return false;
   d.tried = true;
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) return false;
   const auto memoryProperties =
       InstanceFunction<PFN_vkGetPhysicalDeviceMemoryProperties>("vkGetPhysicalDeviceMemoryProperties");
@@ -414,7 +414,7 @@ void RecordAtlasUpload(Device& d, VkCommandBuffer commands) {
 }
 
 // The text's quads for image index of s, in normalised device coordinates.
-int FillVertices(const GlyphAtlas& atlas, const Swapchain& s, uint32_t index, const OverlayText& text, HWND window) {
+int FillVertices(const GlyphAtlas& atlas, const Swapchain& s, uint32_t index, const CounterText& text, HWND window) {
   const TargetMapping mapping = MapWindowToBackBuffer(s.extent.width, s.extent.height, window, nullptr, nullptr);
   return TextTriangles(atlas, text, mapping, ClipSpaceYDown(s.extent.width, s.extent.height),
                        s.mapped + index * kVerticesPerImage);
@@ -435,8 +435,8 @@ bool Record(Device& d, Swapchain& s, uint32_t index, int vertexCount, bool uploa
   f.CmdBeginRenderPass(commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
   f.CmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline);
   f.CmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, d.pipelineLayout, 0, 1, &d.set, 0, nullptr);
-  const float colour[4] = {GetRValue(kOverlayColour) / 255.0f, GetGValue(kOverlayColour) / 255.0f,
-                           GetBValue(kOverlayColour) / 255.0f, 1.0f};
+  const float colour[4] = {GetRValue(kCounterColour) / 255.0f, GetGValue(kCounterColour) / 255.0f,
+                           GetBValue(kCounterColour) / 255.0f, 1.0f};
   f.CmdPushConstants(commands, d.pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(colour), colour);
   const VkDeviceSize offset = kVertexBytesPerImage * index;
   f.CmdBindVertexBuffers(commands, 0, 1, &s.vertices, &offset);
@@ -485,10 +485,10 @@ void SwapchainDestroying(VkDevice device, VkSwapchainKHR swapchain) {
   if (Swapchain* s = FindSwapchain(swapchain)) ReleaseSwapchain(*s, FindDevice(device));
 }
 
-bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const OverlayText& text, HWND window, VkSemaphore* wait) {
+bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const CounterText& text, HWND window, VkSemaphore* wait) {
   *wait = VK_NULL_HANDLE;
   if (frameTextOff || !info || !info->pSwapchains || !info->pImageIndices || info->swapchainCount == 0) return false;
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) {
     NoteFrameTextFallback(FrameTextFallback::kNoAtlas);
     return false;

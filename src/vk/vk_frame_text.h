@@ -8,7 +8,7 @@
 // After windows.h: VK_USE_PLATFORM_WIN32_KHR needs its types.
 #include <vulkan/vulkan.h>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 
 namespace vk_frame_text {
 
@@ -27,6 +27,6 @@ void SwapchainDestroying(VkDevice device, VkSwapchainKHR swapchain);
 // *wait: the semaphore the present must wait on instead of info's once
 // anything was submitted (null: present with info's own). True when the
 // first swap chain's image (the window's) carries the text; false means GDI.
-bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const OverlayText& text, HWND window, VkSemaphore* wait);
+bool Draw(VkQueue queue, const VkPresentInfoKHR* info, const CounterText& text, HWND window, VkSemaphore* wait);
 
 }  // namespace vk_frame_text

@@ -133,7 +133,7 @@ VkResult VKAPI_CALL QueuePresent(VkQueue queue, const VkPresentInfoKHR* info) {
   const auto present = Next<PFN_vkQueuePresentKHR>(via, queuePresent, queue);
   if (!nesting.Outermost()) return present(queue, info);
   const HWND window = PresentedWindow(info);
-  const OverlayText text = TextForFrame();
+  const CounterText text = TextForFrame();
   VkSemaphore drawnWait = VK_NULL_HANDLE;
   const bool drawn = text.count > 0 && vk_frame_text::Draw(queue, info, text, window, &drawnWait);
   VkResult result;

@@ -15,7 +15,7 @@ namespace {
 constexpr int kCanvasWidth = 400, kCanvasHeight = 120;
 
 // Coverage of text drawn by GDI the way the counter draws it.
-std::vector<uint8_t> GdiCoverage(const OverlayText& text) {
+std::vector<uint8_t> GdiCoverage(const CounterText& text) {
   std::vector<uint8_t> coverage(kCanvasWidth * kCanvasHeight);
   HDC context = CreateCompatibleDC(nullptr);
   BITMAPINFO info{};
@@ -23,7 +23,7 @@ std::vector<uint8_t> GdiCoverage(const OverlayText& text) {
   uint32_t* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(context, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
   HGDIOBJ savedBitmap = SelectObject(context, bitmap);
-  HFONT font = CreateOverlayFont();
+  HFONT font = CreateCounterFont();
   HGDIOBJ savedFont = SelectObject(context, font);
   SetTextColor(context, RGB(255, 255, 255));
   SetBkMode(context, TRANSPARENT);
@@ -41,7 +41,7 @@ std::vector<uint8_t> GdiCoverage(const OverlayText& text) {
 }
 
 // The same lines composed from the atlas's quads, texel for pixel.
-std::vector<uint8_t> AtlasCoverage(const GlyphAtlas& atlas, const OverlayText& text) {
+std::vector<uint8_t> AtlasCoverage(const GlyphAtlas& atlas, const CounterText& text) {
   std::vector<uint8_t> coverage(kCanvasWidth * kCanvasHeight);
   TextQuad quads[kMaxTextQuads];
   const int count = LayoutText(atlas, text, 1.0f, 1.0f, quads);
@@ -61,8 +61,8 @@ std::vector<uint8_t> AtlasCoverage(const GlyphAtlas& atlas, const OverlayText& t
   return coverage;
 }
 
-OverlayText Lines(const char* counter, const char* rateLine) {
-  OverlayText text{};
+CounterText Lines(const char* counter, const char* rateLine) {
+  CounterText text{};
   if (counter) {
     text.lines[text.count] = {0, 0, static_cast<int>(strlen(counter)), {}};
     strcpy(text.lines[text.count++].text, counter);
@@ -76,7 +76,7 @@ OverlayText Lines(const char* counter, const char* rateLine) {
 
 // The quads of whole cells, margins and all, as a layout without the ink
 // boxes would give them.
-int WholeCellQuads(const GlyphAtlas& atlas, const OverlayText& text, float scaleX, float scaleY, TextQuad* quads) {
+int WholeCellQuads(const GlyphAtlas& atlas, const CounterText& text, float scaleX, float scaleY, TextQuad* quads) {
   int count = 0;
   for (int i = 0; i < text.count; ++i) {
     int pen = text.lines[i].x;
@@ -133,9 +133,9 @@ std::vector<float> Rasterise(const GlyphAtlas& atlas, const TextQuad* quads, int
 }
 
 TEST(GlyphAtlas, QuadsCutToTheInkDrawWhatWholeCellsDraw) {
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   ASSERT_NE(atlas, nullptr);
-  const OverlayText text = Lines("90", "New FPS: 1234567");
+  const CounterText text = Lines("90", "New FPS: 1234567");
   struct Scale {
     float x, y;
   };
@@ -165,14 +165,14 @@ TEST(GlyphAtlas, QuadsCutToTheInkDrawWhatWholeCellsDraw) {
 
 TEST(GlyphAtlas, FrameTextIsWhatTextOutDrawsOnTheWindow) {
   GlyphAtlas atlas;
-  HFONT font = CreateOverlayFont();
+  HFONT font = CreateCounterFont();
   ASSERT_TRUE(atlas.Build(font));
   DeleteObject(font);
   EXPECT_EQ(atlas.height() & (atlas.height() - 1), 0) << "a power of two";
 
-  const OverlayText cases[] = {Lines("30", nullptr), Lines("9999999", nullptr), Lines(nullptr, "New FPS: 100"),
+  const CounterText cases[] = {Lines("30", nullptr), Lines("9999999", nullptr), Lines(nullptr, "New FPS: 100"),
                                Lines("0", "New FPS: 1"), Lines("141", "New FPS: 59.94")};
-  for (const OverlayText& text : cases) {
+  for (const CounterText& text : cases) {
     SCOPED_TRACE(text.lines[0].text);
     const std::vector<uint8_t> gdi = GdiCoverage(text), frame = AtlasCoverage(atlas, text);
     int lit = 0, off = 0;
@@ -187,7 +187,7 @@ TEST(GlyphAtlas, FrameTextIsWhatTextOutDrawsOnTheWindow) {
 }
 
 TEST(GlyphAtlas, LayoutScalesSkipsSpacesAndMovesThePenOverUnknownCharacters) {
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   ASSERT_NE(atlas, nullptr);
   TextQuad quads[kMaxTextQuads];
   ASSERT_EQ(LayoutText(*atlas, Lines("1 2", nullptr), 1.0f, 1.0f, quads), 2);
@@ -205,7 +205,7 @@ TEST(GlyphAtlas, LayoutScalesSkipsSpacesAndMovesThePenOverUnknownCharacters) {
   // One texel more of ink each side on a scaled axis, for the filter.
   EXPECT_FLOAT_EQ(scaled[3].x1, (quads[3].x1 + 1) * 2.0f);
   EXPECT_FLOAT_EQ(scaled[3].y0, (quads[3].y0 - 1) * 0.5f);
-  EXPECT_EQ(LayoutText(*atlas, OverlayText{}, 1.0f, 1.0f, quads), 0);
+  EXPECT_EQ(LayoutText(*atlas, CounterText{}, 1.0f, 1.0f, quads), 0);
 }
 
 }  // namespace

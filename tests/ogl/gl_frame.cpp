@@ -53,13 +53,13 @@ uint8_t Channel(uint32_t pixel, int shift) { return static_cast<uint8_t>((pixel 
 
 }  // namespace
 
-GlImage WithText(const GlImage& game, const OverlayText& text) {
+GlImage WithText(const GlImage& game, const CounterText& text) {
   GlImage image = game;
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) return image;
   TextQuad quads[kMaxTextQuads];
   const int count = LayoutText(*atlas, text, 1.0f, 1.0f, quads);
-  const int colour[3] = {GetRValue(kOverlayColour), GetGValue(kOverlayColour), GetBValue(kOverlayColour)};
+  const int colour[3] = {GetRValue(kCounterColour), GetGValue(kCounterColour), GetBValue(kCounterColour)};
   for (int q = 0; q < count; ++q) {
     const TextQuad& quad = quads[q];
     const int u0 = static_cast<int>(std::lround(quad.u0 * atlas->width()));
@@ -82,9 +82,9 @@ GlImage WithText(const GlImage& game, const OverlayText& text) {
   return image;
 }
 
-RECT TextBox(const OverlayText& text) {
+RECT TextBox(const CounterText& text) {
   RECT box = {0, 0, 0, 0};
-  const GlyphAtlas* atlas = OverlayGlyphAtlas();
+  const GlyphAtlas* atlas = CounterGlyphAtlas();
   if (!atlas) return box;
   TextQuad quads[kMaxTextQuads];
   const int count = LayoutText(*atlas, text, 1.0f, 1.0f, quads);
@@ -120,8 +120,8 @@ ImageDifference Compare(const GlImage& expected, const GlImage& after, int toler
   return difference;
 }
 
-OverlayText CounterText(int measured, int rate) {
-  OverlayText text{};
+CounterText CounterTextOf(int measured, int rate) {
+  CounterText text{};
   text.count = 2;
   text.lines[0] = {kCounterX, kCounterY, 0, {}};
   text.lines[0].length = snprintf(text.lines[0].text, 8, "%i", measured);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 
 // A client area's pixels, rows top to bottom, 0xAABBGGRR as GL_RGBA reads them.
 struct GlImage {
@@ -35,10 +35,10 @@ void DrawGameFrame(int frame);
 
 // The counter's lines as the frame text draws them over game: the process's
 // atlas, laid out and blended in green quad by quad.
-GlImage WithText(const GlImage& game, const OverlayText& text);
+GlImage WithText(const GlImage& game, const CounterText& text);
 
 // The smallest rectangle that holds every quad of text (window pixels).
-RECT TextBox(const OverlayText& text);
+RECT TextBox(const CounterText& text);
 
 // Pixels of after that differ from expected by more than tolerance in a
 // colour channel (alpha left out: a format without it reads 255); first
@@ -50,4 +50,4 @@ struct ImageDifference {
 ImageDifference Compare(const GlImage& expected, const GlImage& after, int tolerance, const RECT* outside = nullptr);
 
 // The lines shown with the counter at measured and the rate line at rate.
-OverlayText CounterText(int measured, int rate);
+CounterText CounterTextOf(int measured, int rate);

@@ -141,7 +141,7 @@ Frame PresentFrame(const FrameTextScene& scene, const GlWindow& window, int numb
 // The presented frame is the game's with the counter's lines blended over
 // it (text) or the game's alone (none); outside the text's box not one
 // pixel differs.
-void ExpectFrameCarries(const Frame& frame, const OverlayText* text, int tolerance = 2) {
+void ExpectFrameCarries(const Frame& frame, const CounterText* text, int tolerance = 2) {
   ASSERT_TRUE(frame.swapped);
   if (!frame.kept.pixels.empty()) {
     const ImageDifference kept = Compare(frame.before, frame.kept, 0);
@@ -169,7 +169,7 @@ TEST(OglFrameText, FrameCarriesTheAtlasTextOverTheGamesPixels) {
   ASSERT_TRUE(scene.ok());
   GlWindow window(&scene.gl, Shape());
   ASSERT_TRUE(window.hasContext());
-  const OverlayText text = CounterText(kMeasured, kRate);
+  const CounterText text = CounterTextOf(kMeasured, kRate);
   int number = 0;
   for (const PathCase& c : kPaths) {
     SCOPED_TRACE(c.label);
@@ -185,7 +185,7 @@ TEST(OglFrameText, FrameCarriesTheAtlasTextOverTheGamesPixels) {
   // The counter alone, the rate line's time over.
   scene.Show(true);
   scene.hook.record()->clockMs = scene.hook.record()->windowStartMs = 5000;
-  OverlayText counter = text;
+  CounterText counter = text;
   counter.count = 1;
   ExpectFrameCarries(PresentFrame(scene, window, number++), &counter);
 }
@@ -202,7 +202,7 @@ TEST(OglFrameText, GameThatDoesNotClearKeepsItsOwnPixels) {
   glViewport(0, 0, size.cx, size.cy);
   DrawGameFrame(2);
   const GlImage game = ReadBackBuffer(size.cx, size.cy);
-  const OverlayText text = CounterText(kMeasured, kRate);
+  const CounterText text = CounterTextOf(kMeasured, kRate);
   for (int swap = 0; swap < 5; ++swap) {
     SCOPED_TRACE("swap " + std::to_string(swap));
     Frame frame;
@@ -568,7 +568,7 @@ TEST(OglFrameText, GamesStateIsWhatItSetAfterTheSwap) {
   glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
   // The last frame shown: the text over the game's frame, which the back
   // buffer holds again.
-  const OverlayText text = CounterText(kMeasured, kRate);
+  const CounterText text = CounterTextOf(kMeasured, kRate);
   Frame frame;
   frame.before = game;
   ReadPresented(frame, window.window());
@@ -587,7 +587,7 @@ TEST(OglFrameText, StateChangingEveryFrameIsKeptAndTheTextStaysPut) {
   const GlCalls calls;
   ASSERT_TRUE(calls.ok());
   const SIZE size = ClientSize(window.window());
-  const OverlayText text = CounterText(kMeasured, kRate);
+  const CounterText text = CounterTextOf(kMeasured, kRate);
   const GLenum factors[][2] = {{GL_ONE, GL_ZERO},
                                {GL_SRC_ALPHA, GL_ONE},
                                {GL_ZERO, GL_SRC_COLOR},
@@ -646,7 +646,7 @@ TEST_P(OglFrameTextContexts, EachContextsFramesCarryTheText) {
   const HGLRC secondContext = wglCreateContext(second.dc());
   ASSERT_NE(secondContext, nullptr);
   if (GetParam().shared) ASSERT_TRUE(wglShareLists(first.context(), secondContext));
-  const OverlayText text = CounterText(kMeasured, kRate);
+  const CounterText text = CounterTextOf(kMeasured, kRate);
   int number = 0;
   auto present = [&](const GlWindow& window, HGLRC context, const char* label) {
     SCOPED_TRACE(label);
@@ -729,7 +729,7 @@ TEST_P(OglFrameTextFormats, FramesCarryTheText) {
                " depth " + std::to_string(format.cDepthBits) + " stencil " + std::to_string(format.cStencilBits));
   const int fewestBits = std::min({format.cRedBits, format.cGreenBits, format.cBlueBits});
   const int tolerance = 2 + 255 / ((1 << fewestBits) - 1);
-  const OverlayText text = CounterText(kMeasured, kRate);
+  const CounterText text = CounterTextOf(kMeasured, kRate);
   glEnable(GL_DEPTH_TEST);  // the game's, over a depth buffer where there is one
   for (int i = 0; i < 3; ++i) {
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -901,7 +901,7 @@ TEST_P(OglCoreFrameText, DrawsTheCounterAndKeepsEveryState) {
   glGenTextures(2, textures);
   if (samplers) calls.genSamplers(1, &sampler);
   const SIZE size = ClientSize(window.window());
-  const OverlayText text = CounterText(kMeasured, kRate);
+    const CounterText text = CounterTextOf(kMeasured, kRate);
   // The game draws its picture once and then only swaps (it keeps its image).
   glViewport(0, 0, size.cx, size.cy);
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay_api.h"
+#include "counter_api.h"
 #include "pacing_state.h"
 #include "present_windows.h"
 
@@ -90,13 +90,13 @@ class DibContext {
 class Overlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = overlayApi;
-    overlayApi = {FakeKeyState, RecordingTextOut};
+    saved_ = counterApi;
+    counterApi = {FakeKeyState, RecordingTextOut};
     drawnLines.clear();
     keyStates.fill(kUp);
     keyReads = 0;
   }
-  void TearDown() override { overlayApi = saved_; }
+  void TearDown() override { counterApi = saved_; }
 
   // One frame with the given keys down and everything else up.
   void Frame(std::initializer_list<uint32_t> down, HDC dc) {
@@ -107,7 +107,7 @@ class Overlay : public ::testing::Test {
 
   PacingState state{kDefaultFrameRate};
   DibContext dib;
-  OverlayApi saved_{};
+  CounterApi saved_{};
 };
 
 TEST_F(Overlay, KeyPressedOnceReportsEachPressOnce) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "chain_harness.h"
-#include "overlay_api.h"
+#include "counter_api.h"
 #include "vk_game.h"
 
 namespace {
