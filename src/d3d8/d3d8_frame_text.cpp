@@ -153,4 +153,4 @@ struct FrameTextApi<IDirect3DDevice8> {
   }
 };
 
-template struct D3DFrameText<IDirect3DDevice8, d3d8_slots::kRelease, d3d8_slots::kReset>;
+template struct D3DFrameText<IDirect3DDevice8, IDirect3DSurface8, d3d8_slots::kRelease, d3d8_slots::kReset>;

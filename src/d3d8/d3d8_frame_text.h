@@ -7,4 +7,4 @@
 #include "d3d8_slots.h"
 #include "d3d_frame_text.h"
 
-using D3D8FrameText = D3DFrameText<IDirect3DDevice8, d3d8_slots::kRelease, d3d8_slots::kReset>;
+using D3D8FrameText = D3DFrameText<IDirect3DDevice8, IDirect3DSurface8, d3d8_slots::kRelease, d3d8_slots::kReset>;

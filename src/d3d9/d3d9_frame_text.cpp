@@ -211,4 +211,4 @@ struct FrameTextApi<IDirect3DDevice9> {
   }
 };
 
-template struct D3DFrameText<IDirect3DDevice9, d3d9_slots::kRelease, d3d9_slots::kReset>;
+template struct D3DFrameText<IDirect3DDevice9, IDirect3DSurface9, d3d9_slots::kRelease, d3d9_slots::kReset>;

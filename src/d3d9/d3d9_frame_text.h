@@ -7,4 +7,4 @@
 #include "d3d9_slots.h"
 #include "d3d_frame_text.h"
 
-using D3D9FrameText = D3DFrameText<IDirect3DDevice9, d3d9_slots::kRelease, d3d9_slots::kReset>;
+using D3D9FrameText = D3DFrameText<IDirect3DDevice9, IDirect3DSurface9, d3d9_slots::kRelease, d3d9_slots::kReset>;

@@ -70,17 +70,25 @@ struct Others {
   static HRESULT WINAPI HookedChainPresent(IDirect3DSwapChain9* self, const RECT* sourceRect, const RECT* destRect,
                                            HWND destWindowOverride, const RGNDATA* dirtyRegion, DWORD flags) {
     ComRef<IDirect3DDevice9> owner;
+    ComRef<IDirect3DSurface9> target;  // an additional chain's back buffer; none for the implicit chain
     return PresentFrame(
         self, destWindowOverride, ChainWindow,
         [&](const CounterText& text, HWND window) {
-          // An additional chain's back buffer is not the device's: GDI draws its counter.
           owner = ImplicitOwner(self);
-          return owner && D3D9FrameText::Draw(owner.get(), text, window, sourceRect, destRect);
+          if (owner) return D3D9FrameText::Draw(owner.get(), text, window, sourceRect, destRect);
+          D3DPRESENT_PARAMETERS parameters{};
+          if (FAILED(self->GetDevice(owner.out())) || !owner ||
+              FAILED(self->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, target.out())) || !target) {
+            return false;
+          }
+          const DWORD swapEffect =
+              SUCCEEDED(self->GetPresentParameters(&parameters)) ? DWORD{parameters.SwapEffect} : 0;
+          return D3D9FrameText::DrawInto(owner.get(), target.get(), swapEffect, text, window, sourceRect, destRect);
         },
         [&] {
           return chainPresent.stages[I].Real()(self, sourceRect, destRect, destWindowOverride, dirtyRegion, flags);
         },
-        [&] { D3D9FrameText::Presented(owner.get()); });
+        [&] { D3D9FrameText::Presented(owner.get(), target.get()); });
   }
 
   template <size_t I>

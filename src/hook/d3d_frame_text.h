@@ -137,7 +137,7 @@ ULONG DeviceReferences(Device* device) {
 // device type alone so that the chain's file needs no more of the API's
 // frame text; defined in d3d_frame_text_impl.h and instantiated in the
 // API's own frame text file.
-template <typename Device, size_t kRelease, size_t kReset>
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
 struct D3DFrameText {
   static constexpr size_t kReleaseSlot = kRelease;
   static constexpr size_t kResetSlot = kReset;
@@ -148,10 +148,16 @@ struct D3DFrameText {
   // was afterwards. False when nothing was drawn (a lost device, no atlas, a
   // call that failed): GDI draws the text then.
   static bool Draw(Device* device, const CounterText& text, HWND window, const RECT* sourceRect, const RECT* destRect);
+  // Draw into target, a back buffer of device's other than its own (an
+  // additional swap chain's) whose chain swaps with swapEffect (0: unknown,
+  // nothing is kept).
+  static bool DrawInto(Device* device, Surface* target, DWORD swapEffect, const CounterText& text, HWND window,
+                       const RECT* sourceRect, const RECT* destRect);
   // Right after the real present of a frame Draw drew into: where the swap
   // effect keeps the back buffer (a copy swap), the pixels under the text
   // are put back, so that a game reading its back buffer finds its own.
-  static void Presented(Device* device);
+  // target: DrawInto's, or null for the device's own back buffer.
+  static void Presented(Device* device, Surface* target = nullptr);
   // The swap effect of device's parameters, at its creation and each Reset.
   static void Parameters(Device* device, DWORD swapEffect);
   static void BeforeReset(Device* device);

@@ -183,7 +183,9 @@ class D3DFrameTextImpl {
     return result;
   }
 
-  static bool Draw(Device* device, const CounterText& text, HWND window, const RECT* sourceRect, const RECT* destRect) {
+  // target null: the device's own back buffer, whose swap effect the API tells.
+  static bool Draw(Device* device, Surface* target, DWORD targetSwapEffect, const CounterText& text, HWND window,
+                   const RECT* sourceRect, const RECT* destRect) {
     if (!allowed || frameTextOff) return false;
     const GlyphAtlas* atlas = CounterGlyphAtlas();
     if (!atlas) {
@@ -194,8 +196,12 @@ class D3DFrameTextImpl {
       NoteFrameTextFallback(FrameTextFallback::kDeviceLost);
       return false;
     }
-    Surface* backBuffer = nullptr;
-    if (FAILED(Api::BackBuffer(device, &backBuffer))) return false;
+    Surface* backBuffer = target;
+    if (backBuffer) {
+      backBuffer->AddRef();
+    } else if (FAILED(Api::BackBuffer(device, &backBuffer))) {
+      return false;
+    }
     D3DSURFACE_DESC desc{};
     FrameTextVertex vertices[kMaxFrameTextVertices];
     const int count =
@@ -215,7 +221,8 @@ class D3DFrameTextImpl {
         // Only a copy swap keeps the back buffer as the game left it; with
         // discard and flip the game cannot read back what it presented.
         resources->keptValid = false;
-        if (Api::SwapEffect(device, *resources) == D3DSWAPEFFECT_COPY) {
+        const DWORD swapEffect = target ? targetSwapEffect : Api::SwapEffect(device, *resources);
+        if (swapEffect == D3DSWAPEFFECT_COPY) {
           resources->Keep(backBuffer, desc, FrameTextBox(vertices, count, desc.Width, desc.Height));
         }
         drawn = SUCCEEDED(DrawQuads(device, backBuffer, *resources, vertices, count));
@@ -229,13 +236,15 @@ class D3DFrameTextImpl {
     return drawn;
   }
 
-  static void Presented(Device* device) {
+  // target: the one Draw drew into, null for the device's own back buffer.
+  static void Presented(Device* device, Surface* target) {
     devices.Enter();
     Resources* resources = devices.Existing(device);
     if (resources && resources->keptValid) {
       resources->keptValid = false;
-      Surface* backBuffer = nullptr;
-      if (SUCCEEDED(Api::BackBuffer(device, &backBuffer))) {
+      Surface* backBuffer = target;
+      if (backBuffer) backBuffer->AddRef();
+      if (backBuffer || SUCCEEDED(Api::BackBuffer(device, &backBuffer))) {
         const RECT& box = resources->keptBox;
         const RECT from{0, 0, box.right - box.left, box.bottom - box.top};
         Api::CopyBox(device, resources->kept, from, backBuffer, POINT{box.left, box.top});
@@ -255,33 +264,40 @@ class D3DFrameTextImpl {
   static inline bool allowed = false;
 };
 
-template <typename Device, size_t kRelease, size_t kReset>
-void D3DFrameText<Device, kRelease, kReset>::Allow(bool value) {
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
+void D3DFrameText<Device, Surface, kRelease, kReset>::Allow(bool value) {
   D3DFrameTextImpl<Device>::allowed = value;
 }
 
-template <typename Device, size_t kRelease, size_t kReset>
-bool D3DFrameText<Device, kRelease, kReset>::Draw(Device* device, const CounterText& text, HWND window,
-                                                  const RECT* sourceRect, const RECT* destRect) {
-  return D3DFrameTextImpl<Device>::Draw(device, text, window, sourceRect, destRect);
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
+bool D3DFrameText<Device, Surface, kRelease, kReset>::Draw(Device* device, const CounterText& text, HWND window,
+                                                           const RECT* sourceRect, const RECT* destRect) {
+  return D3DFrameTextImpl<Device>::Draw(device, nullptr, 0, text, window, sourceRect, destRect);
 }
 
-template <typename Device, size_t kRelease, size_t kReset>
-void D3DFrameText<Device, kRelease, kReset>::Presented(Device* device) {
-  D3DFrameTextImpl<Device>::Presented(device);
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
+bool D3DFrameText<Device, Surface, kRelease, kReset>::DrawInto(Device* device, Surface* target, DWORD swapEffect,
+                                                               const CounterText& text, HWND window,
+                                                               const RECT* sourceRect, const RECT* destRect) {
+  return target && D3DFrameTextImpl<Device>::Draw(device, target, swapEffect, text, window, sourceRect, destRect);
 }
 
-template <typename Device, size_t kRelease, size_t kReset>
-void D3DFrameText<Device, kRelease, kReset>::Parameters(Device* device, DWORD swapEffect) {
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
+void D3DFrameText<Device, Surface, kRelease, kReset>::Presented(Device* device, Surface* target) {
+  D3DFrameTextImpl<Device>::Presented(device, target);
+}
+
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
+void D3DFrameText<Device, Surface, kRelease, kReset>::Parameters(Device* device, DWORD swapEffect) {
   D3DFrameTextImpl<Device>::Parameters(device, swapEffect);
 }
 
-template <typename Device, size_t kRelease, size_t kReset>
-void D3DFrameText<Device, kRelease, kReset>::BeforeReset(Device* device) {
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
+void D3DFrameText<Device, Surface, kRelease, kReset>::BeforeReset(Device* device) {
   D3DFrameTextImpl<Device>::devices.BeforeReset(device);
 }
 
-template <typename Device, size_t kRelease, size_t kReset>
-bool D3DFrameText<Device, kRelease, kReset>::Released(Device* device, ULONG count) {
+template <typename Device, typename Surface, size_t kRelease, size_t kReset>
+bool D3DFrameText<Device, Surface, kRelease, kReset>::Released(Device* device, ULONG count) {
   return D3DFrameTextImpl<Device>::devices.Released(device, count);
 }

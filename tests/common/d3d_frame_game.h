@@ -34,6 +34,14 @@ struct D3DFrameGame {
   // The frame shown through the device's implicit swap chain's own Present;
   // null where the API has no way to that chain (Direct3D 8).
   HRESULT (*presentChain)(void* device);
+  // A frame shown through an additional swap chain of device on window, a
+  // copy swap (flip: a flip swap, shown twice): its back buffer cleared to
+  // colour, the chain presented, its back buffer read back into back.
+  // targetsKept: the device's render target was its own back buffer again
+  // after the present. Fails when any step does.
+  HRESULT(*presentAdditional)
+  (void* device, HWND window, bool flip, uint32_t colour, std::vector<uint32_t>* back, int* width, int* height,
+   bool* targetsKept);
 };
 
 extern const D3DFrameGame kD3D9FrameGame;

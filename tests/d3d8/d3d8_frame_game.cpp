@@ -43,10 +43,7 @@ void Clear(void* device, uint32_t colour) {
   static_cast<IDirect3DDevice8*>(device)->Clear(0, nullptr, D3DCLEAR_TARGET, colour | 0xFF000000u, 1.0f, 0);
 }
 
-bool ReadBackBuffer(void* target, std::vector<uint32_t>* pixels, int* width, int* height) {
-  auto* device = static_cast<IDirect3DDevice8*>(target);
-  IDirect3DSurface8* buffer = nullptr;
-  if (FAILED(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer))) return false;
+bool ReadSurface(IDirect3DSurface8* buffer, std::vector<uint32_t>* pixels, int* width, int* height) {
   D3DSURFACE_DESC desc{};
   D3DLOCKED_RECT locked{};
   bool ok = SUCCEEDED(buffer->GetDesc(&desc)) && (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
@@ -61,6 +58,14 @@ bool ReadBackBuffer(void* target, std::vector<uint32_t>* pixels, int* width, int
     }
     buffer->UnlockRect();
   }
+  return ok;
+}
+
+bool ReadBackBuffer(void* target, std::vector<uint32_t>* pixels, int* width, int* height) {
+  auto* device = static_cast<IDirect3DDevice8*>(target);
+  IDirect3DSurface8* buffer = nullptr;
+  if (FAILED(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer))) return false;
+  const bool ok = ReadSurface(buffer, pixels, width, height);
   buffer->Release();
   return ok;
 }
@@ -248,7 +253,36 @@ HRESULT Reset(void* device, HWND window) {
   return d->Reset(&parameters);
 }
 
+HRESULT PresentAdditional(void* target, HWND window, bool flip, uint32_t colour, std::vector<uint32_t>* back,
+                          int* width, int* height, bool* targetsKept) {
+  auto* device = static_cast<IDirect3DDevice8*>(target);
+  D3DPRESENT_PARAMETERS parameters = Parameters(device, window);
+  if (flip) parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
+  IDirect3DSwapChain8* chain = nullptr;
+  IDirect3DSurface8 *own = nullptr, *depth = nullptr, *buffer = nullptr, *after = nullptr;
+  HRESULT result = device->CreateAdditionalSwapChain(&parameters, &chain);
+  if (SUCCEEDED(result)) result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer);
+  if (SUCCEEDED(result)) result = device->GetRenderTarget(&own);
+  if (SUCCEEDED(result)) {
+    if (FAILED(device->GetDepthStencilSurface(&depth))) depth = nullptr;
+    for (int frame = 0; frame < (flip ? 2 : 1) && SUCCEEDED(result); ++frame) {
+      device->SetRenderTarget(buffer, nullptr);
+      Clear(device, colour);
+      device->SetRenderTarget(own, depth);
+      result = chain->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  if (SUCCEEDED(result) && FAILED(device->GetRenderTarget(&after))) result = E_FAIL;
+  *targetsKept = after && after == own;
+  if (SUCCEEDED(result) && !ReadSurface(buffer, back, width, height)) result = E_FAIL;
+  for (IUnknown* object : {static_cast<IUnknown*>(after), static_cast<IUnknown*>(own), static_cast<IUnknown*>(depth),
+                           static_cast<IUnknown*>(buffer), static_cast<IUnknown*>(chain)}) {
+    if (object) object->Release();
+  }
+  return result;
+}
+
 }  // namespace
 
-const D3DFrameGame kD3D8FrameGame = {&kD3D8Renderer, CreateDevice, Clear,     ReadBackBuffer, MakeState,
-                                     SetState,       CompareState, FreeState, Reset,          nullptr};
+const D3DFrameGame kD3D8FrameGame = {&kD3D8Renderer, CreateDevice, Clear, ReadBackBuffer, MakeState,        SetState,
+                                     CompareState,   FreeState,    Reset, nullptr,        PresentAdditional};

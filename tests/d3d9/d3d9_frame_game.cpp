@@ -33,10 +33,7 @@ void Clear(void* device, uint32_t colour) {
   static_cast<IDirect3DDevice9*>(device)->Clear(0, nullptr, D3DCLEAR_TARGET, colour | 0xFF000000u, 1.0f, 0);
 }
 
-bool ReadBackBuffer(void* target, std::vector<uint32_t>* pixels, int* width, int* height) {
-  auto* device = static_cast<IDirect3DDevice9*>(target);
-  IDirect3DSurface9* buffer = nullptr;
-  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &buffer))) return false;
+bool ReadSurface(IDirect3DSurface9* buffer, std::vector<uint32_t>* pixels, int* width, int* height) {
   D3DSURFACE_DESC desc{};
   D3DLOCKED_RECT locked{};
   bool ok = SUCCEEDED(buffer->GetDesc(&desc)) && SUCCEEDED(buffer->LockRect(&locked, nullptr, D3DLOCK_READONLY));
@@ -50,6 +47,14 @@ bool ReadBackBuffer(void* target, std::vector<uint32_t>* pixels, int* width, int
     }
     buffer->UnlockRect();
   }
+  return ok;
+}
+
+bool ReadBackBuffer(void* target, std::vector<uint32_t>* pixels, int* width, int* height) {
+  auto* device = static_cast<IDirect3DDevice9*>(target);
+  IDirect3DSurface9* buffer = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &buffer))) return false;
+  const bool ok = ReadSurface(buffer, pixels, width, height);
   buffer->Release();
   return ok;
 }
@@ -266,7 +271,35 @@ HRESULT PresentChain(void* device) {
   return result;
 }
 
+HRESULT PresentAdditional(void* target, HWND window, bool flip, uint32_t colour, std::vector<uint32_t>* back,
+                          int* width, int* height, bool* targetsKept) {
+  auto* device = static_cast<IDirect3DDevice9*>(target);
+  D3DPRESENT_PARAMETERS parameters = Parameters(window);
+  if (flip) parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
+  IDirect3DSwapChain9* chain = nullptr;
+  IDirect3DSurface9 *own = nullptr, *buffer = nullptr, *after = nullptr;
+  HRESULT result = device->CreateAdditionalSwapChain(&parameters, &chain);
+  if (SUCCEEDED(result)) result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer);
+  if (SUCCEEDED(result)) result = device->GetRenderTarget(0, &own);
+  if (SUCCEEDED(result)) {
+    for (int frame = 0; frame < (flip ? 2 : 1) && SUCCEEDED(result); ++frame) {
+      device->SetRenderTarget(0, buffer);
+      Clear(device, colour);
+      device->SetRenderTarget(0, own);
+      result = chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+    }
+  }
+  if (SUCCEEDED(result) && FAILED(device->GetRenderTarget(0, &after))) result = E_FAIL;
+  *targetsKept = after && after == own;
+  if (SUCCEEDED(result) && !ReadSurface(buffer, back, width, height)) result = E_FAIL;
+  for (IUnknown* object : {static_cast<IUnknown*>(after), static_cast<IUnknown*>(own), static_cast<IUnknown*>(buffer),
+                           static_cast<IUnknown*>(chain)}) {
+    if (object) object->Release();
+  }
+  return result;
+}
+
 }  // namespace
 
-const D3DFrameGame kD3D9FrameGame = {&kD3D9Renderer, CreateDevice, Clear,     ReadBackBuffer, MakeState,
-                                     SetState,       CompareState, FreeState, Reset,          PresentChain};
+const D3DFrameGame kD3D9FrameGame = {&kD3D9Renderer, CreateDevice, Clear, ReadBackBuffer, MakeState,        SetState,
+                                     CompareState,   FreeState,    Reset, PresentChain,   PresentAdditional};

@@ -186,6 +186,34 @@ TEST_P(FrameText, ImplicitSwapChainPresentCarriesTheLines) {
   }
 }
 
+// A frame shown through an additional swap chain: its own back buffer gets
+// the lines, the device's render target is its own again, and a copy swap's
+// buffer keeps only the game's pixels. GDI's text on the window shows on
+// this screen too, so where the lines went is read from a flip chain: after
+// its second present its back buffer is the first frame as shown (wine
+// rotates the buffers), which nothing of ours restores.
+TEST_P(FrameText, AdditionalSwapChainPresentCarriesTheLines) {
+  if (!GetParam()->presentAdditional) GTEST_SKIP() << "not in this row";
+  for (const bool flip : {false, true}) {
+    SCOPED_TRACE(flip ? "flip" : "copy");
+    Frame frame;
+    bool targetsKept = false;
+    ASSERT_EQ(GetParam()->presentAdditional(device_, window_, flip, kSceneColour, &frame.back.pixels, &frame.back.width,
+                                            &frame.back.height, &targetsKept),
+              S_OK);
+    frame.read = true;
+    frame.shown = Shown(window_, true);
+    EXPECT_TRUE(targetsKept) << "the device's render target was not set back";
+    EXPECT_GT(frame.Green(0, kRateLineTop), 50) << "no counter on the screen";
+    EXPECT_EQ(frame.ChangedOutsideBox(), 0);
+    if (flip) {
+      EXPECT_GT(frame.back.Green(0, kRateLineTop), 50) << "no counter in the chain's own frame";
+    } else {
+      EXPECT_EQ(frame.BackBufferChanged(), 0) << "our text left in the chain's back buffer";
+    }
+  }
+}
+
 TEST_P(FrameText, GameStateReadsBackAsSetEveryFrame) {
   for (int variant = 0; variant < 6; ++variant) {
     SCOPED_TRACE("frame " + std::to_string(variant));
