@@ -479,7 +479,10 @@ bool DrawOglFrameText(HWND window, const CounterText& text) {
     entry->buffers = exchanges ? 2 : 1;
     entry->asked = true;
   }
-  if (entry->caps.core) return DrawCoreFrameText(entry->core, entry->caps, *atlas, width, height, text);
+  if (entry->caps.core) {
+    const int slot = static_cast<int>(entry->swaps % static_cast<unsigned>(entry->buffers));
+    return DrawCoreFrameText(entry->core, entry->caps, *atlas, width, height, text, slot);
+  }
   if (!entry->caps.drawable) {
     NoteFrameTextFallback(FrameTextFallback::kFormat);
     return false;
@@ -494,20 +497,30 @@ bool DrawOglFrameText(HWND window, const CounterText& text) {
 void OglFramePresented(bool drawn, bool swapped) {
   const HGLRC context = wglGetCurrentContext();
   ContextText* entry = context ? ExistingEntry(context) : nullptr;
-  if (!entry || !entry->asked || !entry->caps.drawable) return;
-  KeptPixels& current = entry->kept[entry->swaps % entry->buffers];
-  if (!drawn) current.valid = false;
+  if (!entry || !entry->asked || !(entry->caps.drawable || entry->caps.core)) return;
+  static_assert(kCoreKeptBuffers == kMaxKeptBuffers);
+  const bool core = entry->caps.core;
+  auto valid = [&](unsigned slot) -> bool& {
+    return core ? entry->core.kept[slot % entry->buffers].valid : entry->kept[slot % entry->buffers].valid;
+  };
+  if (!drawn) valid(entry->swaps) = false;
   // A swap that failed moved no buffer.
   if (swapped) ++entry->swaps;
-  KeptPixels& back = entry->kept[entry->swaps % entry->buffers];
-  if (!back.valid) return;
-  back.valid = false;
+  if (!valid(entry->swaps)) return;
+  valid(entry->swaps) = false;
+  const unsigned slot = entry->swaps % entry->buffers;
+  const int windowWidth = core ? entry->core.kept[slot].windowWidth : entry->kept[slot].windowWidth;
+  const int windowHeight = core ? entry->core.kept[slot].windowHeight : entry->kept[slot].windowHeight;
   const HDC dc = wglGetCurrentDC();
   RECT client{};
   if (!dc || !GetClientRect(WindowFromDC(dc), &client)) return;
   // A window of another size has a back buffer of another size.
-  if (client.right != back.windowWidth || client.bottom != back.windowHeight) return;
-  PutPixelsBack(*entry, back);
+  if (client.right != windowWidth || client.bottom != windowHeight) return;
+  if (core) {
+    PutCorePixelsBack(entry->core, entry->caps, entry->core.kept[slot]);
+  } else {
+    PutPixelsBack(*entry, entry->kept[slot]);
+  }
 }
 
 void ReleaseOglFrameText(HGLRC context) {

@@ -16,20 +16,23 @@ bool Load(Fn& fn, const char* name) {
 }
 
 bool LoadCoreGl(CoreGl& gl, const GlContextCaps& caps) {
-  const bool all = Load(gl.createShader, "glCreateShader") && Load(gl.shaderSource, "glShaderSource") &&
-                   Load(gl.compileShader, "glCompileShader") && Load(gl.deleteShader, "glDeleteShader") &&
-                   Load(gl.createProgram, "glCreateProgram") && Load(gl.attachShader, "glAttachShader") &&
-                   Load(gl.bindAttribLocation, "glBindAttribLocation") && Load(gl.linkProgram, "glLinkProgram") &&
-                   Load(gl.getProgramiv, "glGetProgramiv") && Load(gl.deleteProgram, "glDeleteProgram") &&
-                   Load(gl.useProgram, "glUseProgram") && Load(gl.genVertexArrays, "glGenVertexArrays") &&
-                   Load(gl.bindVertexArray, "glBindVertexArray") &&
-                   Load(gl.deleteVertexArrays, "glDeleteVertexArrays") && Load(gl.genBuffers, "glGenBuffers") &&
-                   Load(gl.bindBuffer, "glBindBuffer") && Load(gl.bufferData, "glBufferData") &&
-                   Load(gl.deleteBuffers, "glDeleteBuffers") && Load(gl.vertexAttribPointer, "glVertexAttribPointer") &&
-                   Load(gl.enableVertexAttribArray, "glEnableVertexAttribArray") &&
-                   Load(gl.activeTexture, "glActiveTexture") && Load(gl.blendFuncSeparate, "glBlendFuncSeparate") &&
-                   Load(gl.blendEquationSeparate, "glBlendEquationSeparate") &&
-                   Load(gl.bindFramebuffer, "glBindFramebuffer") && Load(gl.drawBuffers, "glDrawBuffers");
+  const bool all =
+      Load(gl.createShader, "glCreateShader") && Load(gl.shaderSource, "glShaderSource") &&
+      Load(gl.compileShader, "glCompileShader") && Load(gl.deleteShader, "glDeleteShader") &&
+      Load(gl.createProgram, "glCreateProgram") && Load(gl.attachShader, "glAttachShader") &&
+      Load(gl.bindAttribLocation, "glBindAttribLocation") && Load(gl.linkProgram, "glLinkProgram") &&
+      Load(gl.getProgramiv, "glGetProgramiv") && Load(gl.deleteProgram, "glDeleteProgram") &&
+      Load(gl.useProgram, "glUseProgram") && Load(gl.genVertexArrays, "glGenVertexArrays") &&
+      Load(gl.bindVertexArray, "glBindVertexArray") && Load(gl.deleteVertexArrays, "glDeleteVertexArrays") &&
+      Load(gl.genBuffers, "glGenBuffers") && Load(gl.bindBuffer, "glBindBuffer") &&
+      Load(gl.bufferData, "glBufferData") && Load(gl.deleteBuffers, "glDeleteBuffers") &&
+      Load(gl.vertexAttribPointer, "glVertexAttribPointer") &&
+      Load(gl.enableVertexAttribArray, "glEnableVertexAttribArray") && Load(gl.activeTexture, "glActiveTexture") &&
+      Load(gl.blendFuncSeparate, "glBlendFuncSeparate") && Load(gl.blendEquationSeparate, "glBlendEquationSeparate") &&
+      Load(gl.bindFramebuffer, "glBindFramebuffer") && Load(gl.drawBuffers, "glDrawBuffers") &&
+      Load(gl.genFramebuffers, "glGenFramebuffers") && Load(gl.deleteFramebuffers, "glDeleteFramebuffers") &&
+      Load(gl.framebufferTexture2D, "glFramebufferTexture2D") &&
+      Load(gl.checkFramebufferStatus, "glCheckFramebufferStatus") && Load(gl.blitFramebuffer, "glBlitFramebuffer");
   if (!all) return false;
   const bool samplers = caps.version.es ? caps.version.AtLeast(3, 0) : caps.version.AtLeast(3, 3);
   if (samplers && !Load(gl.bindSampler, "glBindSampler")) return false;
@@ -215,10 +218,96 @@ bool Make(CoreText& core, const GlContextCaps& caps, const GlyphAtlas& atlas) {
   return true;
 }
 
+// The framebuffer pixels (rows from the bottom) the triangles cover, a
+// pixel wider on each side, within the drawable; width 0 when none.
+void CornersBox(const TextCorner* corners, int count, bool yDown, int width, int height, CoreKept& box) {
+  float left = 1, right = -1, bottom = 1, top = -1;
+  for (int i = 0; i < count; ++i) {
+    const float y = yDown ? -corners[i].y : corners[i].y;
+    left = corners[i].x < left ? corners[i].x : left;
+    right = corners[i].x > right ? corners[i].x : right;
+    bottom = y < bottom ? y : bottom;
+    top = y > top ? y : top;
+  }
+  auto pixel = [](float clip, int size) { return (clip + 1.0f) * 0.5f * static_cast<float>(size); };
+  int x0 = static_cast<int>(pixel(left, width)) - 1, x1 = static_cast<int>(pixel(right, width)) + 2;
+  int y0 = static_cast<int>(pixel(bottom, height)) - 1, y1 = static_cast<int>(pixel(top, height)) + 2;
+  x0 = x0 < 0 ? 0 : x0;
+  y0 = y0 < 0 ? 0 : y0;
+  x1 = x1 > width ? width : x1;
+  y1 = y1 > height ? height : y1;
+  box.x = x0;
+  box.y = y0;
+  box.width = x1 > x0 && y1 > y0 ? x1 - x0 : 0;
+  box.height = box.width ? y1 - y0 : 0;
+}
+
+// kept's texture and framebuffer, at least w x h; false when refused. With
+// unit 0 active, the default draw framebuffer bound (left bound), the
+// texture left bound on unit 0 (Restore sets the game's back).
+bool KeptStorage(CoreText& core, CoreKept& kept, int w, int h) {
+  const CoreGl& gl = core.gl;
+  if (!kept.framebuffer) {
+    gl.genFramebuffers(1, &kept.framebuffer);
+    glGenTextures(1, &kept.texture);
+    if (!kept.framebuffer || !kept.texture) return false;
+  }
+  if (kept.textureWidth >= w && kept.textureHeight >= h) return true;
+  // Grown only, so that a counter whose width changes does not reallocate.
+  const int tw = w > kept.textureWidth ? w : kept.textureWidth, th = h > kept.textureHeight ? h : kept.textureHeight;
+  gl.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, kept.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, kept.framebuffer);
+  gl.framebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, kept.texture, 0);
+  const bool complete = gl.checkFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (!complete) return false;
+  kept.textureWidth = tw;
+  kept.textureHeight = th;
+  return true;
+}
+
+// The default back buffer's pixels under box copied into kept, with the
+// draw state already ours (scissor, sRGB, discard off, colour mask full,
+// the default draw framebuffer bound); the read side set aside here.
+void KeepPixels(CoreText& core, CoreKept& kept, const CoreKept& box, int width, int height) {
+  kept.valid = false;
+  if (core.keepFailed || box.width == 0) return;
+  // A multisampled back buffer cannot be blitted back into.
+  if (Integer(GL_SAMPLE_BUFFERS) != 0) return;
+  const CoreGl& gl = core.gl;
+  if (!KeptStorage(core, kept, box.width, box.height)) {
+    core.keepFailed = true;
+    return;
+  }
+  const GLint readFramebuffer = Integer(GL_READ_FRAMEBUFFER_BINDING);
+  if (readFramebuffer) gl.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  const GLint readBuffer = Integer(GL_READ_BUFFER);
+  if (readBuffer != GL_BACK) glReadBuffer(GL_BACK);
+  gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, kept.framebuffer);
+  gl.blitFramebuffer(box.x, box.y, box.x + box.width, box.y + box.height, 0, 0, box.width, box.height,
+                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (readBuffer != GL_BACK) glReadBuffer(static_cast<GLenum>(readBuffer));
+  if (readFramebuffer) gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  kept.x = box.x;
+  kept.y = box.y;
+  kept.width = box.width;
+  kept.height = box.height;
+  kept.windowWidth = width;
+  kept.windowHeight = height;
+  kept.valid = true;
+}
+
 }  // namespace
 
 bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtlas& atlas, int width, int height,
-                       const CounterText& text) {
+                       const CounterText& text, int slot) {
+  CoreKept& kept = core.kept[slot];
+  kept.valid = false;
   if (core.failed) return false;
   if (!core.loaded) {
     core.loaded = true;
@@ -253,13 +342,6 @@ bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtl
     if (!made) core.failed = true;
   }
   if (made) {
-    DrawTo(gl, caps, GL_BACK);
-    gl.useProgram(core.program);
-    gl.bindVertexArray(core.vertexArray);
-    gl.bindBuffer(GL_ARRAY_BUFFER, core.buffer);
-    gl.bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(TextCorner)), corners, GL_STREAM_DRAW);
-    glBindTexture(GL_TEXTURE_2D, core.texture);
-    if (gl.bindSampler) gl.bindSampler(0, 0);
     for (GLenum capability : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_SCISSOR_TEST, GL_RASTERIZER_DISCARD}) {
       glDisable(capability);
     }
@@ -267,11 +349,21 @@ bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtl
       glDisable(GL_FRAMEBUFFER_SRGB);
       glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    CoreKept box;
+    CornersBox(corners, count, upperLeft, width, height, box);
+    KeepPixels(core, kept, box, width, height);
+    DrawTo(gl, caps, GL_BACK);
+    gl.useProgram(core.program);
+    gl.bindVertexArray(core.vertexArray);
+    gl.bindBuffer(GL_ARRAY_BUFFER, core.buffer);
+    gl.bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(TextCorner)), corners, GL_STREAM_DRAW);
+    glBindTexture(GL_TEXTURE_2D, core.texture);
+    if (gl.bindSampler) gl.bindSampler(0, 0);
     glEnable(GL_BLEND);
     // The game's destination alpha kept.
     gl.blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     gl.blendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glViewport(0, 0, width, height);
     glDrawArrays(GL_TRIANGLES, 0, count);
   }
@@ -279,9 +371,42 @@ bool DrawCoreFrameText(CoreText& core, const GlContextCaps& caps, const GlyphAtl
   return made;
 }
 
+void PutCorePixelsBack(const CoreText& core, const GlContextCaps& caps, const CoreKept& kept) {
+  if (!kept.framebuffer || kept.width == 0) return;
+  const CoreGl& gl = core.gl;
+  // Only what a blit depends on, set aside and back.
+  const GLint drawFramebuffer = Integer(GL_DRAW_FRAMEBUFFER_BINDING);
+  const GLint readFramebuffer = Integer(GL_READ_FRAMEBUFFER_BINDING);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), discard = glIsEnabled(GL_RASTERIZER_DISCARD);
+  const GLboolean srgb = caps.version.es ? GL_FALSE : glIsEnabled(GL_FRAMEBUFFER_SRGB);
+  GLboolean mask[4] = {};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  if (drawFramebuffer) gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  const GLint drawBuffer = Integer(GL_DRAW_BUFFER0);
+  if (drawBuffer != GL_BACK) DrawTo(gl, caps, GL_BACK);
+  if (scissor) glDisable(GL_SCISSOR_TEST);
+  if (discard) glDisable(GL_RASTERIZER_DISCARD);
+  if (srgb) glDisable(GL_FRAMEBUFFER_SRGB);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.bindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+  gl.blitFramebuffer(0, 0, kept.width, kept.height, kept.x, kept.y, kept.x + kept.width, kept.y + kept.height,
+                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  if (srgb) glEnable(GL_FRAMEBUFFER_SRGB);
+  if (discard) glEnable(GL_RASTERIZER_DISCARD);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  if (drawBuffer != GL_BACK) DrawTo(gl, caps, static_cast<GLenum>(drawBuffer));
+  if (drawFramebuffer) gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+}
+
 void ReleaseCoreFrameText(CoreText& core) {
   // Names exist only where their functions were found.
   const CoreGl& gl = core.gl;
+  for (CoreKept& kept : core.kept) {
+    if (kept.framebuffer) gl.deleteFramebuffers(1, &kept.framebuffer);
+    if (kept.texture) glDeleteTextures(1, &kept.texture);
+  }
   if (core.program) gl.deleteProgram(core.program);
   if (core.vertexArray) gl.deleteVertexArrays(1, &core.vertexArray);
   if (core.buffer) gl.deleteBuffers(1, &core.buffer);

@@ -852,10 +852,11 @@ void PrintTo(const CoreContextCase& c, std::ostream* out) { *out << c.label; }
 
 class OglCoreFrameText : public ::testing::TestWithParam<CoreContextCase> {};
 
-// A context without immediate mode, made the common way: the counter is in
-// the presented frame, nothing outside its lines changed, and every piece of
-// the game's state (set to values no default has) reads back as the game
-// set it, frame after frame.
+// A context without immediate mode, made the common way, and a game that
+// draws its picture once and then only swaps: the counter is in the
+// presented frame, nothing outside its lines changed, the back buffer after
+// each swap is the game's picture, and every piece of the game's state (set
+// to values no default has) reads back as the game set it, frame after frame.
 TEST_P(OglCoreFrameText, DrawsTheCounterAndKeepsEveryState) {
   const CoreContextCase& c = GetParam();
   FrameTextScene scene;
@@ -900,14 +901,21 @@ TEST_P(OglCoreFrameText, DrawsTheCounterAndKeepsEveryState) {
   glGenTextures(2, textures);
   if (samplers) calls.genSamplers(1, &sampler);
   const SIZE size = ClientSize(window.window());
-  const CounterText text = CounterTextOf(kMeasured, kRate);
+    const CounterText text = CounterTextOf(kMeasured, kRate);
+  // The game draws its picture once and then only swaps (it keeps its image).
+  glViewport(0, 0, size.cx, size.cy);
+  glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(10, 20, 30, 140);
+  glClearColor(0.9f, 0.1f, 0.3f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  const GlImage game = ReadBackBuffer(size.cx, size.cy);
   for (int swap = 0; swap < 3; ++swap) {
     SCOPED_TRACE("swap " + std::to_string(swap));
-    glViewport(0, 0, size.cx, size.cy);
-    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     Frame frame;
-    frame.before = ReadBackBuffer(size.cx, size.cy);
+    frame.before = game;
     calls.useProgram(program);
     calls.bindVertexArray(vao);
     calls.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
@@ -944,8 +952,6 @@ TEST_P(OglCoreFrameText, DrawsTheCounterAndKeepsEveryState) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     calls.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     ReadPresented(frame, window.window());
-    // The game's pixels under the text are kept by the compatibility path only.
-    frame.kept = {};
     ExpectFrameCarries(frame, &text);
   }
   wglMakeCurrent(window.dc(), window.context());
