@@ -107,7 +107,12 @@ class AutoRun : public ::testing::Test {
     ExpectHeldAtTwenty(RunAtTwenty(game), game, "D3D9");
     const std::string text = ReadFileText(wrapperReport);
     ASSERT_EQ(text.rfind("layer_presents=", 0), 0u) << "the wrapper was not used: " << text;
-    EXPECT_GT(std::atoi(text.c_str() + 15), 100);
+    // Every frame the game measured went through the layer too; a bound on
+    // the frames themselves would depend on how loaded the machine is.
+    const int frames = std::atoi(ReadReport(report_)["frames"].c_str());
+    const int layerPresents = std::atoi(text.c_str() + 15);
+    EXPECT_GT(frames, 0);
+    EXPECT_GE(layerPresents * 10, frames * 9) << layerPresents << " layer presents for " << frames << " frames";
   }
 
   TempFolder folder_;
